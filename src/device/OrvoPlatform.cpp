@@ -1,6 +1,12 @@
 #include "device/OrvoPlatform.h"
 
+#include "device/OrvoDeviceIniFile.h"
+#include "device/OrvoDeviceLogging.h"
+#include "device/OrvoDeviceRegistry.h"
+#include "device/OrvoFSDeviceService.h"
 #include "device/OrvoLinuxPlatform.h"
+#include "env/OrvoFunctionTrace.h"
+#include "env/OrvoUtility.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -28,6 +34,44 @@ std::shared_ptr<OrvoPlatformInterface> makeImplementation()
             return platform;
     }
     return std::make_shared<OrvoLinuxPlatform>();
+}
+
+// The match string of the rows registered from a device file: the vendor texts of the
+// family's file-system devices.
+const QString kFileDeviceMatch = QStringLiteral("TARVEX:kavel:Kavel:VORNA Device:VORNA MS:VORNA");
+const QString kKavel60 = QStringLiteral("Kavel60");
+const QString kFatType = QStringLiteral("msdos");
+constexpr qsizetype kDeviceIdLength = 16;
+constexpr qsizetype kProductIdLength = 4;
+
+struct DeviceFileModel
+{
+    QString model;
+    QString uuid;
+};
+
+// False when the device file names no model.
+bool readDeviceFileModel(const QString &deviceFilePath, DeviceFileModel &read)
+{
+    OrvoDeviceIniFile file(deviceFilePath);
+    const QString group = QStringLiteral("MODEL");
+    const QString key = QStringLiteral("Model");
+    if (!file.load() || !file.contains(group, key))
+        return false;
+    read.model = file.value(group, key).trimmed();
+    read.uuid = file.value(QStringLiteral("UUID"), QStringLiteral("UUID"));
+    return true;
+}
+
+// The first row whose product id starts the device id. A row without a product id names no
+// device.
+const OrvoDeviceInfo *rowOfDeviceId(const QVector<OrvoDeviceInfo> &types, const QString &id)
+{
+    for (const OrvoDeviceInfo &type : types) {
+        if (!type.productId.isEmpty() && id.left(kProductIdLength) == type.productId)
+            return &type;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -73,4 +117,76 @@ bool OrvoPlatform::ejectDevice(const QString &drive)
 OrvoPlatformInterface::DeviceServices OrvoPlatform::findSCSIDevices(const QVector<OrvoDeviceInfo> &types)
 {
     return m_platform->findSCSIDevices(types);
+}
+
+std::unique_ptr<OrvoDeviceDetector> OrvoPlatform::createDeviceDetector(OrvoDeviceDetectorHost &host,
+                                                                       const OrvoDeviceClock::Tick &tick)
+{
+    return m_platform->createDeviceDetector(host, tick);
+}
+
+OrvoPlatformInterface::DeviceServices OrvoPlatform::findFSDevices(OrvoDeviceRegistry &registry)
+{
+    const bool deviceTxtIds = (registry.fsIdSource() & OrvoDeviceRegistry::kDeviceTxtIds) != 0;
+    const QStringList drives = getRemovableDrives(kFatType);
+    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoPlatform::findFSDevices") << QStringLiteral("get drives=%1").arg(drives.size());
+    std::unique_ptr<OrvoFSDeviceService> found;
+    QString secondDrive;
+    for (const QString &drive : drives) {
+        const QString vendor = getDriveVendorName(drive);
+        ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoPlatform::findFSDevices") << QStringLiteral("vendorname=%1").arg(vendor);
+        ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoPlatform::findFSDevices") << "to find device.ini on " << drive;
+        const QString deviceFile = deviceTxtIds ? OrvoUtility::findDeviceTxt(drive) : OrvoUtility::findDeviceIni(drive);
+        if (!deviceFile.isEmpty()) {
+            // Every device file read gets the marker key, also when a service was found before.
+            QString id;
+            OrvoFSDeviceService::readDeviceIdFromFile(deviceFile, id);
+            const OrvoDeviceInfo *row = found ? nullptr : rowOfDeviceId(registry.deviceTypes(), id);
+            if (row != nullptr)
+                ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoPlatform::findFSDevices") << "device id matched";
+            else if (!found)
+                row = deviceTxtIds ? findFitDeviceInfo(registry, deviceFile) : findGalDeviceInfo(registry, deviceFile);
+            if (row != nullptr)
+                found = std::make_unique<OrvoFSDeviceService>(drive, *row, deviceFile);
+        } else if (!OrvoDeviceRegistry::matchDeviceInfos(vendor, registry.deviceTypes()).isEmpty()) {
+            secondDrive = drive;
+        }
+        if (found && !secondDrive.isEmpty()) {
+            found->setSecondDrive(secondDrive);
+            break;
+        }
+    }
+    OrvoPlatformInterface::DeviceServices services;
+    if (found)
+        services.push_back(std::move(found));
+    return services;
+}
+
+const OrvoDeviceInfo *OrvoPlatform::findGalDeviceInfo(OrvoDeviceRegistry &registry, const QString &deviceFilePath)
+{
+    DeviceFileModel read;
+    if (!readDeviceFileModel(deviceFilePath, read) || read.uuid.size() != kDeviceIdLength)
+        return nullptr;
+    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoPlatform::findGalDeviceInfo") << "register GAL deviceInfo for " << read.model;
+    const OrvoDeviceRegistry::FileDeviceFactories &factories = registry.fileDeviceFactories();
+    const OrvoDeviceInfo row{read.uuid.left(kProductIdLength), read.model, kFileDeviceMatch,
+                             read.model == kKavel60 ? factories.kavel60 : factories.galDevice};
+    return registry.registerDevice(row, false);
+}
+
+const OrvoDeviceInfo *OrvoPlatform::findFitDeviceInfo(OrvoDeviceRegistry &registry, const QString &deviceFilePath)
+{
+    DeviceFileModel read;
+    if (!readDeviceFileModel(deviceFilePath, read))
+        return nullptr;
+    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoPlatform::findFitDeviceInfo") << "register fit deviceInfo for " << read.model;
+    const QString productId = read.uuid.size() == kDeviceIdLength ? read.uuid.left(kProductIdLength) : QString();
+    // A device whose id names no product is not found by its id the next time: serve it by the
+    // row registered for it then, instead of adding one more.
+    for (const OrvoDeviceInfo &type : std::as_const(registry.deviceTypes())) {
+        if (type.productId == productId && type.modelName == read.model && type.matchString == kFileDeviceMatch)
+            return &type;
+    }
+    const OrvoDeviceInfo row{productId, read.model, kFileDeviceMatch, registry.fileDeviceFactories().fitDevice};
+    return registry.registerDevice(row, false);
 }
