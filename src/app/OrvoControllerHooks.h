@@ -4,9 +4,12 @@
 
 #include <functional>
 
-// The device controller's part in commands that the environment wrapper and the tray menu offer.
-// The controller installs its hooks when it starts; until then the commands log that there is
-// no controller and do nothing. Used on the GUI thread only.
+class OrvoClient;
+
+// The device controller's part in commands that the environment wrapper, the client wrapper and
+// the tray menu offer. The controller installs its hooks when it starts; until then the commands
+// log that there is no controller and do nothing, and there is no current client. Used on the
+// GUI thread only.
 class OrvoControllerHooks
 {
 public:
@@ -14,10 +17,15 @@ public:
     using ExportLogHook = std::function<void(const QString &dest)>;
     // Releases the current device, when there is one.
     using DisconnectDeviceHook = std::function<void()>;
+    // The client of the attached device; null when no device is attached.
+    using CurrentClientHook = std::function<OrvoClient *()>;
 
     static void setExportLogHook(ExportLogHook hook);
     static void setDisconnectDeviceHook(DisconnectDeviceHook hook);
+    static void setCurrentClientHook(CurrentClientHook hook);
 
     static void exportLog(const QString &dest);
     static void disconnectDevice();
+    // The controller's current client; null without a controller or without a device.
+    static OrvoClient *currentClient();
 };
