@@ -375,8 +375,8 @@ def update(client, component, label, path):
     action.lines = [path]
     action.polled = True
     history.appendleft(action)
-    # The firmware takes whether the language choice changed; the package keeps the device's.
-    code = client.updateDevice(component, path, "0" if component == "Total" else "")
+    # No language is named: the device keeps the languages it holds.
+    code = client.updateDevice(component, path, "")
     if code == UPDATE_STARTED:
         _waiting, _client = action, client
         return True

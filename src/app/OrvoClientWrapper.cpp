@@ -333,9 +333,15 @@ QString OrvoClientWrapper::getName(OrvoClient *o)
     return textOf(o, &OrvoClient::getName);
 }
 
+// A started action keeps the client out of service from its start until its end is announced,
+// also before its worker takes the state and after it gives the state back: a page that waits
+// for the client to be in service again sees the action's end only with its result.
 int OrvoClientWrapper::getState(OrvoClient *o)
 {
-    return isCurrent(o) ? o->getState() : int(OrvoClient::STATE_OUT_OF_SERVICE);
+    if (!isCurrent(o))
+        return int(OrvoClient::STATE_OUT_OF_SERVICE);
+    const int state = o->getState();
+    return state == OrvoClient::STATE_IN_SERVICE && o->isBusy() ? int(OrvoClient::STATE_OUT_OF_SERVICE) : state;
 }
 
 float OrvoClientWrapper::getProgress(OrvoClient *o)

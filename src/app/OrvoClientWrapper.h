@@ -67,7 +67,7 @@ public:
     QString getOS(OrvoClient *o);
     bool isExist(OrvoClient *o);
     QString getName(OrvoClient *o);
-    // The service state; 2 (out of service) by default.
+    // The service state, out of service (2) while a started action has not ended; 2 by default.
     int getState(OrvoClient *o);
     // The running action's progress from 0 to 1; -1 while none runs, and by default.
     float getProgress(OrvoClient *o);

@@ -41,11 +41,13 @@ QString languageFile(const QStringList &entries, const QString &code)
     return found;
 }
 
-QString baseImage(const QStringList &entries)
+QString baseImage(const QStringList &entries, const QString &baseName)
 {
     for (const QString &entry : entries) {
-        if (entry.contains(QLatin1String("quilma.bin"), Qt::CaseInsensitive) ||
-            entry.contains(QLatin1String("kosmir.bin"), Qt::CaseInsensitive))
+        const bool base = baseName.isEmpty() ? entry.contains(QLatin1String("quilma.bin"), Qt::CaseInsensitive) ||
+                                                   entry.contains(QLatin1String("kosmir.bin"), Qt::CaseInsensitive)
+                                             : entry.compare(baseName, Qt::CaseInsensitive) == 0;
+        if (base)
             return entry;
     }
     return QString();
@@ -73,7 +75,8 @@ bool OrvoLanguageImage::unpackPackage(const QString &package, QStringList &names
     return OrvoUtility::getSupportLanguage(package, folder(), names, languages.map());
 }
 
-bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &codes, Built &built)
+bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &codes, Built &built,
+                              const QString &baseName)
 {
     const char *function = "OrvoLanguageImage::build";
     built = Built();
@@ -87,11 +90,14 @@ bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &code
     QByteArray files;
     for (const QString &code : codes) {
         const QString name = languageFile(entries, code);
-        if (name.isEmpty())
+        if (name.isEmpty()) {
+            built.leftOut.append(code);
             continue;
+        }
         if (built.languages == kMaxLanguages) {
             ORVO_TRACE_WARNING(lcOrvoDevice, function)
                 << "the directory holds" << kMaxLanguages << "languages; left out:" << code;
+            built.leftOut.append(code);
             continue;
         }
         QByteArray file;
@@ -99,6 +105,7 @@ bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &code
         if (!readWhole(path, file) || file.size() < kFileMinimum) {
             ORVO_TRACE_WARNING(lcOrvoDevice, function)
                 << "language file" << path << "unreadable or shorter than" << kFileMinimum << "bytes; left out";
+            built.leftOut.append(code);
             continue;
         }
         const int slot = built.languages++;
@@ -110,7 +117,7 @@ bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &code
     }
     OrvoByteWriter::patch(header, kCountOffset).writeU8(quint8(built.languages));
 
-    const QString base = baseImage(entries);
+    const QString base = baseImage(entries, baseName);
     QByteArray image;
     if (base.isEmpty() || !readWhole(folderPath + QLatin1Char('/') + base, image)) {
         ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << " image is empty";

@@ -29,6 +29,9 @@ public:
         // The base image the image starts with; empty when the folder holds none.
         QString basePath;
         int languages = 0;
+        // The asked codes that took no slot: without a readable file of at least seven bytes, or
+        // beyond the directory's slots.
+        QStringList leftOut;
     };
 
     OrvoLanguageImage() = delete;
@@ -39,9 +42,12 @@ public:
     // languages it holds to names. False when the package does not unpack.
     static bool unpackPackage(const QString &package, QStringList &names);
     // Builds the image for the codes, in their order; codes without a file take no slot and
-    // of more files than the directory has slots the first ones count. False without the
-    // folder or without a base image (then built.image stays empty).
-    static bool build(const QString &folder, const QStringList &codes, Built &built);
+    // of more files than the directory has slots the first ones count. baseName, when given, is
+    // the base image's file name (any case), so that only one family's package serves; without
+    // it any base image serves. False without the folder or without a base image (then
+    // built.image stays empty).
+    static bool build(const QString &folder, const QStringList &codes, Built &built,
+                      const QString &baseName = QString());
     // The codes of the directory of a language area that the language map knows: the
     // directory is the last magic word at a multiple of 4, or offset 0 without one. False when
     // the area is too short to hold it there.

@@ -1,8 +1,10 @@
 #include "AppTestSupport.h"
+#include "FixtureBytes.h"
 #include "FixtureZip.h"
 #include "FlashDeviceDescriptions.h"
 #include "Kavel40SampleRide.h"
 #include "OrvoClientListing.h"
+#include "OrvoTestGate.h"
 #include "OrvoTestSupport.h"
 #include "PsfImage15Builder.h"
 
@@ -23,6 +25,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -40,6 +43,54 @@ const QByteArray kHillWorkout = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                 "<name lang=\"fra\">Colline</name><itv id=\"1\"><name>Work</name>"
                                 "<target type=\"2\" low=\"100\" high=\"150\"/><duration type=\"2\" value=\"60\"/>"
                                 "</itv></wrk></trncrs>\n";
+
+// The device's erase and writes are all WRITE (10) commands.
+constexpr quint8 kScsiWrite = 0x2A;
+// The language area's directory, little-endian: magic, first word, count, then 20 three-byte codes.
+constexpr quint32 kDirectoryMagic = 0x77A0B2C3;
+constexpr qsizetype kCountAt = 8;
+constexpr qsizetype kCodesAt = 9;
+constexpr qsizetype kLanguageArea = 1017856;
+// The base image of the packages below: a multiple of 16 bytes, so the directory follows it.
+constexpr qsizetype kBaseSize = 1008;
+
+// A language file: its first word, its code, its text.
+QByteArray languageFile(const QByteArray &code)
+{
+    return QByteArray("\x01\x02\x03\x04", 4) + code + " words of " + code;
+}
+
+// A language package: the family's base image and a file per code.
+QList<FixtureZip::Entry> languagePackage(const QByteArray &baseName, const QList<QByteArray> &codes)
+{
+    QList<FixtureZip::Entry> entries{{baseName, QByteArray(kBaseSize, 'B')}};
+    for (const QByteArray &code : codes)
+        entries.append({"lang_" + code + "_1.bin", languageFile(code)});
+    return entries;
+}
+
+// The area an earlier write left: a 16-byte base image, then a directory of the codes.
+QByteArray languageArea(const QByteArray &codes)
+{
+    QByteArray area(kLanguageArea, '\xFF');
+    const qsizetype at = 16;
+    area.replace(0, at, QByteArray(at, 'b'));
+    area.replace(at, 229, QByteArray(229, '\0'));
+    FixtureBytes::putU32Le(area, at, kDirectoryMagic);
+    FixtureBytes::putU8(area, at + kCountAt, quint8(codes.size() / 3));
+    FixtureBytes::putBytes(area, at + kCodesAt, codes);
+    return area;
+}
+
+// The codes of the directory after the packages' base image, run together; "-" when the area
+// does not start with that base image and a directory.
+QByteArray codesAfterBase(const QByteArray &area)
+{
+    if (area.left(kBaseSize) != QByteArray(kBaseSize, 'B') ||
+        FixtureBytes::getU32Le(area, kBaseSize) != kDirectoryMagic)
+        return "-";
+    return area.mid(kBaseSize + kCodesAt, 3 * quint8(area.at(kBaseSize + kCountAt)));
+}
 
 // The sample ride with its two workouts, and no planned route.
 QByteArray deviceImage()
@@ -207,4 +258,98 @@ TEST_F(OrvoKavel40PagePathTest, TheLanguageChoiceIsOnTheDeviceWhenThePageSaysDon
     EXPECT_EQ(area.left(built.size()), built);
     EXPECT_EQ(area.mid(built.size()), QByteArray(area.size() - built.size(), '\xFF'));
     QDir(folder).removeRecursively();
+}
+
+struct LanguageCase
+{
+    const char *name;
+    QList<FixtureZip::Entry> package;
+    // The page's call, on the package unpacked before it.
+    const char *call;
+    bool done;
+    // What the page's lines name on a failure.
+    const char *named;
+    // The codes the device's directory then lists; empty when the area must be as it was.
+    QByteArray codes;
+};
+
+// "Update Firmware" keeps the languages the device holds: it answers done only once the device's
+// area holds the package's base image and a file for each of them, and it changes nothing when
+// the package is another family's or lacks one of them.
+TEST_F(OrvoKavel40PagePathTest, UpdatingTheFirmwareKeepsTheDevicesLanguages)
+{
+    const std::vector<LanguageCase> cases = {
+        {"the device's package", languagePackage("kosmir.bin", {"eng", "ger", "fra"}), nullptr, true, "", "engger"},
+        {"a package without one of the device's languages",
+         languagePackage("kosmir.bin", {"eng", "fra"}),
+         nullptr,
+         false,
+         "ger",
+         {}},
+        {"another family's package", languagePackage("quilma.bin", {"eng", "ger"}), nullptr, false, "KOSMIR.bin", {}},
+    };
+    for (const LanguageCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = languageArea("engger");
+        ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), before));
+        const QString firmware = package(QStringLiteral("firmware.zip"), c.package);
+        ASSERT_EQ(evalPython(QStringLiteral("actions.update(kavel40, 'Total', 'Firmware', '%1')").arg(firmware)),
+                  QStringLiteral("True"));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [] { return evalPython(QStringLiteral("actions.waiting() is None")) == QLatin1String("True"); },
+            OrvoTest::kPatienceMs));
+        EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")),
+                  c.done ? QStringLiteral("done") : QStringLiteral("failed"));
+        const QByteArray area = m_device->memory(QStringLiteral("language"));
+        if (c.done) {
+            EXPECT_EQ(codesAfterBase(area), c.codes);
+            EXPECT_EQ(area.mid(kBaseSize + 229, 2 * languageFile("eng").size()),
+                      languageFile("eng") + languageFile("ger"));
+        } else {
+            EXPECT_EQ(area, before);
+            EXPECT_TRUE(
+                evalPython(QStringLiteral("' '.join(actions.history[0].lines)")).contains(QLatin1String(c.named)));
+        }
+    }
+    QDir(OrvoLanguageImage::folder()).removeRecursively();
+}
+
+// "Write languages" answers done only once the device holds every language asked, from a package
+// unpacked for this model; otherwise nothing is written and the page names what is missing.
+TEST_F(OrvoKavel40PagePathTest, WritingLanguagesAnswersDoneOnlyForLanguagesOfThisModelsPackage)
+{
+    const QList<FixtureZip::Entry> own = languagePackage("kosmir.bin", {"eng", "ger"});
+    const std::vector<LanguageCase> cases = {
+        {"languages of the package", languagePackage("kosmir.bin", {"eng", "ger", "fra"}), "['fra', 'eng']", true, "",
+         "fraeng"},
+        {"a language the package lacks", own, "['fra']", false, "fra", {}},
+        {"a code of no language", own, "['xyz']", false, "xyz", {}},
+        {"one of two languages missing", own, "['eng', 'fra']", false, "fra", {}},
+        {"another family's package unpacked last",
+         languagePackage("quilma.bin", {"eng", "ger"}),
+         "['eng']",
+         false,
+         "KOSMIR.bin",
+         {}},
+        {"no language", own, "[]", false, "no language", {}},
+    };
+    for (const LanguageCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray before = languageArea("engger");
+        ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), before));
+        QStringList names;
+        ASSERT_TRUE(OrvoLanguageImage::unpackPackage(package(QStringLiteral("languages.zip"), c.package), names));
+        EXPECT_EQ(evalPython(QStringLiteral("actions.write_languages(kavel40, %1)").arg(QLatin1String(c.call))),
+                  c.done ? QStringLiteral("True") : QStringLiteral("False"));
+        const QByteArray area = m_device->memory(QStringLiteral("language"));
+        if (c.done) {
+            EXPECT_EQ(codesAfterBase(area), c.codes);
+        } else {
+            EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")), QStringLiteral("failed"));
+            EXPECT_EQ(area, before);
+            EXPECT_TRUE(
+                evalPython(QStringLiteral("' '.join(actions.history[0].lines)")).contains(QLatin1String(c.named)));
+        }
+    }
+    QDir(OrvoLanguageImage::folder()).removeRecursively();
 }

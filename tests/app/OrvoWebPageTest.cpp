@@ -544,7 +544,7 @@ TEST_F(WebPageTest, AnEraseAsksFirstAndRunsOnlyOnceConfirmed)
          "/update",
          {"component=Total", "update=firmware.bin"},
          "Updating the Firmware from &quot;firmware.bin&quot; erases the firmware and the languages on the device",
-         "_updateTotal " + exportRoot + "/firmware.bin 0",
+         "_updateTotal " + exportRoot + "/firmware.bin ",
          "<p class=\"done\">Update Firmware: done</p>"},
     };
     for (const Case &c : cases) {

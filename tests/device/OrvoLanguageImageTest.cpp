@@ -53,6 +53,7 @@ TEST_F(OrvoLanguageImageTest, HeaderListsTheFoundFilesInTheAskedOrderAfterThePad
         OrvoLanguageImage::Built built;
         ASSERT_TRUE(OrvoLanguageImage::build(m_dir.path(), {"eng", "xxx", "deu"}, built));
         EXPECT_EQ(built.languages, 2);
+        EXPECT_EQ(built.leftOut, QStringList{"xxx"});
         const QByteArray &image = built.image;
         const qsizetype h = c.baseSize + c.padding;
         ASSERT_EQ(image.size(), h + 229 + eng.size() + deu.size());
@@ -88,8 +89,15 @@ TEST_F(OrvoLanguageImageTest, RefusesWithoutFolderOrBaseAndSkipsShortFilesAndThe
     }
     ASSERT_TRUE(OrvoLanguageImage::build(m_dir.path(), codes, built));
     EXPECT_EQ(built.languages, 20) << "the short file is left out, and the 21st";
+    EXPECT_EQ(built.leftOut, QStringList({"fra", "quz"}));
     EXPECT_EQ(built.image.mid(16 + 9, 3), QByteArray("qaz"));
     EXPECT_EQ(built.image.size(), 16 + 229 + 20 * 8);
+
+    EXPECT_FALSE(OrvoLanguageImage::build(m_dir.path(), {"qaz"}, built, QStringLiteral("KOSMIR.bin")))
+        << "only the named base image serves";
+    put(QStringLiteral("Kosmir.bin"), QByteArray(32, 'K'));
+    ASSERT_TRUE(OrvoLanguageImage::build(m_dir.path(), {"qaz"}, built, QStringLiteral("KOSMIR.bin")));
+    EXPECT_EQ(built.image.left(32), QByteArray(32, 'K'));
 }
 
 TEST(OrvoLanguageImage, ListsTheKnownCodesOfTheLastDirectory)
