@@ -198,6 +198,10 @@ TEST_F(OrvoKavel40PagePathTest, ActionsThatCannotBeDoneAnswerFailedAndChangeNoth
                 {{"Loop.gpx", "<?xml version=\"1.0\"?>\n<gpx version=\"1.1\" creator=\"other\" "
                               "xmlns=\"http://www.topografix.com/GPX/1/1\"><rte><name>Loop</name>"
                               "<rtept lat=\"47.0\" lon=\"11.0\"/><rtept lat=\"47.1\" lon=\"11.1\"/></rte></gpx>\n"}});
+    const QString noWorkout = package(
+        QStringLiteral("empty.zip"),
+        {{"Empty.wrk",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<trncrs creator=\"tarvex\" version=\"1.3.0.9\"></trncrs>\n"}});
     const QByteArray before = m_device->memory(QStringLiteral("flash"));
     struct Case
     {
@@ -210,6 +214,8 @@ TEST_F(OrvoKavel40PagePathTest, ActionsThatCannotBeDoneAnswerFailedAndChangeNoth
          false},
         {"a package whose only route is plain GPX",
          QStringLiteral("actions.import_share_now(kavel40, '%1')").arg(plain), false},
+        {"a package whose workout file holds no workout",
+         QStringLiteral("actions.import_share_now(kavel40, '%1')").arg(noWorkout), false},
         {"an import while the device is busy", QStringLiteral("actions.import_share_now(kavel40, '%1')").arg(share),
          true},
         {"languages while the device is busy", QStringLiteral("actions.write_languages(kavel40, ['eng'])"), true},
@@ -219,8 +225,11 @@ TEST_F(OrvoKavel40PagePathTest, ActionsThatCannotBeDoneAnswerFailedAndChangeNoth
         if (c.busy) {
             ASSERT_TRUE(m_client->setStateWithMatch(OrvoClient::STATE_IN_SERVICE, OrvoClient::STATE_OUT_OF_SERVICE));
         }
+        m_device->clearCommandLog();
         EXPECT_EQ(evalPython(c.call), QStringLiteral("False"));
         EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")), QStringLiteral("failed"));
+        for (const OrvoEmulatedFlashDevice::LoggedCommand &command : m_device->commandLog())
+            EXPECT_NE(quint8(command.cdb.at(0)), kScsiWrite) << "nothing is erased or written";
         if (c.busy) {
             ASSERT_TRUE(m_client->setStateWithMatch(OrvoClient::STATE_OUT_OF_SERVICE, OrvoClient::STATE_IN_SERVICE));
         }

@@ -1584,18 +1584,23 @@ bool OrvoPSFDevice::addWorkoutsAllLanguages(const ZKTrncrs &course)
     return addCourse(course, false);
 }
 
-bool OrvoPSFDevice::importWorkoutFile(const QString &path)
+bool OrvoPSFDevice::importWorkoutFile(const QString &path, bool *skipped)
 {
-    ZKTrncrs course;
-    ZKTrncrsReader(&course).readFile(path);
-    return addWorkouts(course);
+    return importCourseFile(path, true, skipped);
 }
 
-bool OrvoPSFDevice::importWorkoutFileAllLanguages(const QString &path)
+bool OrvoPSFDevice::importWorkoutFileAllLanguages(const QString &path, bool *skipped)
+{
+    return importCourseFile(path, false, skipped);
+}
+
+bool OrvoPSFDevice::importCourseFile(const QString &path, bool filtered, bool *skipped)
 {
     ZKTrncrs course;
     ZKTrncrsReader(&course).readFile(path);
-    return addWorkoutsAllLanguages(course);
+    if (skipped != nullptr)
+        *skipped = course.workouts().isEmpty();
+    return addCourse(course, filtered);
 }
 
 bool OrvoPSFDevice::addCourse(const ZKTrncrs &course, bool filtered)
@@ -2039,8 +2044,13 @@ bool OrvoPSFDevice::importShareData(const QString &zipFile, bool allLanguages)
         const QString path = folder.filePath(name);
         const QString ending = name.right(3);
         if (ending.compare(QLatin1String("wrk"), Qt::CaseInsensitive) == 0) {
-            imported &= allLanguages ? importWorkoutFileAllLanguages(path) : importWorkoutFile(path);
-            ++importable;
+            bool skipped = false;
+            imported &=
+                allLanguages ? importWorkoutFileAllLanguages(path, &skipped) : importWorkoutFile(path, &skipped);
+            if (skipped)
+                ORVO_TRACE_WARNING(lcOrvoPsfDevice, function) << name << "holds no workout; skipped";
+            else
+                ++importable;
         } else if (ending.compare(QLatin1String("gpx"), Qt::CaseInsensitive) == 0) {
             bool skipped = false;
             imported &= importGpxFile(path, &skipped);

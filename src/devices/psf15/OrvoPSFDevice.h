@@ -211,8 +211,9 @@ public:
     bool importGpxFile(const QString &path, bool *skipped = nullptr);
     bool addWorkouts(const ZKTrncrs &course);
     bool addWorkoutsAllLanguages(const ZKTrncrs &course);
-    bool importWorkoutFile(const QString &path);
-    bool importWorkoutFileAllLanguages(const QString &path);
+    // A file that holds no workout adds nothing, and *skipped (when given) says so.
+    bool importWorkoutFile(const QString &path, bool *skipped = nullptr);
+    bool importWorkoutFileAllLanguages(const QString &path, bool *skipped = nullptr);
     // Appends an interval to the workout; false, nothing appended, without target or duration
     // or without room.
     bool addInterval(const ZKTrncrsInterval &interval, OrvoPSFWorkout_1_5 &workout);
@@ -269,6 +270,7 @@ private:
                       const ZKGpxRoutePoint *first, const ZKGpxRoutePoint *second);
     static void fillRoute(OrvoPSFRoute_1_5 &route, const ZKGpxMetadata &metadata);
     bool addCourse(const ZKTrncrs &course, bool filtered);
+    bool importCourseFile(const QString &path, bool filtered, bool *skipped);
     // languages: the codes names are kept in; null keeps every language.
     bool addCourseWorkout(const ZKTrncrsWorkout &workout, const QStringList *languages);
     static void collectNames(const QMap<QString, QString> &names, const QMap<QString, QString> &shortNames,
