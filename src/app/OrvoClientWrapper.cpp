@@ -41,6 +41,19 @@ void logSkipped(const char *method)
     ORVO_TRACE_DEBUG(lcOrvoApp, name.constData()) << (name + " skipped").constData();
 }
 
+// Whether a call may act on the client: the current one, while it is valid. Any other call is
+// refused with the error flag of the client given (a handle whose client is gone gives none), so
+// the page that reads the flag next does not show it as done.
+bool actsOn(OrvoClient *o, const char *method)
+{
+    if (isCurrent(o) && o->isValid())
+        return true;
+    logSkipped(method);
+    if (o != nullptr)
+        o->setError(true);
+    return false;
+}
+
 // The text a client's getter fills, when the client is current and the getter succeeds.
 QString textOf(OrvoClient *o, bool (OrvoClient::*getter)(QString &))
 {
@@ -79,10 +92,8 @@ void releaseClient(OrvoClient *o, const char *method)
 bool startAsync(OrvoClient *o, const py::object &callback, const char *method,
                 const std::function<bool(OrvoClient &)> &start)
 {
-    if (!isCurrent(o)) {
-        logSkipped(method);
+    if (!actsOn(o, method))
         return false;
-    }
     PythonCppBridge *bridge = pythonBridge();
     if (bridge == nullptr || !bridge->setAsyncCallback(callback))
         return false;
@@ -122,6 +133,20 @@ bool hasDataFolder(const QString &base)
     return QFileInfo::exists(base + QStringLiteral("/data"));
 }
 
+// The flash device of the current client, when it is one of the family that writes language
+// files and takes share packages at once; null, with the call refused, for any other client.
+OrvoPSFDevice *flashImageDevice(OrvoClient *o, const char *method)
+{
+    if (!actsOn(o, method))
+        return nullptr;
+    auto *device = dynamic_cast<OrvoPSFDevice *>(o);
+    if (device == nullptr) {
+        ORVO_TRACE_WARNING(lcOrvoApp, method) << "the device is no flash-image device";
+        o->setError(true);
+    }
+    return device;
+}
+
 } // namespace
 
 OrvoClient *OrvoClientWrapper::new_OrvoClient()
@@ -158,7 +183,7 @@ bool OrvoClientWrapper::asyncWriteDeviceProfile(OrvoClient *o, const QString &fi
 int OrvoClientWrapper::updateDevice(OrvoClient *o, const QString &component, const QString &filename,
                                     const QString &extra)
 {
-    if (!isCurrent(o) || !o->isValid())
+    if (!actsOn(o, "updateDevice"))
         return kUpdateRefused;
     if (o->getState() != OrvoClient::STATE_IN_SERVICE || o->isRunning())
         return kUpdateBusy;
@@ -170,25 +195,18 @@ bool OrvoClientWrapper::ejectDevice(OrvoClient *o)
     return o != nullptr && o->eject();
 }
 
-// Language files and share packages of this kind are made by the flash-image devices only;
-// every other client answers true without doing anything.
 bool OrvoClientWrapper::makelanfile(OrvoClient *o, const QStringList &lanlist)
 {
-    // Only a PSF flash device builds the file; for every other client there is nothing to do.
-    auto *device = dynamic_cast<OrvoPSFDevice *>(o);
-    if (!device || !isCurrent(o) || !o->isValid())
-        return true;
-    if (isBusy(*o, "OrvoClientWrapper::makelanfile"))
+    OrvoPSFDevice *device = flashImageDevice(o, "makelanfile");
+    if (device == nullptr || isBusy(*o, "OrvoClientWrapper::makelanfile"))
         return false;
     return device->writeLanguageFile(lanlist, 0);
 }
 
 bool OrvoClientWrapper::newSetShareData(OrvoClient *o, const QString &filename)
 {
-    auto *device = dynamic_cast<OrvoPSFDevice *>(o);
-    if (!device || !isCurrent(o) || !o->isValid())
-        return true;
-    if (isBusy(*o, "OrvoClientWrapper::newSetShareData"))
+    OrvoPSFDevice *device = flashImageDevice(o, "newSetShareData");
+    if (device == nullptr || isBusy(*o, "OrvoClientWrapper::newSetShareData"))
         return false;
     return device->newSetShareData(filename);
 }
@@ -217,10 +235,8 @@ bool OrvoClientWrapper::asyncExportTrack(OrvoClient *o, const QString &dest, con
 
 bool OrvoClientWrapper::setShareData(OrvoClient *o, const QString &zipfile)
 {
-    if (!isCurrent(o)) {
-        logSkipped("setShareData");
+    if (!actsOn(o, "setShareData"))
         return false;
-    }
     // The import edits what the worker's actions work on: it waits for no action, it is refused.
     if (!claimClient(o, "OrvoClientWrapper::setShareData", "can't setShareData"))
         return false;

@@ -17,9 +17,11 @@ class OrvoClient;
 // the module orvo, each taking the client Python holds as its first argument (null when that
 // client is gone). They act only on the current client, the last real client that
 // new_OrvoClient handed out; for any other client (in practice the placeholder that stands for
-// "no device") they answer a fixed default without touching a device. getError, ejectDevice,
-// deleteData and deleteHistory act on the client they are given. No method fails otherwise than
-// by its default answer. GUI thread only.
+// "no device") they answer a fixed default without touching a device. The calls that start or
+// run a device action also refuse a current client that is not valid, and every refusal of
+// theirs sets the error flag of the client given. getError, ejectDevice, deleteData and
+// deleteHistory act on the client they are given. No method fails otherwise than by its default
+// answer. GUI thread only.
 class OrvoClientWrapper
 {
 public:
@@ -45,6 +47,8 @@ public:
     // is busy, kUpdateRefused for a client that isn't current or isn't valid.
     int updateDevice(OrvoClient *o, const QString &component, const QString &filename, const QString &extra);
     bool ejectDevice(OrvoClient *o);
+    // Language files and share packages taken at once are the flash-image devices' own: any
+    // other client is refused.
     bool makelanfile(OrvoClient *o, const QStringList &lanlist);
     bool newSetShareData(OrvoClient *o, const QString &filename);
     bool asyncPrepareUploadData(OrvoClient *o, const pybind11::object &callback);

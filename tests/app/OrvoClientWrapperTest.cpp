@@ -99,8 +99,8 @@ const std::vector<Call> kDefaults = {
     {"asyncWriteDeviceProfile('/tmp/p.xml', on_result)", "False"},
     {"updateDevice('Total', '/tmp/t.bin', '0')", "-1"},
     {"ejectDevice()", "False"},
-    {"makelanfile(['eng', 'deu'])", "True"},
-    {"newSetShareData('/tmp/s.zip')", "True"},
+    {"makelanfile(['eng', 'deu'])", "False"},
+    {"newSetShareData('/tmp/s.zip')", "False"},
     {"asyncPrepareUploadData(on_result)", "False"},
     {"asyncImportDownloadZip('/tmp/d.zip', on_result)", "False"},
     {"asyncFinalize(on_result)", "False"},
@@ -140,10 +140,12 @@ const char *skippedLine(const char *expression)
     return nullptr;
 }
 
+// Refusals set the error flag of the client given: each call starts with it cleared.
 void expectDefaults(const QString &handle)
 {
     for (const Call &c : kDefaults) {
         SCOPED_TRACE(c.expression);
+        evalOn(handle, "getError()");
         OrvoMessageCapture log;
         EXPECT_EQ(evalOn(handle, c.expression), QLatin1String(c.answer));
         if (const char *method = skippedLine(c.expression)) {
@@ -207,6 +209,92 @@ TEST_F(ClientWrapperTest, AnOlderClientGetsDefaultsExceptFromTheMethodsThatActOn
     EXPECT_EQ(older.calls(), (QStringList{QStringLiteral("eject"), QStringLiteral("deleteAll"),
                                           QStringLiteral("getTracks"), QStringLiteral("deleteTracks 1")}));
     EXPECT_TRUE(newer.calls().isEmpty());
+}
+
+// The calls that start or run a device action, each with its refusal.
+const std::vector<Call> kDeviceActions = {
+    {"asyncReadDeviceProfile('/tmp/p.xml', on_result)", "False"},
+    {"asyncWriteDeviceProfile('/tmp/p.xml', on_result)", "False"},
+    {"updateDevice('Total', '/tmp/t.bin', '')", "-1"},
+    {"makelanfile(['eng'])", "False"},
+    {"newSetShareData('/tmp/s.zip')", "False"},
+    {"asyncPrepareUploadData(on_result)", "False"},
+    {"asyncImportDownloadZip('/tmp/d.zip', on_result)", "False"},
+    {"asyncFinalize(on_result)", "False"},
+    {"asyncExportTrack('/tmp/out', on_result)", "False"},
+    {"setShareData('/tmp/s.zip')", "False"},
+};
+
+// A call on any client but the current valid one reaches no device and answers its refusal
+// with the error flag, so that the page, which reads the flag next, shows it failed.
+TEST_F(ClientWrapperTest, DeviceActionsOfAClientThatIsNotTheCurrentValidOneAreRefusedWithTheErrorFlag)
+{
+    struct Case
+    {
+        const char *name;
+        // Leaves the handle "c" on the client of the case; the client the calls must not reach.
+        std::function<void(TestDeviceClient &, TestDeviceClient &)> prepare;
+        bool flagged;
+    };
+    const std::vector<Case> cases = {
+        {"no device: the placeholder",
+         [this](TestDeviceClient &, TestDeviceClient &) {
+             controller.detach();
+             runPython(QStringLiteral("c = orvo.OrvoClient()"));
+         },
+         true},
+        {"an older client",
+         [this](TestDeviceClient &client, TestDeviceClient &other) {
+             handOut(client, "c");
+             handOut(other, "newer");
+         },
+         true},
+        {"the current client, not valid",
+         [this](TestDeviceClient &client, TestDeviceClient &) {
+             client.valid = false;
+             handOut(client, "c");
+         },
+         true},
+        {"a client that is gone",
+         [this](TestDeviceClient &, TestDeviceClient &) {
+             auto gone = std::make_unique<TestDeviceClient>();
+             handOut(*gone, "c");
+             controller.detach();
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TestDeviceClient client;
+        TestDeviceClient other;
+        c.prepare(client, other);
+        for (const Call &call : kDeviceActions) {
+            SCOPED_TRACE(call.expression);
+            evalOn(QStringLiteral("c"), "getError()");
+            EXPECT_EQ(evalOn(QStringLiteral("c"), call.expression), QLatin1String(call.answer));
+            EXPECT_EQ(evalOn(QStringLiteral("c"), "getError()"),
+                      c.flagged ? QStringLiteral("True") : QStringLiteral("False"));
+        }
+        ASSERT_TRUE(waitIdle(client));
+        EXPECT_TRUE(client.calls().isEmpty()) << client.calls().join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(other.calls().isEmpty());
+        EXPECT_EQ(evalPython(QStringLiteral("results")), QStringLiteral("[]"));
+        controller.detach();
+    }
+}
+
+// The current valid client of another family writes no language file and takes no share
+// package at once: both are refused with the error flag, nothing reaches the device.
+TEST_F(ClientWrapperTest, LanguageFilesAndImmediateShareImportsAreRefusedToOtherFamilies)
+{
+    TestDeviceClient client;
+    handOut(client, "c");
+    for (const char *expression : {"makelanfile(['eng'])", "newSetShareData('/tmp/s.zip')"}) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(evalOn(QStringLiteral("c"), expression), QStringLiteral("False"));
+        EXPECT_EQ(evalOn(QStringLiteral("c"), "getError()"), QStringLiteral("True"));
+    }
+    EXPECT_TRUE(client.calls().isEmpty());
 }
 
 TEST_F(ClientWrapperTest, TheCurrentClientAnswersFromItsDevice)
