@@ -1252,7 +1252,8 @@ void OrvoKavel50::exportLog(const QString &zipPath)
     const bool written = staged && zipLogFolder(zipPath, folder);
     if (staged && !written)
         ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "log zip not written" << zipPath;
-    if (written && hasLogs)
+    // The logs go only from the drive they were copied from.
+    if (written && hasLogs && presentDrive(root, function))
         OrvoUtility::removeFolder(deviceLogs);
     setError(!written);
 }
@@ -1630,8 +1631,11 @@ OrvoKavel50::EngineStep OrvoKavel50::updateEngine(const ComponentDrive &drive, c
         }
     }
     const QString local = makeGPSENGINETempFiles(package, excluded);
+    // The own drive is asked again after the unpack; a card carries no identity to ask.
+    if (local.isEmpty() || (drive.ownDrive && !presentDrive(root, "OrvoKavel50::_updateComponent")))
+        return EngineStep::Failed;
     QStringList copied;
-    if (local.isEmpty() || !OrvoUtility::makeFolderBelow(drive.root, data) || !copyDir(local, data, &copied))
+    if (!OrvoUtility::makeFolderBelow(drive.root, data) || !copyDir(local, data, &copied))
         return EngineStep::Failed;
     checkFiles(copied);
     // An engine whose version is not written is not installed: the next drive must not hide it.

@@ -26,7 +26,8 @@ using namespace Kavel50Test;
 
 namespace {
 
-const QString kMaker = QStringLiteral("Tarvex  Kavel50");
+// The Kavel60 carries its map engine on its own drive.
+const QString kMaker = QStringLiteral("Tarvex  Kavel60");
 
 // The client began its action on its drive; then the mount point came to hold something else.
 enum class Change {
@@ -50,6 +51,7 @@ struct Inputs
     QString firmware;
     QString launchSec;
     QString app;
+    QString engine;
 };
 
 struct ReplacedCase
@@ -91,6 +93,11 @@ const ReplacedCase kCases[] = {
     {"factory restore request", When::BeforeTheCall,
      [](OrvoKavel50CR &client, const Inputs &in) { return client._restoreFactory(in.packages); }},
     {"factory restore reinstall", When::DuringTheUnpack, restoreReinstall},
+    {"engine on the own drive", When::DuringTheUnpack,
+     [](OrvoKavel50CR &client, const Inputs &in) {
+         return client._updateComponent(
+             {QStringLiteral("Kavel60"), QStringLiteral("1.10"), QStringLiteral("GPST_ENGINE"), in.engine});
+     }},
 };
 
 struct Row
@@ -171,6 +178,7 @@ protected:
             package(QStringLiteral("LaunchSec.zip"), {{"launch/sec.bin", "sec"}, {"launch/sec2.bin", "sec2"}});
         m_inputs.app = package(QStringLiteral("DeviceAp.zip"),
                                {{"morvia/about.txt", "about"}, {"morvia/applications/cycling/app.bin", "app"}});
+        m_inputs.engine = package(QStringLiteral("engine.zip"), {{"engine.bin", "engine"}, {"engine2.bin", "engine2"}});
     }
 
     // The drive goes to away; the mount point is left empty or gets another Kavel50 with the
