@@ -27,9 +27,9 @@ public:
     // progress on entry. Without a mutex nothing is done.
     virtual bool decompress(const QString &archive, const QString &folder, QMutex *mutex, float *progress, float scale);
     // Extracts every entry into the folder (made when missing) under its stored name. Names
-    // that are absolute or climb out with ".." refuse the whole archive before anything is
-    // written; "\" separates folders as "/" does. False when the archive cannot be opened, is
-    // refused, or an entry fails (a damaged entry leaves no file behind).
+    // that are absolute or climb out with "..", and entries stored as symbolic links, refuse the
+    // whole archive before anything is written; "\" separates folders as "/" does. False when the archive cannot be
+    // opened, is refused, or an entry fails (a damaged entry leaves no file behind).
     virtual bool decompress(const QString &archive, const QString &folder) = 0;
     // Replaces the archive by one holding a single folder entry of that name.
     virtual bool compressFolderEntry(const QString &archive, const QString &name);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QStorageInfo>
@@ -25,11 +26,30 @@ constexpr uLong kUtf8NameFlag = 0x800;
 constexpr uLong kDosFolderAttribute = 0x10;
 constexpr int kDefaultMemLevel = 8;
 constexpr qint64 kZip64Threshold = 0xFFFFFFFFLL;
+// The host system in the high byte of "version made by", and the file type bits of the mode
+// that a Unix host keeps in the high half of the external attributes.
+constexpr uLong kUnixHost = 3;
+constexpr uLong kFileTypeMask = 0170000;
+constexpr uLong kSymbolicLinkType = 0120000;
 
 const char kPlainFailure[] = "unzip failed in decompress(QString fname,QString folder)";
 const char kProgressFailure[] = "unzip failed in decompress(QString fname,QString folder,QMutex *m, float *f)";
 
 using EntryDone = std::function<void(int index, int count)>;
+
+QMutex g_hookMutex;
+OrvoZipUtil::EntryHook g_entryHook;
+
+void tellEntryWritten(const QString &path)
+{
+    OrvoZipUtil::EntryHook hook;
+    {
+        const QMutexLocker lock(&g_hookMutex);
+        hook = g_entryHook;
+    }
+    if (hook)
+        hook(path);
+}
 
 // A new archive, written by minizip through these callbacks into a QSaveFile: the file of that
 // name is replaced only when every entry and the central directory were written.
@@ -208,6 +228,11 @@ struct Entry
     QString storedName;
     QString relativePath;
     bool isFolder = false;
+    // A symbolic link stored by a Unix host: unpacked, it would be a small file holding the
+    // link's target, or a link leading out of the folder.
+    bool isLink = false;
+    // Left in the archive by an extraction of some entries only.
+    bool skipped = false;
     // As the central directory declares it; minizip unpacks no more than that.
     quint64 unpackedSize = 0;
 };
@@ -274,11 +299,12 @@ public:
         return true;
     }
 
-    // Extracts the entry with that index (entries are visited in order) below the folder.
-    bool extract(int index, const Entry &entry, const QString &folder)
+    // Moves to the entry with that index; entries are visited in order.
+    bool goTo(int index) { return (index == 0 ? unzGoToFirstFile(m_zip) : unzGoToNextFile(m_zip)) == UNZ_OK; }
+
+    // Extracts the current entry below the folder.
+    bool extract(const Entry &entry, const QString &folder)
     {
-        if ((index == 0 ? unzGoToFirstFile(m_zip) : unzGoToNextFile(m_zip)) != UNZ_OK)
-            return false;
         QString parent = folder;
         QStringList parts = entry.relativePath.split(QLatin1Char('/'));
         const QString fileName = entry.isFolder ? QString() : parts.takeLast();
@@ -301,6 +327,8 @@ private:
             return false;
         entry.storedName = QString::fromUtf8(raw);
         entry.unpackedSize = info.uncompressed_size;
+        entry.isLink =
+            (info.version >> 8) == kUnixHost && ((info.external_fa >> 16) & kFileTypeMask) == kSymbolicLinkType;
         return true;
     }
 
@@ -354,6 +382,8 @@ bool fitsBudget(const QList<Entry> &entries, quint64 budget)
 {
     quint64 total = 0;
     for (const Entry &entry : entries) {
+        if (entry.skipped)
+            continue;
         if (entry.unpackedSize > budget - total)
             return false;
         total += entry.unpackedSize;
@@ -367,27 +397,46 @@ void logEntryFailure(const char *context, const QString &entryName, const QStrin
     qCWarning(lcOrvoEnv) << "failed name " << entryName << "from " << archive;
 }
 
-// Checks every stored name before the first byte is written, then extracts the entries in
-// index order. The plain form goes on after a failed entry; the progress form stops there.
-bool extractArchive(const QString &archive, const QString &folder, const OrvoZipUtil::Limits &limits,
-                    const char *context, bool stopAtFailure, const EntryDone &onExtracted)
+// The whole central directory, each entry's name and kind checked; false, logged, when any
+// entry is refused.
+bool readVettedDirectory(ArchiveReader &reader, const QString &archive, qint64 maxEntries, QList<Entry> &entries)
 {
-    ArchiveReader reader(archive);
     if (!reader.isOpen()) {
         qCWarning(lcOrvoEnv) << "can not open zip file" << archive;
         return false;
     }
-    QList<Entry> entries;
     // Each entry is a file to make: many empty ones cost as much as one large one.
-    if (!reader.readDirectory(entries, limits.entries)) {
+    if (!reader.readDirectory(entries, maxEntries)) {
         qCWarning(lcOrvoEnv) << "can not read the entries of zip file" << archive;
         return false;
     }
-    for (const Entry &entry : entries) {
+    for (const Entry &entry : std::as_const(entries)) {
         if (entry.relativePath.isEmpty()) {
             qCWarning(lcOrvoEnv) << "zip entry name refused" << entry.storedName << "from " << archive;
             return false;
         }
+        if (entry.isLink) {
+            qCWarning(lcOrvoEnv) << "zip entry refused, a symbolic link:" << entry.storedName << "from " << archive;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Checks every stored name before the first byte is written, then extracts the entries in
+// index order, only those named in only when it is given. The plain form goes on after a
+// failed entry; the progress form stops there.
+bool extractArchive(const QString &archive, const QString &folder, const OrvoZipUtil::Limits &limits,
+                    const char *context, bool stopAtFailure, const EntryDone &onExtracted,
+                    const QStringList *only = nullptr)
+{
+    ArchiveReader reader(archive);
+    QList<Entry> entries;
+    if (!readVettedDirectory(reader, archive, limits.entries, entries))
+        return false;
+    if (only != nullptr) {
+        for (Entry &entry : entries)
+            entry.skipped = entry.isFolder || !only->contains(entry.relativePath);
     }
     if (!QDir().mkpath(folder)) {
         qCWarning(lcOrvoEnv) << "can not create folder" << folder;
@@ -402,13 +451,15 @@ bool extractArchive(const QString &archive, const QString &folder, const OrvoZip
     }
     bool result = true;
     for (int i = 0; i < entries.size(); ++i) {
-        if (!reader.extract(i, entries.at(i), folder)) {
+        if (!reader.goTo(i) || (!entries.at(i).skipped && !reader.extract(entries.at(i), folder))) {
             logEntryFailure(context, entries.at(i).storedName, archive);
             result = false;
             if (stopAtFailure)
                 break;
             continue;
         }
+        if (!entries.at(i).skipped)
+            tellEntryWritten(folder + QLatin1Char('/') + entries.at(i).relativePath);
         if (onExtracted)
             onExtracted(i, int(entries.size()));
     }
@@ -451,6 +502,31 @@ bool OrvoZipUtil::decompress(const QString &archive, const QString &folder, QMut
 bool OrvoZipUtil::decompress(const QString &archive, const QString &folder)
 {
     return extractArchive(archive, folder, m_limits, kPlainFailure, false, {});
+}
+
+bool OrvoZipUtil::decompressEntries(const QString &archive, const QString &folder, const QStringList &names)
+{
+    return extractArchive(archive, folder, m_limits, kPlainFailure, false, {}, &names);
+}
+
+bool OrvoZipUtil::entryNames(const QString &archive, QStringList &names)
+{
+    ArchiveReader reader(archive);
+    QList<Entry> entries;
+    if (!readVettedDirectory(reader, archive, m_limits.entries, entries))
+        return false;
+    names.reserve(names.size() + entries.size());
+    for (const Entry &entry : std::as_const(entries)) {
+        if (!entry.isFolder)
+            names.append(entry.relativePath);
+    }
+    return true;
+}
+
+void OrvoZipUtil::setEntryHook(EntryHook hook)
+{
+    const QMutexLocker lock(&g_hookMutex);
+    g_entryHook = std::move(hook);
 }
 
 void OrvoZipUtil::setUnpackedLimit(qint64 bytes)

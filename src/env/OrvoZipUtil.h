@@ -2,6 +2,8 @@
 
 #include "env/OrvoCompress.h"
 
+#include <functional>
+
 // OrvoCompress over minizip. Holds only its extraction limits; made for one task and deleted
 // afterwards.
 class OrvoZipUtil : public OrvoCompress
@@ -9,6 +11,9 @@ class OrvoZipUtil : public OrvoCompress
     Q_OBJECT
 
 public:
+    // Told the path of each entry an extraction wrote, right after it was written.
+    using EntryHook = std::function<void(const QString &path)>;
+
     explicit OrvoZipUtil(QObject *parent = nullptr);
     ~OrvoZipUtil() override;
 
@@ -21,6 +26,13 @@ public:
     bool compress(const QString &archive, const QString &baseFolder, const QStringList &files) override;
     bool compress(const QString &archive, const QString &baseFolder, const QStringList &files, QMutex *mutex,
                   float *progress) override;
+    // As decompress(archive, folder), but only the file entries whose path below the folder is
+    // one of names; the whole directory is checked all the same.
+    bool decompressEntries(const QString &archive, const QString &folder, const QStringList &names);
+    // Appends the path below an extraction folder of every file entry, from the central
+    // directory alone, so that a package can be judged before it is unpacked. False, with
+    // nothing appended, for an archive that decompress would refuse before writing.
+    bool entryNames(const QString &archive, QStringList &names);
 
     // The most bytes one extraction writes, far above any real package; the free space of the
     // target folder bounds it further. An archive that unpacks to more is refused before any
@@ -31,6 +43,10 @@ public:
     // is refused before any of it is written.
     static constexpr qint64 kDefaultEntryLimit = 10000;
     void setEntryLimit(qint64 entries);
+
+    // Tests act there as a drive pulled in the middle of an unpack does; an empty function
+    // removes the hook.
+    static void setEntryHook(EntryHook hook);
 
     struct Limits
     {

@@ -246,6 +246,54 @@ TEST_F(OrvoZipUtilTest, HostileNamesRefuseTheArchiveBeforeAnythingIsWritten)
     }
 }
 
+// A link entry unpacks as a small file holding its target, which a package check would take for
+// the file it names: the archive is refused, and its directory names nothing.
+TEST_F(OrvoZipUtilTest, LinkEntriesRefuseTheArchiveBeforeAnythingIsWritten)
+{
+    struct Case
+    {
+        const char *name;
+        FixtureZip::Entry entry;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"a link to an absolute path", {"Vorna.bin", "/etc/passwd", 0120777}, false},
+        {"a link to a sibling", {"CKS.TXT", "Vorna.bin", 0120777}, false},
+        {"a link below a folder", {"sub/Vorna.bin", "../../x", 0120644}, false},
+        {"a plain file from a Unix host", {"Vorna.bin", "image", 0100644}, true},
+        {"a folder from a Unix host", {"sub/", "", 040755}, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString target = path(QStringLiteral("links"));
+        ASSERT_TRUE(QDir(target).removeRecursively());
+        const QString archive = fixtureArchive(QStringLiteral("links.zip"), {{"good.txt", "good"}, c.entry});
+        QStringList names;
+
+        EXPECT_EQ(m_zip.decompress(archive, target), c.accepted);
+        EXPECT_EQ(m_zip.entryNames(archive, names), c.accepted);
+        EXPECT_EQ(readTree(target).isEmpty(), !c.accepted);
+        EXPECT_EQ(names.isEmpty(), !c.accepted);
+    }
+}
+
+// The directory alone tells which files a package holds, under the paths they unpack to; an
+// extraction of some of them writes no other.
+TEST_F(OrvoZipUtilTest, DirectoryNamesTheFilesAndSomeOfThemUnpackAlone)
+{
+    const QString archive =
+        fixtureArchive(QStringLiteral("some.zip"),
+                       {{"release.ini", "[IMG]"}, {"folder/", ""}, {"sub\\image.bin", "image"}, {"./CKS.TXT", "sum"}});
+    QStringList names;
+    ASSERT_TRUE(m_zip.entryNames(archive, names));
+    EXPECT_EQ(names,
+              QStringList({QStringLiteral("release.ini"), QStringLiteral("sub/image.bin"), QStringLiteral("CKS.TXT")}));
+
+    ASSERT_TRUE(m_zip.decompressEntries(archive, path(QStringLiteral("one")), {QStringLiteral("sub/image.bin")}));
+    const Tree expected = {{QStringLiteral("sub/"), {}}, {QStringLiteral("sub/image.bin"), "image"}};
+    EXPECT_EQ(readTree(path(QStringLiteral("one"))), expected);
+}
+
 TEST_F(OrvoZipUtilTest, SymbolicLinksInTheTargetFolderLeadNowhere)
 {
     struct Case

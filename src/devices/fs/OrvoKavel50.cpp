@@ -55,6 +55,7 @@ const QString kLogFolder = QStringLiteral("/kavel50Log");
 const QString kFlashLogs = QStringLiteral("/flash.dat");
 const QString kImageFolder = QStringLiteral("/kavel50image");
 const QString kApFolder = QStringLiteral("/deviceAP");
+const QString kLaunchSecFolder = QStringLiteral("/kavel50launchsec");
 const QString kStagingPrefix = QStringLiteral("Tarv3x!#@");
 const QString kUpdateOrder = QStringLiteral("/Update.ini");
 const QString kReleaseIni = QStringLiteral("/release.ini");
@@ -494,6 +495,12 @@ bool OrvoKavel50::presentDrive(QString &root, const char *function)
     return false;
 }
 
+bool OrvoKavel50::makeFolderOnDrive(const QString &folder, const char *function)
+{
+    QString root;
+    return presentDrive(root, function) && OrvoUtility::makeFolderBelow(root, folder);
+}
+
 bool OrvoKavel50::settingPath(const char *key, const char *defaultValue, QString &path)
 {
     QString root;
@@ -626,9 +633,10 @@ bool OrvoKavel50::_deleteMap(int)
 
 bool OrvoKavel50::setUpdatingFlag(bool on)
 {
-    QString path;
-    if (!rootPath(kUpdatingFlag, path))
+    QString root;
+    if (!presentDrive(root, "OrvoKavel50::setUpdatingFlag"))
         return false;
+    const QString path = root + kUpdatingFlag;
     if (on)
         return writeFlagFile(path, kUpdatingFlag, "OrvoKavel50::setUpdatingFlag");
     if (removeFile(path))
@@ -1006,7 +1014,7 @@ bool OrvoKavel50::saveProfile(const QMap<QString, QString> &values)
 {
     QString root;
     QString profilePath;
-    if (!getDrive(root) || !getProfilePath(profilePath))
+    if (!presentDrive(root, "OrvoKavel50::saveProfile") || !getProfilePath(profilePath))
         return false;
     return OrvoKavel50Profile(root, profilePath).save(values);
 }
@@ -1161,7 +1169,8 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
 
 // A package that does not unpack imports nothing and answers false. Every item is tried; the
 // answer is true only when each of them was imported, and a package without any item is no
-// import at all.
+// import at all. A part import names in its log line, which the page shows, the items stored
+// and those not.
 bool OrvoKavel50::setShareData(const QString &zipPath)
 {
     const char *function = "OrvoKavel50::setShareData";
@@ -1177,25 +1186,41 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
     ZKTraceLog::setDeviceVersion(exportVersionText());
     const QDir dir(folder);
     const QStringList names = dir.entryList(QDir::Files, QDir::Name);
-    bool importedAll = true;
+    QStringList imported;
+    QStringList refused;
     for (const QString &name : names) {
         const QString path = dir.filePath(name);
         if (!makeShareOwn(path)) {
             ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "not imported, can not rewrite" << name;
-            importedAll = false;
+            refused.append(name);
+            continue;
+        }
+        // Each item is a write to the drive, which may have been pulled or replaced since the last.
+        QString root;
+        if (!presentDrive(root, function)) {
+            refused.append(name);
             continue;
         }
         ORVO_TRACE_DEBUG(lcOrvoFsDevice, function) << "import" << path;
         if (!ZKDeviceDB::importShareFile(path, false)) {
             ORVO_TRACE_WARNING(lcOrvoFsDevice, function)
                 << "not imported, no route or workout the device takes:" << name;
-            importedAll = false;
+            refused.append(name);
+            continue;
         }
+        imported.append(name);
     }
     closeDeviceDatabases();
     if (names.isEmpty())
         ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "nothing to import in" << zipPath;
-    return importedAll && !names.isEmpty();
+    else if (!refused.isEmpty())
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function)
+            << qPrintable(QStringLiteral("imported %1 of %2: %3; not imported: %4")
+                              .arg(imported.size())
+                              .arg(names.size())
+                              .arg(imported.isEmpty() ? QStringLiteral("none") : imported.join(QStringLiteral(", ")),
+                                   refused.join(QStringLiteral(", "))));
+    return refused.isEmpty() && !names.isEmpty();
 }
 
 // The zip is written only when every dump and log was copied, and the device's "/syslog" is
@@ -1227,7 +1252,8 @@ void OrvoKavel50::exportLog(const QString &zipPath)
     const bool written = staged && zipLogFolder(zipPath, folder);
     if (staged && !written)
         ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "log zip not written" << zipPath;
-    if (written && hasLogs)
+    // The logs go only from the drive they were copied from.
+    if (written && hasLogs && presentDrive(root, function))
         OrvoUtility::removeFolder(deviceLogs);
     setError(!written);
 }
@@ -1235,7 +1261,7 @@ void OrvoKavel50::exportLog(const QString &zipPath)
 void OrvoKavel50::removeUpdatePackage()
 {
     QString root;
-    if (!getDrive(root))
+    if (!presentDrive(root, "OrvoKavel50::removeUpdatePackage"))
         return;
     const QFileInfoList staged =
         QDir(root + QLatin1Char('/'))
@@ -1277,6 +1303,25 @@ bool OrvoKavel50::writeUpdateOrder(const QString &root, const QString &staging, 
     return true;
 }
 
+bool OrvoKavel50::listsFirmware(const QString &package, const QString &local, QString &imageName)
+{
+    const char *function = "OrvoKavel50::_updateTotal";
+    OrvoZipUtil zip;
+    QStringList names;
+    const QString release = kReleaseIni.mid(1);
+    if (!zip.entryNames(package, names) ||
+        (names.contains(release) && !zip.decompressEntries(package, local, {release})))
+        return false;
+    imageName = firmwareImageName(local);
+    for (const QString &name : {imageName, kChecksumFile}) {
+        if (!names.contains(name)) {
+            ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "the package lacks" << name;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool OrvoKavel50::holdsFirmware(const QString &packageFolder, QString &imageName)
 {
     const char *function = "OrvoKavel50::_updateTotal";
@@ -1305,10 +1350,17 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
     if (!QDir().mkpath(local))
         return false;
     // Checked on the computer before anything reaches the drive: an order naming an image that
-    // is not there would leave the device with an update it cannot install.
+    // is not there would leave the device with an update it cannot install. The zip's directory
+    // is asked first, so that a package without its image is refused before it is unpacked.
     QString imageName;
-    if (!OrvoZipUtil().decompress(file, local) || !holdsFirmware(local, imageName)) {
+    if (!listsFirmware(file, local, imageName) || !OrvoZipUtil().decompress(file, local) ||
+        !holdsFirmware(local, imageName)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "firmware package refused:" << file;
+        removeDir(local);
+        return false;
+    }
+    // The unpack takes seconds: the drive may have been pulled or replaced meanwhile.
+    if (!presentDrive(root, function)) {
         removeDir(local);
         return false;
     }
@@ -1316,13 +1368,14 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
     setUpdatingFlag(true);
     const qint64 seconds = OrvoDeviceWaits::current().currentUtc().toSecsSinceEpoch();
     const QString staging = QLatin1Char('/') + kStagingPrefix + QString::number(seconds);
-    bool result = OrvoUtility::makeFolderBelow(root, root + staging) && copyDir(local, root + staging);
+    const bool made = makeFolderOnDrive(root + staging, function);
+    bool result = made && copyDir(local, root + staging);
     if (result) {
         checkFolder(root + staging);
-        result = writeUpdateOrder(root, staging, imageName);
+        result = presentDrive(root, function) && writeUpdateOrder(root, staging, imageName);
     }
     // A firmware that did not arrive whole, or that no order names, has no business on the drive.
-    if (!result)
+    if (made && !result)
         removeDir(root + staging);
     removeDir(local);
     setUpdatingFlag(false);
@@ -1331,15 +1384,27 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
 
 bool OrvoKavel50::updateLaunchsec(const QString &file)
 {
-    // The extraction makes its folder when it is missing: on a drive that was pulled it would
-    // make the mount point anew and unpack the package onto the computer's disk.
+    const char *function = "OrvoKavel50::updateLaunchsec";
     QString root;
-    if (!presentDrive(root, "OrvoKavel50::updateLaunchsec"))
+    if (!presentDrive(root, function))
         return false;
-    setUpdatingFlag(true);
-    const bool unpacked = OrvoZipUtil().decompress(file, root + QLatin1Char('/'));
-    setUpdatingFlag(false);
-    return unpacked;
+    // Unpacked on the computer first: an unpack straight onto the drive would go on into the
+    // mount point, on the computer's disk, once the drive went.
+    const StagingFolder local(OrvoEnv::instance()->tmpDir() + kLaunchSecFolder);
+    if (!local.made() || !OrvoZipUtil().decompress(file, local.path())) {
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "LaunchSec package not unpacked:" << file;
+        return false;
+    }
+    if (!setUpdatingFlag(true))
+        return false;
+    QStringList copied;
+    const bool copiedAll = presentDrive(root, function) && copyDir(local.path(), root, &copied);
+    if (copiedAll)
+        checkFiles(copied);
+    else
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "LaunchSec files not all copied to" << root;
+    const bool flagCleared = setUpdatingFlag(false);
+    return copiedAll && flagCleared;
 }
 
 bool OrvoKavel50::_updateAP(const QString &file)
@@ -1367,12 +1432,16 @@ bool OrvoKavel50::_updateAP(const QString &file)
         removeDir(local);
         return false;
     }
-    setUpdatingFlag(true);
+    // The unpack takes seconds: the flag is written only on a drive that still holds the device.
+    if (!setUpdatingFlag(true)) {
+        removeDir(local);
+        return false;
+    }
     if (isApVersionOlderThan(kSettingsResetBefore)) {
         for (const QString &settings : kTrainingSettings)
             removeFile(root + settings);
     }
-    const bool made = OrvoUtility::makeFolderBelow(root, appPath);
+    const bool made = makeFolderOnDrive(appPath, function);
     if (!made)
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "mkdir failed:" << appPath;
     QStringList copied;
@@ -1471,6 +1540,12 @@ bool OrvoKavel50::SetGPSENGINEVersion(const QString &key, const QString &value, 
         old = existing.read(OrvoDeviceIniFile::kMaxFileSize);
     }
     const QByteArray text = versionFileText(old, key, value);
+    // A file past the reader's bound would read back as no version at all.
+    if (text.size() > OrvoDeviceIniFile::kMaxFileSize) {
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function)
+            << "not written" << path << ": size" << text.size() << "above" << OrvoDeviceIniFile::kMaxFileSize;
+        return false;
+    }
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && commitSaveFile(file))
         return true;
@@ -1556,8 +1631,11 @@ OrvoKavel50::EngineStep OrvoKavel50::updateEngine(const ComponentDrive &drive, c
         }
     }
     const QString local = makeGPSENGINETempFiles(package, excluded);
+    // The own drive is asked again after the unpack; a card carries no identity to ask.
+    if (local.isEmpty() || (drive.ownDrive && !presentDrive(root, "OrvoKavel50::_updateComponent")))
+        return EngineStep::Failed;
     QStringList copied;
-    if (local.isEmpty() || !OrvoUtility::makeFolderBelow(drive.root, data) || !copyDir(local, data, &copied))
+    if (!OrvoUtility::makeFolderBelow(drive.root, data) || !copyDir(local, data, &copied))
         return EngineStep::Failed;
     checkFiles(copied);
     // An engine whose version is not written is not installed: the next drive must not hide it.

@@ -154,6 +154,8 @@ protected:
     // empty folder would land on the computer's disk. Every action that writes to the drive
     // asks this first.
     bool presentDrive(QString &root, const char *function);
+    // Makes the folder below the root of a drive that still holds this device.
+    bool makeFolderOnDrive(const QString &folder, const char *function);
     bool settingPath(const char *key, const char *defaultValue, QString &path);
 
 private:
@@ -162,6 +164,9 @@ private:
     bool writeFormatFlag();
     // The firmware image a package names in its "release.ini", else "Vorna.bin".
     QString firmwareImageName(const QString &packageFolder);
+    // The package's zip directory lists the image its release file names (set into imageName;
+    // only the release file is unpacked into local for it) and the checksum file.
+    bool listsFirmware(const QString &package, const QString &local, QString &imageName);
     // The unpacked package holds the image it names (set into imageName) and the checksum file.
     bool holdsFirmware(const QString &packageFolder, QString &imageName);
     // "/Update.ini" naming the staged image; on any failure no order is left on the device.

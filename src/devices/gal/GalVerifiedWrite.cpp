@@ -43,7 +43,8 @@ bool GalVerifiedWrite::waitUntilComplete(const QString &path, qint64 length, boo
     const QDateTime start = waits.currentUtc();
     while (start.msecsTo(waits.currentUtc()) < kVerifyMs) {
         QFile file(path);
-        if (file.open(QIODevice::ReadWrite)) {
+        // A file that is not there is not made: the drive may have been replaced meanwhile.
+        if (file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
             const qint64 read = file.readAll().size();
             file.close();
             if (read == length)

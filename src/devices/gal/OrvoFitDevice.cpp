@@ -160,7 +160,13 @@ int OrvoFitDevice::productType()
 
 bool OrvoFitDevice::getUUID(QString &uuid)
 {
-    uuid = deviceInfo().uuid;
+    // The other values are read once; the identity is read afresh, as the drive check reads
+    // it: the page shows the device the drive holds now.
+    deviceInfo();
+    QString drive;
+    const QString path = getDrive(drive) ? OrvoUtility::findDeviceTxt(drive) : QString();
+    OrvoDeviceIniFile file(path);
+    uuid = !path.isEmpty() && file.load() ? file.value(QStringLiteral("UUID"), QStringLiteral("UUID")) : QString();
     return true;
 }
 
@@ -344,7 +350,7 @@ bool OrvoFitDevice::holdsComponents(const QString &folder, const QVector<Compone
 bool OrvoFitDevice::copyBinFile(const QString &folder, const QString &name, const QString &subfolder)
 {
     QString root;
-    if (!isPlainFileName(name) || !getDrive(root)) {
+    if (!isPlainFileName(name) || !presentDrive(root, "OrvoFitDevice::copyBinFile")) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoFitDevice::copyBinFile") << "not copied:" << name;
         return false;
     }
@@ -393,26 +399,27 @@ bool OrvoFitDevice::_updateAlp(const QString &file, int date)
     const char *function = "OrvoFitDevice::_updateAlp";
     setErrorCode(NoError);
     QString model;
-    QString system;
-    if (!getName(model) || !rootPath(QLatin1Char('/') + kSystemFolder, system) || !isPlainFileName(file)) {
+    QString root;
+    if (!getName(model) || !presentDrive(root, function) || !isPlainFileName(file)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "no drive or no plain file name:" << file;
         return false;
     }
     const QString source = OrvoEnv::instance()->userFolder() + QStringLiteral("/updates/") + model;
     ORVO_TRACE_DEBUG(lcOrvoGal, function) << QStringLiteral("copy file=%1 from sourceDir=%2").arg(file, source);
     // The device keeps its old data until the new file read back whole.
+    const QString system = root + QLatin1Char('/') + kSystemFolder;
     const QString target = system + QLatin1Char('/') + file;
     const QString staged = target + kStagedSuffix;
     if (!copyFound(source + QLatin1Char('/') + file, staged, function)) {
         QFile::remove(staged);
         return false;
     }
-    if (!OrvoUtility::deleteFile(target) || !QFile::rename(staged, target)) {
+    if (!presentDrive(root, function) || !OrvoUtility::deleteFile(target) || !QFile::rename(staged, target)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "can not replace" << target;
         QFile::remove(staged);
         return false;
     }
-    if (!writeAlpDate(system + QLatin1Char('/') + kDateFile, date))
+    if (!presentDrive(root, function) || !writeAlpDate(system + QLatin1Char('/') + kDateFile, date))
         return false;
     QMutexLocker lock(&m_mutex);
     m_alpDate = date;
@@ -454,6 +461,12 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
         setErrorCode(NoSpaceOrBadPackage);
         return false;
     }
+    // The unpack takes seconds: the drive may have been pulled or replaced meanwhile. Each copy
+    // and the trigger ask again.
+    if (!presentDrive(root, function)) {
+        setErrorCode(NoDrive);
+        return false;
+    }
     bool copied = true;
     QStringList staged;
     for (const Component &c : components) {
@@ -473,7 +486,7 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
     if (copied) {
         ORVO_TRACE_DEBUG(lcOrvoGal, function) << "write update.ini ";
         QString error;
-        if (saveFileBytes(root + kUpdateTrigger, QByteArray(), error))
+        if (presentDrive(root, function) && saveFileBytes(root + kUpdateTrigger, QByteArray(), error))
             return true;
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "update.ini not written:" << error;
         setErrorCode(WriteFailed);
@@ -484,15 +497,24 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
     return false;
 }
 
-bool OrvoFitDevice::unpackWorkout(const QString &package, const QString &root)
+bool OrvoFitDevice::unpackWorkout(const QString &package)
 {
+    const char *function = "OrvoFitDevice::_updateComponent";
+    // Unpacked on the computer first: an unpack straight onto the drive would go on into the
+    // mount point, on the computer's disk, once the drive went.
+    const QString local = QFileInfo(package).absolutePath() + QStringLiteral("/workoutset");
+    if (!unzip(package, local, function))
+        return false;
+    QString root;
+    if (!presentDrive(root, function))
+        return false;
     const QString system = root + QLatin1Char('/') + kSystemFolder;
     // Made inside the drive only: a drive that went must not be made anew where it was mounted.
     if (!QFileInfo(system).isDir() && !QDir(root).mkdir(kSystemFolder)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoFitDevice::_updateComponent") << "no folder" << system;
+        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "no folder" << system;
         return false;
     }
-    if (!unzip(package, system, "OrvoFitDevice::_updateComponent"))
+    if (!OrvoUtility::copyFolder(local, system, {}, nullptr))
         return false;
     for (const QString &folder : kWorkoutFolders)
         readBackTree(system + folder);
@@ -525,7 +547,7 @@ bool OrvoFitDevice::_updateComponent(const OrvoComponentRequest &request)
     }
     if (request.extra != kInstallWorkouts)
         return true;
-    if (!unpackWorkout(workout, root)) {
+    if (!unpackWorkout(workout)) {
         setErrorCode(WriteFailed);
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "unzip workout.zip to device failed";
         return false;

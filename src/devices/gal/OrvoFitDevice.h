@@ -121,7 +121,7 @@ private:
     // The emptied folder tmpDir/<model> that packages unpack into; false without a model.
     bool prepareWorkFolder(QString &folder);
     bool writeAlpDate(const QString &path, int date);
-    bool unpackWorkout(const QString &package, const QString &root);
+    bool unpackWorkout(const QString &package);
 
     QMutex m_mutex;
     bool m_infoLoaded = false;

@@ -305,7 +305,17 @@ OrvoGalDevice::DeviceInfo OrvoGalDevice::deviceInfo()
 
 bool OrvoGalDevice::getUUID(QString &uuid)
 {
-    uuid = deviceInfo().uuid;
+    // Read once on the drive, so that the updater, which cannot be read, answers from it.
+    const DeviceInfo info = deviceInfo();
+    if (isIapMode()) {
+        uuid = info.uuid;
+        return true;
+    }
+    // Read afresh, as the drive check reads it: the page shows the device the drive holds now.
+    QString drive;
+    const QString path = getDrive(drive) ? OrvoUtility::findDeviceIni(drive) : QString();
+    OrvoDeviceIniFile file(path);
+    uuid = !path.isEmpty() && file.load() ? file.value(QStringLiteral("UUID"), QStringLiteral("UUID")) : QString();
     return true;
 }
 
@@ -799,7 +809,8 @@ bool OrvoGalDevice::saveProfile(const QMap<QString, QString> &values)
     ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::saveProfile") << "GIL for CreateProfileIni";
     if (!scripts->createProfileIni(values.keys(), values.values(), write))
         return false;
-    return m_library.refreshProfile(root, write);
+    // The script may have taken a while: the drive is asked again right before the write.
+    return presentDrive(drive, "OrvoGalDevice::saveProfile") && m_library.refreshProfile(root, write);
 }
 
 bool OrvoGalDevice::getLanguageOnDevice(QStringList &languages)
@@ -856,7 +867,7 @@ bool OrvoGalDevice::copyFile(const QString &source, const QString &destination)
 void OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &languages)
 {
     QString drive;
-    if (!getDrive(drive))
+    if (!presentDrive(drive, "OrvoGalDevice::copyLangFiles"))
         return;
     const QString font = GalFirmwareImage(folder).languageFont(languages);
     QFile package(font);
@@ -934,6 +945,18 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
     const OrvoImageMetaInfo meta = getImageMetaInfo(release);
     QString iap;
     getBootloader(iap);
+    QString model;
+    getName(model);
+    const bool bootLoaderOnly = iap == kBootLoaderOnlyIap && model == kKavel20plus;
+    const int method = updateMethod();
+    QString os;
+    getTotal(os);
+    const QString language = langVersion();
+    const bool newImage = (!meta.osVersion.isEmpty() && meta.osVersion != os) ||
+                          (!meta.languageVersion.isEmpty() && meta.languageVersion != language);
+    const bool newBootLoader = !meta.bootLoaderVersion.isEmpty() && meta.bootLoaderVersion != iap;
+    if (!bootLoaderOnly && !packageHoldsFirmware(languages, meta, newImage, newBootLoader, method))
+        return false;
     // A boot loader staged by a run that then failed would wait on the drive for a trigger
     // that never comes: it goes again.
     QString stagedIap;
@@ -942,7 +965,7 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
             QFile::remove(stagedIap);
         return false;
     };
-    if (!meta.bootLoaderVersion.isEmpty() && meta.bootLoaderVersion != iap) {
+    if (newBootLoader) {
         ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "copy iap bin";
         if (!copyIAPBin(folder)) {
             ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "copy iap.bin failed";
@@ -951,22 +974,15 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
         stagedIap = QDir(root).filePath(kIapFile);
     }
     ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "device iap version=" << iap;
-    QString model;
-    getName(model);
-    if (iap == kBootLoaderOnlyIap && model == kKavel20plus) {
+    if (bootLoaderOnly) {
         ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal")
             << "special handle: write update.ini for only bootloader update";
         return createDriveFile(root, kUpdateTrigger) || failed();
     }
     m_profileSyncState = kProfileSyncStarted;
-    const int method = updateMethod();
     if (method == kUpdateOnDevice)
         updateProfile(root, folder);
-    QString os;
-    getTotal(os);
-    const QString language = langVersion();
-    if ((meta.osVersion.isEmpty() || meta.osVersion == os) &&
-        (meta.languageVersion.isEmpty() || meta.languageVersion == language)) {
+    if (!newImage) {
         ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal")
             << QStringLiteral("write update.ini for only bootloader: device imgver=%1, langVer=%2; release imgver=%3, "
                               "langver=%4")
@@ -988,12 +1004,28 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
     return true;
 }
 
+bool OrvoGalDevice::packageHoldsFirmware(const QStringList &languages, const OrvoImageMetaInfo &meta, bool newImage,
+                                         bool newBootLoader, int method)
+{
+    QByteArray image;
+    QByteArray language;
+    const bool builds =
+        prepareImageBinary(languages, image, meta) && (method != kUpdateOnDevice || prepareLangBinary(language));
+    if (builds || (newBootLoader && !newImage))
+        return true;
+    ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::_updateTotal")
+        << "the package holds no firmware the device can take: nothing written";
+    return false;
+}
+
 void OrvoGalDevice::updateProfile(const QString &root, const QString &folder)
 {
     const QString bin = folder + QStringLiteral("/Profile.bin");
     const QString map = folder + QStringLiteral("/ProfileMap.txt");
     QString deviceFolder;
-    if (!QFileInfo::exists(bin) || !QFileInfo::exists(map) || !deviceRoot(deviceFolder)) {
+    QString drive;
+    if (!QFileInfo::exists(bin) || !QFileInfo::exists(map) || !presentDrive(drive, "OrvoGalDevice::_updateTotal") ||
+        !deviceRoot(deviceFolder)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "not profile bin exist";
         m_profileSyncState = 0;
         return;
@@ -1007,6 +1039,9 @@ void OrvoGalDevice::updateProfile(const QString &root, const QString &folder)
 
 bool OrvoGalDevice::createDriveFile(const QString &root, const QString &name)
 {
+    QString drive;
+    if (!presentDrive(drive, "OrvoGalDevice::createDriveFile"))
+        return false;
     QSaveFile file(QDir(root).filePath(name));
     if (file.open(QIODevice::WriteOnly) && commitSaveFile(file))
         return true;
@@ -1025,7 +1060,7 @@ bool OrvoGalDevice::copyIAPBin(const QString &folder)
         return false;
     }
     QString root;
-    if (!file.open(QIODevice::ReadOnly) || !getDrive(root))
+    if (!file.open(QIODevice::ReadOnly) || !presentDrive(root, "OrvoGalDevice::copyIAPBin"))
         return false;
     return GalVerifiedWrite::write(QDir(root).filePath(kIapFile), file.readAll(), true);
 }
@@ -1034,7 +1069,7 @@ bool OrvoGalDevice::setDefLanguage(const QStringList &languages, const OrvoImage
 {
     QByteArray image;
     QString root;
-    if (!prepareImageBinary(languages, image, meta) || !getDrive(root))
+    if (!prepareImageBinary(languages, image, meta) || !presentDrive(root, "OrvoGalDevice::setDefLanguage"))
         return false;
     const QString staged = QDir(root).filePath(QStringLiteral("IMG.bin"));
     if (!GalVerifiedWrite::write(staged, image, true))
@@ -1174,7 +1209,7 @@ bool OrvoGalDevice::restoreFactoryMethod2(const QString &folder)
         return result;
     }
     QString root;
-    if (!getDrive(root))
+    if (!presentDrive(root, "OrvoGalDevice::restoreFactoryMethod2"))
         return false;
     ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::restoreFactoryMethod2") << "write update.ini";
     if (!createDriveFile(root, kUpdateTrigger))

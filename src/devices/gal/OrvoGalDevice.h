@@ -150,6 +150,11 @@ private:
     bool presentDrive(QString &drive, const char *function);
     bool deleteNamed(const QVector<int> &ids, const QString &suffix, int kind);
     bool startTotalUpdate(const QString &file);
+    // Checked before anything is written: a new image or language must build from the package,
+    // and a package without a new boot loader must hold an image that builds; a trigger beside
+    // nothing the device can take would have it update from nothing.
+    bool packageHoldsFirmware(const QStringList &languages, const OrvoImageMetaInfo &meta, bool newImage,
+                              bool newBootLoader, int method);
     bool finishTotalUpdate();
     void updateProfile(const QString &root, const QString &folder);
     // Creates an empty trigger file on the drive; false when it could not.

@@ -278,6 +278,8 @@ TEST_F(OrvoKavel50ComponentTest, VersionFileReadsBackWhatWasWritten)
         {"quoted whole", QStringLiteral("\"1.10\""), false},
         {"blanks around", QStringLiteral(" 1.10 "), false},
         {"a line break", QStringLiteral("1.10\nversion=2"), false},
+        {"long", QString(1000, QLatin1Char('1')), true},
+        {"longer than the reader takes", QString(64 * 1024, QLatin1Char('1')), false},
     };
     plugCard(QStringLiteral("KAVEL60MAP"));
     for (const Case &c : cases) {

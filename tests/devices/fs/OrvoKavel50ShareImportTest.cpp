@@ -1,5 +1,6 @@
 #include "FixtureZip.h"
 #include "Kavel50TestSupport.h"
+#include "OrvoMessageCapture.h"
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
 
@@ -27,6 +28,9 @@ struct ImportCase
     bool imported;
     // What the drive gains: the route and the workout of the shared package.
     bool gainsShared;
+    // The line the page shows for a package stored in part or not at all: what was stored and
+    // what was not.
+    const char *answer;
 };
 
 void PrintTo(const ImportCase &c, std::ostream *os)
@@ -35,12 +39,21 @@ void PrintTo(const ImportCase &c, std::ostream *os)
 }
 
 const ImportCase kImports[] = {
-    {"good items", Kavel50Drive::shareEntries(), true, true},
+    {"good items", Kavel50Drive::shareEntries(), true, true, nullptr},
     {"one bad item among good ones",
-     Kavel50Drive::shareEntries() + QList<FixtureZip::Entry>{{"notes.txt", "just text"}}, false, true},
-    {"a route of another GPX dialect", {{"elsewhere.gpx", kOtherGpxRoute}}, false, false},
-    {"nothing but a text file", {{"readme.txt", "just text"}}, false, false},
-    {"no entry at all", {}, false, false},
+     Kavel50Drive::shareEntries() + QList<FixtureZip::Entry>{{"notes.txt", "just text"}}, false, true,
+     "imported 2 of 3: loop.gpx, plan.wrk; not imported: notes.txt"},
+    {"a route of another GPX dialect",
+     {{"elsewhere.gpx", kOtherGpxRoute}},
+     false,
+     false,
+     "imported 0 of 1: none; not imported: elsewhere.gpx"},
+    {"nothing but a text file",
+     {{"readme.txt", "just text"}},
+     false,
+     false,
+     "imported 0 of 1: none; not imported: readme.txt"},
+    {"no entry at all", {}, false, false, "unzip failed"},
 };
 
 QStringList namesOf(const QVector<OrvoClientData> &items)
@@ -79,12 +92,20 @@ TEST_P(OrvoKavel50ShareImportTest, AnswersDoneOnlyWhenEveryItemIsOnTheDevice)
     const QString package = m_dir.filePath(QStringLiteral("share.zip"));
     ASSERT_TRUE(OrvoTest::writeFile(package, FixtureZip::storedArchive(c.entries)));
     const Lists before = listAll(*m_client);
+    OrvoMessageCapture log;
 
     ASSERT_TRUE(m_client->importDownloadZip(package));
     m_client->wait();
     QCoreApplication::processEvents();
 
     EXPECT_EQ(m_client->error(), !c.imported);
+    if (c.answer != nullptr) {
+        EXPECT_EQ(log.count(QtCriticalMsg, QString::fromLatin1(c.answer)) +
+                      log.count(QtWarningMsg, QString::fromLatin1(c.answer)),
+                  1);
+    } else {
+        EXPECT_EQ(log.count(QtCriticalMsg, QStringLiteral("not imported")), 0);
+    }
     const Lists after = listAll(*m_client);
     QStringList routes = namesOf(before.routes);
     QStringList workouts = namesOf(before.workouts);

@@ -9,6 +9,7 @@
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "env/OrvoEnv.h"
 #include "env/OrvoUtility.h"
+#include "env/OrvoZipUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,6 +159,40 @@ TEST_F(OrvoKavel50UpdateTest, PackageWithoutWhatItsUpdateNeedsLeavesTheDriveAsIt
         EXPECT_FALSE(c.firmware ? m_client->_updateTotal(zip, QString()) : m_client->_updateAP(zip));
         EXPECT_TRUE(OrvoTest::filesUnder(m_dir.path()) == before) << "the drive changed";
         EXPECT_EQ(stagingFolders(), QStringList());
+    }
+}
+
+// A package without its image is refused from the zip's directory: of its entries at most the
+// release file, which names the image, is unpacked before the refusal.
+TEST_F(OrvoKavel50UpdateTest, FirmwarePackageWithoutItsImageIsRefusedBeforeItIsUnpacked)
+{
+    struct Case
+    {
+        const char *name;
+        QList<FixtureZip::Entry> entries;
+        QStringList unpacked;
+    };
+    QList<FixtureZip::Entry> manyEntries = {{"CKS.TXT", "sum"}};
+    for (int i = 0; i < 500; ++i)
+        manyEntries.append({QByteArray("empty-") + QByteArray::number(i), QByteArray()});
+    const Case cases[] = {
+        {"many entries and no image", manyEntries, {}},
+        {"the image in a folder", {{"CKS.TXT", "sum"}, {"images/Vorna.bin", "image"}}, {}},
+        {"the image stored as a link", {{"Vorna.bin", "/etc/passwd", 0120777}, {"CKS.TXT", "sum"}}, {}},
+        {"a release file and no image", {{"release.ini", "[IMG]\r\n"}, {"CKS.TXT", "sum"}}, {"release.ini"}},
+    };
+    const QMap<QString, QByteArray> before = OrvoTest::filesUnder(m_dir.path());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString zip = package(QStringLiteral("Total.zip"), c.entries);
+        QStringList unpacked;
+        OrvoZipUtil::setEntryHook([&unpacked](const QString &path) { unpacked.append(QFileInfo(path).fileName()); });
+        const bool answered = m_client->_updateTotal(zip, QString());
+        OrvoZipUtil::setEntryHook({});
+
+        EXPECT_FALSE(answered);
+        EXPECT_EQ(unpacked, c.unpacked);
+        EXPECT_TRUE(OrvoTest::filesUnder(m_dir.path()) == before) << "the drive changed";
     }
 }
 

@@ -605,6 +605,7 @@ TEST_F(OrvoGalDeviceTest, LanguageFontsAreCopiedOnlyWhenTheDeviceHoldsAnotherOne
     ASSERT_TRUE(OrvoTest::writeFile(package + QStringLiteral("/f_eng_.bft"), english));
     ASSERT_TRUE(OrvoTest::writeFile(package + QStringLiteral("/f_deu_.bft"), german));
     const QString lang = m_root + QStringLiteral("/Lang/");
+    ASSERT_TRUE(m_device.setDeviceIni(GalFolderBuilder::DeviceIni{}));
     auto device = makeDevice(m_root);
 
     ASSERT_TRUE(OrvoTest::writeFile(lang + QStringLiteral("f_eng_.bft"), "ENG2 older glyphs"));
@@ -631,6 +632,7 @@ TEST_F(OrvoGalDeviceTest, LanguageFontsAreNotCopiedWhereAnUnpluggedDriveWas)
 {
     const QString package = m_dir.filePath(QStringLiteral("langpack"));
     ASSERT_TRUE(OrvoTest::writeFile(package + QStringLiteral("/f_deu_.bft"), QByteArray("DEU2deu") + "glyphs"));
+    ASSERT_TRUE(m_device.setDeviceIni(GalFolderBuilder::DeviceIni{}));
     auto device = makeDevice(m_root);
     const QString away = m_root + QStringLiteral(".unplugged");
     ASSERT_TRUE(QDir().rename(m_root, away));

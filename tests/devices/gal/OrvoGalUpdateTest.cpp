@@ -525,6 +525,48 @@ TEST_F(OrvoGalUpdateTest, AnUnwritableTriggerLeavesTheDeviceWaitingForNothing)
 
 } // namespace
 
+struct NoFirmwareCase
+{
+    const char *name;
+    QString updateMethod;
+    GalPackageBuilder::Release release;
+};
+
+// A package is judged before anything is written: a trigger beside nothing the device can take
+// would have it update from nothing, and the answer would be "done".
+TEST_F(OrvoGalUpdateTest, APackageHoldingNoFirmwareWritesNothing)
+{
+    GalPackageBuilder::Release noVersions;
+    noVersions.osVersion.clear();
+    noVersions.languageVersion.clear();
+    const std::vector<NoFirmwareCase> cases = {
+        {"restart into the updater, the image missing", "2", {}},
+        {"image from the drive, the image missing", "1", {}},
+        {"restart into the updater, a release naming no version", "2", noVersions},
+        {"image from the drive, a release naming no version", "1", noVersions},
+    };
+    for (const NoFirmwareCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(m_root).removeRecursively());
+        GalFolderBuilder::DeviceIni ini;
+        ini.updateMethod = c.updateMethod;
+        ASSERT_TRUE(m_device.setDeviceIni(ini));
+        ASSERT_TRUE(m_device.setProfile({{QStringLiteral("Sys-langCode"), QStringLiteral("deu")}}));
+        const QString path = m_dir.filePath(QStringLiteral("empty.zip"));
+        ASSERT_TRUE(OrvoTest::writeFile(
+            path, FixtureZip::storedArchive({{"release.ini", GalPackageBuilder::releaseIniText(c.release)}})));
+        RecordingRows rows;
+        OrvoMessageCapture log;
+        auto device = deviceOnDrive();
+
+        EXPECT_FALSE(device->_updateTotal(path, QString()));
+        EXPECT_EQ(writtenToDrive(), QStringList());
+        EXPECT_EQ(device->getState(), int(OrvoClient::STATE_IN_SERVICE));
+        EXPECT_TRUE(rows.rows.isEmpty()) << "no restart awaited";
+        EXPECT_TRUE(log.contains(QtCriticalMsg, QStringLiteral("holds no firmware")));
+    }
+}
+
 // Nothing reaches the drive unless the package holds the release file the update reads, and the
 // drive still holds the device (a mount point left empty after the drive went does not).
 TEST_F(OrvoGalUpdateTest, NothingReachesTheDriveWithoutTheReleaseFileOrTheDevice)

@@ -1,0 +1,245 @@
+#include "FixtureZip.h"
+#include "Kavel50TestSupport.h"
+#include "OrvoHookedDeviceWaits.h"
+#include "OrvoTestSupport.h"
+#include "OrvoUserFolderScope.h"
+
+#include "device/OrvoPlatform.h"
+#include "emulator/OrvoEmulatedPlatform.h"
+#include "env/OrvoEnv.h"
+#include "env/OrvoUtility.h"
+#include "env/OrvoZipUtil.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimeZone>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace Kavel50Test;
+
+namespace {
+
+// The Kavel60 carries its map engine on its own drive.
+const QString kMaker = QStringLiteral("Tarvex  Kavel60");
+
+// The client began its action on its drive; then the mount point came to hold something else.
+enum class Change {
+    // The drive went and left its mount point as an empty folder.
+    EmptyFolder,
+    // Another Kavel50 was mounted at the same mount point: two drives of one model share a label.
+    AnotherDevice,
+};
+enum class When {
+    BeforeTheCall,
+    // While the package is unpacked on the computer, which takes seconds for a real image.
+    DuringTheUnpack,
+    // Right after the check the action made once the package was unpacked.
+    AfterTheCheck,
+};
+
+struct Inputs
+{
+    QString packages; // the folder of the factory packages
+    QString share;
+    QString firmware;
+    QString launchSec;
+    QString app;
+    QString engine;
+};
+
+struct ReplacedCase
+{
+    const char *name;
+    When when;
+    std::function<bool(OrvoKavel50CR &, const Inputs &)> run;
+};
+
+bool updateFirmware(OrvoKavel50CR &client, const Inputs &in)
+{
+    return client._updateTotal(in.firmware, QString());
+}
+
+bool restoreReinstall(OrvoKavel50CR &client, const Inputs &in)
+{
+    OrvoKavel50::setRestorePhase(true);
+    return client._restoreFactory(in.packages);
+}
+
+bool importShare(OrvoKavel50CR &client, const Inputs &in)
+{
+    return client.setShareData(in.share);
+}
+
+const ReplacedCase kCases[] = {
+    {"share import", When::BeforeTheCall, importShare},
+    {"share import", When::DuringTheUnpack, importShare},
+    {"profile save", When::BeforeTheCall,
+     [](OrvoKavel50CR &client, const Inputs &) {
+         return client.saveProfile({{QStringLiteral("User Name"), QStringLiteral("kenji")}});
+     }},
+    {"firmware staging", When::DuringTheUnpack, updateFirmware},
+    {"firmware staging", When::AfterTheCheck, updateFirmware},
+    {"LaunchSec package", When::DuringTheUnpack,
+     [](OrvoKavel50CR &client, const Inputs &in) { return client.updateLaunchsec(in.launchSec); }},
+    {"application", When::DuringTheUnpack,
+     [](OrvoKavel50CR &client, const Inputs &in) { return client._updateAP(in.app); }},
+    {"factory restore request", When::BeforeTheCall,
+     [](OrvoKavel50CR &client, const Inputs &in) { return client._restoreFactory(in.packages); }},
+    {"factory restore reinstall", When::DuringTheUnpack, restoreReinstall},
+    {"engine on the own drive", When::DuringTheUnpack,
+     [](OrvoKavel50CR &client, const Inputs &in) {
+         return client._updateComponent(
+             {QStringLiteral("Kavel60"), QStringLiteral("1.10"), QStringLiteral("GPST_ENGINE"), in.engine});
+     }},
+};
+
+struct Row
+{
+    ReplacedCase action;
+    Change change;
+};
+
+void PrintTo(const Row &row, std::ostream *os)
+{
+    *os << row.action.name;
+}
+
+// The action, when the drive changed and how, as a test name.
+std::string rowName(const Row &row)
+{
+    const char *whens[] = {"before the call", "during the unpack", "after the check"};
+    std::string name = std::string(row.action.name) + " " + whens[int(row.action.when)] +
+                       (row.change == Change::EmptyFolder ? " leaving an empty folder" : " by another device");
+    for (char &c : name)
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+std::vector<Row> allRows()
+{
+    std::vector<Row> rows;
+    for (const ReplacedCase &c : kCases) {
+        rows.push_back({c, Change::EmptyFolder});
+        rows.push_back({c, Change::AnotherDevice});
+    }
+    return rows;
+}
+
+class OrvoKavel50ReplacedDriveTest : public ::testing::TestWithParam<Row>
+{
+protected:
+    void SetUp() override
+    {
+        OrvoDeviceWaits::install(&m_waits);
+        OrvoPlatform::setImplementationFactory([platform = m_platform] { return platform; });
+        OrvoUtility::setSleeper([](int) {});
+        ASSERT_TRUE(m_drive.writeIdentity({}));
+        ASSERT_TRUE(m_drive.writeSampleData());
+        ASSERT_TRUE(m_drive.writeSettings(QStringLiteral("/morvia/applications/training/user_settings.xml"),
+                                          {{QStringLiteral("User Name"), QStringLiteral("aiko")}}));
+        m_platform->plugDrive(m_dir.path(), kMaker);
+        writeInputs();
+        m_client = makeClient(m_dir.path());
+        ASSERT_TRUE(m_client->initial());
+    }
+
+    void TearDown() override
+    {
+        OrvoZipUtil::setEntryHook({});
+        OrvoUtility::setSleeper({});
+        OrvoPlatform::setImplementationFactory({});
+        OrvoDeviceWaits::install(nullptr);
+        OrvoKavel50::setRestorePhase(false);
+        OrvoEnv::instance()->setForceDeviceUpdate(false);
+    }
+
+    QString package(const QString &name, const QList<FixtureZip::Entry> &entries)
+    {
+        const QString path = m_packages.filePath(name);
+        EXPECT_TRUE(OrvoTest::writeFile(path, FixtureZip::storedArchive(entries)));
+        return path;
+    }
+
+    void writeInputs()
+    {
+        m_inputs.packages = m_packages.path();
+        m_inputs.share = m_other.filePath(QStringLiteral("share.zip"));
+        ASSERT_TRUE(OrvoTest::writeFile(m_inputs.share, Kavel50Drive::sharePackage()));
+        m_inputs.firmware = package(QStringLiteral("Total.zip"),
+                                    {{"CKS.TXT", "sum"}, {"Vorna.bin", "image"}, {"images/logo.bin", "logo"}});
+        m_inputs.launchSec =
+            package(QStringLiteral("LaunchSec.zip"), {{"launch/sec.bin", "sec"}, {"launch/sec2.bin", "sec2"}});
+        m_inputs.app = package(QStringLiteral("DeviceAp.zip"),
+                               {{"morvia/about.txt", "about"}, {"morvia/applications/cycling/app.bin", "app"}});
+        m_inputs.engine = package(QStringLiteral("engine.zip"), {{"engine.bin", "engine"}, {"engine2.bin", "engine2"}});
+    }
+
+    // The drive goes to away; the mount point is left empty or gets another Kavel50 with the
+    // same contents under another id. What it then holds is kept in m_after.
+    void replace(Change change)
+    {
+        m_replaced = QDir().rename(m_dir.path(), m_away) && QDir().mkdir(m_dir.path());
+        if (change == Change::AnotherDevice) {
+            Kavel50Drive::Identity other;
+            other.uuid = QStringLiteral("0901F6E5D4C3B2A1");
+            const Kavel50Drive another(m_dir.path());
+            m_replaced = m_replaced && another.writeIdentity(other) && another.writeSampleData();
+        }
+        m_after = OrvoTest::filesUnder(m_dir.path());
+    }
+
+    const OrvoTest::UserFolderScope m_userFolder;
+    OrvoTest::HookedDeviceWaits m_waits;
+    std::shared_ptr<OrvoEmulatedPlatform> m_platform = std::make_shared<OrvoEmulatedPlatform>();
+    OrvoTest::OutputDir m_dir;
+    OrvoTest::OutputDir m_packages;
+    OrvoTest::OutputDir m_other;
+    QString m_away = m_dir.path() + QStringLiteral(".pulled");
+    Kavel50Drive m_drive{m_dir.path()};
+    Inputs m_inputs;
+    std::unique_ptr<OrvoKavel50CR> m_client;
+    bool m_replaced = false;
+    QMap<QString, QByteArray> m_after;
+};
+
+} // namespace
+
+TEST_P(OrvoKavel50ReplacedDriveTest, WriteToADriveThatNoLongerHoldsTheDeviceAnswersFalseAndChangesNothingThere)
+{
+    const Row &row = GetParam();
+    switch (row.action.when) {
+    case When::BeforeTheCall:
+        replace(row.change);
+        break;
+    case When::DuringTheUnpack:
+        OrvoZipUtil::setEntryHook([this, change = row.change](const QString &) {
+            OrvoZipUtil::setEntryHook({});
+            replace(change);
+        });
+        break;
+    case When::AfterTheCheck:
+        m_waits.hook = [this, change = row.change] { replace(change); };
+        break;
+    }
+
+    const bool answered = row.action.run(*m_client, m_inputs);
+    OrvoZipUtil::setEntryHook({});
+    const QMap<QString, QByteArray> now = OrvoTest::filesUnder(m_dir.path());
+    ASSERT_TRUE(m_replaced) << "the drive was never replaced";
+    ASSERT_TRUE(QDir(m_dir.path()).removeRecursively());
+    ASSERT_TRUE(QDir().rename(m_away, m_dir.path()));
+
+    EXPECT_FALSE(answered);
+    EXPECT_EQ(now.keys(), m_after.keys());
+    EXPECT_TRUE(now == m_after) << "a file of what the mount point now holds was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50ReplacedDriveTest, ::testing::ValuesIn(allRows()),
+                         [](const auto &i) { return rowName(i.param); });
