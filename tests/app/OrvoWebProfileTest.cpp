@@ -322,6 +322,8 @@ TEST_F(WebProfileTest, OnlyChangedFieldsAreCheckedAndEveryRefusedOneIsNamed)
         {"an empty heart rate filled", {{"User MHR", "188"}, {"User MHR.zone1.low", "90"}}, {}},
         {"a name cleared", {{"User Name", ""}}, {}},
         {"a weight cleared", {{"User Weight.Metric", ""}}, {"User Weight.Metric"}},
+        {"a weight out of range", {{"User Weight.Metric", "900"}}, {"User Weight.Metric"}},
+        {"a birthday in another form", {{"User Birthday", "1980-05-31"}}, {"User Birthday"}},
         {"an open top bound given a wrong one", {{"User FTP.zone7.high", "-2"}}, {"User FTP.zone7.high"}},
         {"three wrong at once",
          {{"User Weight.Metric", "heavy"}, {"User Sex", "x"}, {"User LTHR.zone3.low", "1.5"}, {"User MHR", "180"}},
