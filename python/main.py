@@ -80,12 +80,11 @@ DETAILS = """<dl>
 {identity}<label>{package_label} <input name="package" value="{package}" placeholder="share.zip" required></label>
 <button type="submit">{import_button}</button>
 {import_refusal}</form>
-<form id="profile" method="post" action="/profile/read">
+<form id="profile-read" method="post" action="/profile/read">
 {identity}<label>{profile_label} <input name="file" value="{profile_file}" required></label>
 <button type="submit">{read_button}</button>
-{profile_fields}<button type="submit" formaction="/profile/write">{write_button}</button>
-{profile_refusal}</form>
-{more_forms}"""
+{profile_read_refusal}</form>
+{profile_write}{more_forms}"""
 
 # The version texts the page lists, by their label and the client's getter.
 VERSIONS = (("Firmware", "getTotal"), ("Application", "getAP"), ("System", "getOS"), ("Launcher", "getLaunchsec"),
@@ -246,33 +245,46 @@ IDENTITY_FIELDS = ("device_id", "device_model")
 # The refusals that concern no single form but the whole page: they are shown above the device.
 PAGE_NOTICE = "page"
 
-# The form field of a profile value is its name behind this prefix.
+# The form field of a profile value is its name behind this prefix; the value the page showed
+# for it travels in a hidden field behind the other, so that the write takes only what the user
+# changed, whatever the device or another page did meanwhile.
 PROFILE_FIELD = "field."
+SHOWN_FIELD = "shown."
 
 
 def _profile_values(refusal):
-    """The profile's named fields to show: those the user sent with a refused form, else those
-    the plugged device gave when this page last read its profile. A file of the export folder
-    may hold another device's profile, or one from before the program started."""
-    if refusal is not None and refusal.form_id == "profile":
-        sent = _sent_profile(refusal.form)
+    """The profile's fields to show, each as sent and as shown: those the user sent with a
+    refused write, else those the plugged device gave when this page last read its profile; none
+    for a device whose profile this page has not read. A file of the export folder may hold
+    another device's profile, or one from before the program started."""
+    given = profile.given(profile.identity(orvo.OrvoClient()))
+    if given and refusal is not None and refusal.form_id == "profile":
+        sent = _form_fields(refusal.form, PROFILE_FIELD)
         if sent:
-            return sent
-    return list(profile.given(profile.identity(orvo.OrvoClient())).items())
+            shown = dict(_form_fields(refusal.form, SHOWN_FIELD))
+            return [(name, value, shown.get(name, "")) for name, value in sent]
+    return [(name, value, value) for name, value in given.items()]
 
 
-def _profile_fields_html(refusal):
+def _profile_write_html(refusal, identity):
+    """The form that writes the fields the page showed; a device whose profile this page has not
+    read gets none, only the way to read it."""
     values = _profile_values(refusal)
     if not values:
-        return ""
-    rows = "".join('<li><label>%s <input name="%s" value="%s"></label></li>\n' %
-                   (html.escape(name), html.escape(PROFILE_FIELD + name), html.escape(value)) for name, value in values)
-    return '<fieldset id="profile-fields">\n<legend>%s</legend>\n<ul>\n%s</ul>\n</fieldset>\n' % (
-        _text("The profile's fields"), rows)
+        return '<p id="profile-hint">%s</p>\n%s' % (_text("Read the profile to see and change its fields."),
+                                                    _refusal_html(refusal, "profile"))
+    rows = "".join('<li><label>%s <input name="%s" value="%s"></label>'
+                   '<input type="hidden" name="%s" value="%s"></li>\n' %
+                   (html.escape(name), html.escape(PROFILE_FIELD + name), html.escape(value),
+                    html.escape(SHOWN_FIELD + name), html.escape(shown)) for name, value, shown in values)
+    return ('<form id="profile" method="post" action="/profile/write">\n%s'
+            '<fieldset id="profile-fields">\n<legend>%s</legend>\n<ul>\n%s</ul>\n</fieldset>\n'
+            '<button type="submit">%s</button>\n%s</form>\n') % (
+                identity, _text("The profile's fields"), rows, _text("Write profile"), _refusal_html(refusal, "profile"))
 
 
-def _sent_profile(form):
-    return [(name[len(PROFILE_FIELD):], value) for name, value in form.items() if name.startswith(PROFILE_FIELD)]
+def _form_fields(form, prefix):
+    return [(name[len(prefix):], value) for name, value in form.items() if name.startswith(prefix)]
 
 
 def _capability_html(client):
@@ -414,14 +426,13 @@ def _details_html(client, refusal):
         import_button=_text("Import share package"),
         profile_label=_text("Profile file"),
         read_button=_text("Read profile"),
-        write_button=_text("Write profile"),
         folder=_field(refusal, "folder"),
         package=_field(refusal, "package"),
         profile_file=_field(refusal, "file"),
         export_refusal=_refusal_html(refusal, "export"),
         import_refusal=_refusal_html(refusal, "import"),
-        profile_refusal=_refusal_html(refusal, "profile"),
-        profile_fields=_profile_fields_html(refusal),
+        profile_read_refusal=_refusal_html(refusal, "profile-read"),
+        profile_write=_profile_write_html(refusal, identity),
     )
 
 
@@ -744,38 +755,34 @@ def _export_log(client, form):
 
 
 def _read_profile(client, form):
+    """Reads the profile into the named file of the export folder; a file there is the user's,
+    replaced only once the user confirmed it."""
     target, refusal = _file(form, "file", must_exist=False)
-    return (None, refusal) if refusal else (lambda: actions.read_profile(client, target), None)
+    if refusal:
+        return None, refusal
+    replace = os.path.lexists(target)
+    if replace and not _confirmed(form):
+        return None, Confirm(UTF8('The file "%s" is in the export folder already; reading the profile replaces it '
+                                 'with the profile.') % form.get("file", ""))
+    return lambda: actions.read_profile(client, target, replace), None
 
 
 def _write_profile(client, form):
-    """Writes the profile's fields as the form sent them (into the named file first), or the
-    named file as it is. Only values that differ from those the device gave are checked."""
-    given = profile.given(profile.identity(client))
-    sent = _sent_profile(form)
-    if sent:
-        return _write_profile_fields(client, form, sent, given)
-    source, refusal = _file(form, "file", must_exist=True)
-    if refusal:
-        return None, refusal
-    values = profile.read(source)
-    if values is None:
-        return None, UTF8('"%s" is not a profile file; nothing was written.') % form.get("file", "")
-    refusal = profile.refusal(values, given)
-    return (None, refusal) if refusal else (lambda: actions.write_profile(client, source), None)
-
-
-def _write_profile_fields(client, form, values, given):
-    refusal = profile.refusal(values, given)
-    if refusal:
-        return None, refusal
-    target, refusal = _file(form, "file", must_exist=False)
-    if refusal:
-        return None, refusal
-    if not profile.write(target, values):
-        return None, UTF8('The profile file "%s" could not be written; nothing was sent.') % form.get("file", "")
-    exportdir.publish([target])
-    return lambda: actions.write_profile(client, target), None
+    """Writes the fields the user changed from those the page showed onto the device's profile
+    as it is then; only a device whose profile this page showed, and only changed values,
+    which are checked against their fields."""
+    if not profile.given(profile.identity(client)):
+        return None, UTF8("This page has not shown the profile of this device; nothing was written. "
+                          "Read the profile first.")
+    shown = _form_fields(form, SHOWN_FIELD)
+    if not shown:
+        return None, UTF8("The form did not say which values it showed; nothing was written. "
+                          "Send it again from the page below.")
+    changed = profile.changes(_form_fields(form, PROFILE_FIELD), dict(shown))
+    if not changed:
+        return None, UTF8("No field differs from what the page showed; nothing was written.")
+    refusal = profile.refusal(changed)
+    return (None, refusal) if refusal else (lambda: actions.write_profile(client, changed), None)
 
 
 def _shown_device_refusal(client, form):
@@ -849,7 +856,7 @@ ROUTES = {
     "/export": device_action("export", _export),
     "/upload": device_action("upload", _upload),
     "/import": device_action("import", _import),
-    "/profile/read": device_action("profile", _read_profile),
+    "/profile/read": device_action("profile-read", _read_profile),
     "/profile/write": device_action("profile", _write_profile),
     "/delete": device_action("delete", _delete),
     "/delete_history": device_action("delete-history", _delete_history),

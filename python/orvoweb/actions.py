@@ -235,16 +235,99 @@ def _uploaded(client, result):
     return True, [path]
 
 
-def _profile(path, device):
+# The file a profile passes through in the program's own folder on its way from the device.
+PROFILE_FILE = "profile.xml"
+# The file the changed profile goes to the device from.
+CHANGED_PROFILE_FILE = "changed.xml"
+
+
+def _profile_read(device, exchange, target, replace):
+    """The read's result: the profile the device wrote into the program's own folder goes into
+    the user's file target, which it replaces only when replace says the user agreed."""
+
     def interpret(client, result):
         _failed_flag(client)
-        exportdir.publish([path])
-        succeeded = bool(result and result[0])
-        if succeeded:
-            profile.remember(device, path)
-        return succeeded, [path]
+        source = os.path.join(exchange.name, PROFILE_FILE)
+        if not (result and result[0]):
+            exchange.cleanup()
+            return False, [target]
+        values = profile.read(source)
+        placed = exportdir.place(source, target, replace)
+        exchange.cleanup()
+        if not placed:
+            return False, [target, UTF8("The profile was read, but the file %s could not be written; a file that "
+                                        "came there meanwhile is kept as it was.") % target]
+        profile.remember(device, values)
+        return True, [target]
 
     return interpret
+
+
+def read_profile(client, target, replace):
+    """Reads the device's profile into the file target of the export folder, replacing a file
+    there only when replace says the user agreed."""
+    exchange = profile.exchange()
+    return start(client, Action(UTF8("Read profile"), _profile_read(profile.identity(client), exchange, target,
+                                                                     replace)),
+                 "asyncReadDeviceProfile", os.path.join(exchange.name, PROFILE_FILE))
+
+
+def _read_before_write(client, result):
+    _failed_flag(client)
+    if result and result[0]:
+        return True, []
+    return False, [UTF8("The device's profile could not be read before the write; nothing was written.")]
+
+
+def _profile_written(device, exchange, values, changed):
+    def interpret(client, result):
+        _failed_flag(client)
+        exchange.cleanup()
+        succeeded = bool(result and result[0])
+        if succeeded:
+            profile.remember(device, values)
+        return succeeded, [UTF8("%s: %s") % (name, value) for name, value in changed]
+
+    return interpret
+
+
+def _write_changes(device, exchange, changed):
+    """Sets the changed fields in the profile the device gave just now and writes that back,
+    once the device is still the one the write began on."""
+
+    def then(client, reading):
+        reading.finish(True, reading.lines)
+        current = profile.read(os.path.join(exchange.name, PROFILE_FILE))
+        target = os.path.join(exchange.name, CHANGED_PROFILE_FILE)
+        reason = None
+        if not client.isExist() or profile.identity(client) != device:
+            reason = UTF8("The device is no longer the one the write began on; nothing was written.")
+        elif current is None:
+            reason = UTF8("The device gave no profile; nothing was written.")
+        if reason is None:
+            values = profile.merged(current, changed)
+            if profile.write(target, values):
+                start(client, Action(UTF8("Write profile"), _profile_written(device, exchange, values, changed),
+                                     _finalize_on_flash(client)), "asyncWriteDeviceProfile", target)
+                return
+            reason = UTF8("The changed profile could not be prepared; nothing was written.")
+        exchange.cleanup()
+        refused = Action(UTF8("Write profile"), None)
+        history.appendleft(refused)
+        refused.finish(False, [reason])
+
+    return then
+
+
+def write_profile(client, changed):
+    """Writes the changed (name, value) pairs onto the device's profile as the device holds it
+    right before the write: read first, changed in the program's own folder, written from
+    there; a flash device then writes its image back (finalize)."""
+    exchange = profile.exchange()
+    device = profile.identity(client)
+    reading = Action(UTF8("Read the profile before the write"), _read_before_write,
+                     _write_changes(device, exchange, changed))
+    return start(client, reading, "asyncReadDeviceProfile", os.path.join(exchange.name, PROFILE_FILE))
 
 
 def export_rides(client, folder):
@@ -273,18 +356,6 @@ def import_share(client, package):
     """Imports the share package; a flash device then writes its image back (finalize)."""
     return start(client, Action(UTF8("Share import"), _plain, _finalize_on_flash(client)), "asyncImportDownloadZip",
                  package)
-
-
-def read_profile(client, path):
-    return start(client, Action(UTF8("Read profile"), _profile(path, profile.identity(client))),
-                 "asyncReadDeviceProfile", path)
-
-
-def write_profile(client, path):
-    """Writes the profile file's values; a flash device then writes its image back (finalize)."""
-    return start(client, Action(UTF8("Write profile"), _profile(path, profile.identity(client)),
-                                _finalize_on_flash(client)),
-                 "asyncWriteDeviceProfile", path)
 
 
 def run_now(title, client, call, lines=()):

@@ -9,6 +9,8 @@ family wrote it. The export folder lies in the private data folder, so nobody el
 before the user moves a file out."""
 
 import os
+import shutil
+import tempfile
 
 import orvo
 
@@ -62,6 +64,32 @@ def publish(paths):
             os.chmod(path, mode)
         except OSError:
             continue
+
+
+def place(source, target, replace):
+    """Copies the program's own file source to target, a file of the export folder, whole or
+    not at all, with the modes the user's umask gives. A file at target is the user's: it is
+    replaced only when replace says the user agreed, never when it came there meanwhile.
+    Answers whether target holds the copy."""
+    try:
+        handle, temporary = tempfile.mkstemp(dir=os.path.dirname(target), prefix=".orvo-", suffix=".part")
+    except OSError:
+        return False
+    try:
+        with os.fdopen(handle, "wb") as copy, open(source, "rb") as original:
+            shutil.copyfileobj(original, copy)
+        os.chmod(temporary, 0o666 & ~_user_umask())
+        if replace:
+            os.replace(temporary, target)
+        else:
+            # A link fails where a file is: nothing there is replaced.
+            os.link(temporary, target)
+    except OSError:
+        return False
+    finally:
+        if os.path.lexists(temporary):
+            os.remove(temporary)
+    return True
 
 
 def resolve(name):

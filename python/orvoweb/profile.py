@@ -3,7 +3,7 @@
 A profile file is the XML the device's profile is read into and written from: a "settings"
 element with one "property" element (name, value) per field. Every field the device formats
 store has a type and a range here; a changed value that does not fit its field refuses the whole
-file, so that a mistyped weight never reaches the device. Names no format stores pass as they
+write, so that a mistyped weight never reaches the device. Names no format stores pass as they
 are: the device leaves them out."""
 
 import datetime
@@ -96,16 +96,14 @@ def read(path):
     return [(element.get("name", ""), element.get("value", "")) for element in root.iter("property")]
 
 
-def refusal(values, given=None):
+def refusal(values):
     """Why the values cannot be written, naming every field whose value does not fit; None when
-    all fit. A value equal to the one the device gave for its field (given: name to value) is
-    taken back as it is: the device's own empty fields and open-ended -1 bounds are not the
-    user's to correct."""
-    given = given or {}
+    all fit. Only the values the user changed come here: the device's own empty fields and
+    open-ended -1 bounds are not the user's to correct."""
     wrong = []
     for name, value in values:
         check = FIELDS.get(name)
-        if check is None or given.get(name) == value:
+        if check is None:
             continue
         wanted = check(value.strip())
         if wanted:
@@ -115,6 +113,22 @@ def refusal(values, given=None):
     return UTF8("The value %s; nothing was written.") % UTF8("; the value ").join(wrong)
 
 
+def changes(sent, shown):
+    """The (name, value) pairs of sent whose value differs from the one shown (name to value):
+    what the user changed in the form."""
+    return [(name, value) for name, value in sent if shown.get(name) != value]
+
+
+def merged(current, changed):
+    """The device's (name, value) pairs with the changed ones set, in the device's order; a
+    changed name the device did not give comes last."""
+    values = dict(current)
+    values.update(changed)
+    names = [name for name, _ in current]
+    names += [name for name, _ in changed if name not in names]
+    return [(name, values[name]) for name in names]
+
+
 def identity(client):
     """The key of a device's profile: its model and id."""
     return UTF8(client.getName()), UTF8(client.getUUID())
@@ -122,14 +136,15 @@ def identity(client):
 
 # What each device gave when this running page last read its profile or wrote it, by identity.
 # The page shows a device only these values: a file of the export folder may since hold another
-# device's profile, or one from before the program started.
+# device's profile, or one from before the program started. The device may hold newer values by
+# now (it was changed on its own while unplugged), so a write takes from the form only what the
+# user changed.
 _given = {}
 
 
-def remember(device, path):
-    """Keeps the values of the profile file path as what the device holds; a file that is no
-    profile file leaves the device with nothing to show."""
-    values = read(path)
+def remember(device, values):
+    """Keeps the (name, value) pairs as what the device holds; None (no profile file) leaves the
+    device with nothing to show."""
     if values is None:
         _given.pop(device, None)
         return
@@ -140,6 +155,12 @@ def given(device):
     """The values the device's profile had when this page last read or wrote it (name to value,
     in the file's order); empty for a device whose profile this page never read."""
     return _given.get(device, {})
+
+
+def exchange():
+    """A private folder of the program's own that a profile passes through on its way from or
+    to the device; it goes when the returned object does (or its cleanup() is called)."""
+    return tempfile.TemporaryDirectory(prefix="orvo-profile-")
 
 
 def write(path, values):

@@ -62,6 +62,15 @@ QString page()
     return QString::fromUtf8(result.output);
 }
 
+// The calls without their arguments.
+QStringList callNames(const QStringList &calls)
+{
+    QStringList names;
+    for (const QString &call : calls)
+        names << call.section(QLatin1Char(' '), 0, 0);
+    return names;
+}
+
 // Posts the form fields ("name=value", sent URL-encoded) and answers the HTTP status.
 QString post(const QString &path, const QStringList &fields, const QStringList &headers = {})
 {
@@ -112,6 +121,17 @@ protected:
         return QTest::qWaitFor([this] { return !client.isBusy(); }, kPatienceMs);
     }
 
+    // The device gives xml as its profile: into the file its profile is read into.
+    void giveProfile(const QByteArray &xml)
+    {
+        client.behaviour = [this, xml] {
+            const QString call = client.calls().constLast();
+            const QString read = QStringLiteral("prepareUploadProfile ");
+            if (call.startsWith(read))
+                OrvoTest::writeFile(call.mid(read.size()), xml);
+        };
+    }
+
     TestDeviceClient client;
     OrvoClient *attached = &client;
     QString exportRoot;
@@ -155,7 +175,7 @@ TEST_F(WebPageTest, ShowsTheDeviceAndItsRidesWithEveryTextEscaped)
           "<li class=\"ride\" data-id=\"3\">Morning &lt;b&gt;ride&lt;/b&gt; &amp; back</li>",
           "<li class=\"ride\" data-id=\"5\"><img src=\"data:image/png;base64,", "alt=\"Ride 5\">",
           "<li class=\"ride\" data-id=\"7\">Ride 7</li>", "<form id=\"export\"", "<form id=\"upload\"",
-          "<form id=\"import\"", "<form id=\"profile\"", "formaction=\"/profile/write\"",
+          "<form id=\"import\"", "<form id=\"profile-read\"", "<p id=\"profile-hint\">",
           "<dd id=\"notice\" class=\"refused\" role=\"alert\">A recovery copy is kept in "
           "/home/u/&lt;kavel40&gt;.restore.kept</dd>"}) {
         EXPECT_TRUE(shown.contains(QLatin1String(expected))) << expected << "\n" << shown.toStdString();
@@ -227,22 +247,15 @@ TEST_F(WebPageTest, ActionsReachOnlyFilesOfTheExportFolder)
         {"import a package outside", "/import", {"package=../outside.zip"}, {}, "400", {}},
         {"import a package through a link", "/import", {"package=away/outside.zip"}, {}, "400", {}},
         {"import the folder itself", "/import", {"package=."}, {}, "400", {}},
-        {"read the profile",
-         "/profile/read",
-         {"file=profile.xml"},
-         {},
-         "303",
-         "prepareUploadProfile " + exportRoot + "/profile.xml"},
-        {"read the profile into a new folder",
-         "/profile/read",
-         {"file=mine/p.xml"},
-         {},
-         "303",
-         "prepareUploadProfile " + exportRoot + "/mine/p.xml"},
+        // The question before a file there is replaced comes first.
+        {"read the profile over a file", "/profile/read", {"file=profile.xml"}, {}, "200", {}},
+        // Read into a file of the program's own first, whatever the name.
+        {"read the profile into a new folder", "/profile/read", {"file=mine/p.xml"}, {}, "303", "prepareUploadProfile"},
         {"read the profile outside", "/profile/read", {"file=../p.xml"}, {}, "400", {}},
         {"read the profile into a folder", "/profile/read", {"file=mine"}, {}, "400", {}},
         {"read the profile below a file", "/profile/read", {"file=share.zip/p.xml"}, {}, "400", {}},
-        {"write the profile", "/profile/write", {"file=profile.xml"}, {}, "303", "saveProfile"},
+        // A file of the export folder is never written onto the device as it is.
+        {"write the named profile file", "/profile/write", {"file=profile.xml"}, {}, "400", {}},
         {"write a missing profile", "/profile/write", {"file=none.xml"}, {}, "400", {}},
     };
     for (const Case &c : cases) {
@@ -254,9 +267,15 @@ TEST_F(WebPageTest, ActionsReachOnlyFilesOfTheExportFolder)
         // changes nothing.
         QStringList asked = client.calls().mid(before.size());
         asked.removeAll(QStringLiteral("getTracks"));
+        // A call named without its argument takes a path of the program's own.
+        if (!c.call.contains(QLatin1Char(' ')))
+            asked = callNames(asked);
         EXPECT_EQ(asked, c.call.isEmpty() ? QStringList() : QStringList{c.call});
+        if (c.call == QStringLiteral("prepareUploadProfile")) {
+            EXPECT_FALSE(client.calls().last().contains(exportRoot)) << client.calls().last().toStdString();
+        }
     }
-    EXPECT_EQ(client.savedProfile.value(QStringLiteral("User Weight")), QStringLiteral("70"));
+    EXPECT_EQ(client.saveProfileCalls, 0);
     EXPECT_TRUE(QFileInfo(exportRoot + QStringLiteral("/mine")).isDir());
     EXPECT_FALSE(QFileInfo::exists(outside + QStringLiteral("/rides")));
     EXPECT_EQ(post(QStringLiteral("/export"), {}, {}), QStringLiteral("400"));
@@ -381,8 +400,11 @@ TEST_F(WebPageTest, ShareImportFinalizesOnlyAFlashDeviceAndOnlyAfterSuccess)
 // finalize wrote the image to the device.
 TEST_F(WebPageTest, AProfileWriteFinalizesAFlashDeviceBeforeItIsDone)
 {
-    ASSERT_TRUE(OrvoTest::writeFile(exportRoot + QStringLiteral("/profile.xml"),
-                                    "<settings><property name=\"User Weight.Metric\" value=\"70\"/></settings>"));
+    giveProfile("<settings><property name=\"User Weight.Metric\" value=\"70\"/></settings>");
+    ASSERT_EQ(
+        post(QStringLiteral("/profile/read"), {QStringLiteral("file=profile.xml"), QStringLiteral("confirmed=yes")}),
+        QStringLiteral("303"));
+    ASSERT_TRUE(finished());
     struct Case
     {
         const char *name;
@@ -390,18 +412,20 @@ TEST_F(WebPageTest, AProfileWriteFinalizesAFlashDeviceBeforeItIsDone)
         QStringList calls;
     };
     const std::vector<Case> cases = {
-        {"drive", 0, {"saveProfile"}},
-        {"flash device", 1, {"saveProfile", "_finalize"}},
+        {"drive", 0, {"prepareUploadProfile", "saveProfile"}},
+        {"flash device", 1, {"prepareUploadProfile", "saveProfile", "_finalize"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         client.serviceType = c.serviceType;
         const qsizetype before = client.calls().size();
-        ASSERT_EQ(post(QStringLiteral("/profile/write"), {QStringLiteral("file=profile.xml")}), QStringLiteral("303"));
+        ASSERT_EQ(post(QStringLiteral("/profile/write"),
+                       {QStringLiteral("field.User Weight.Metric=72"), QStringLiteral("shown.User Weight.Metric=70")}),
+                  QStringLiteral("303"));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] { return !client.isBusy() && client.calls().size() >= before + c.calls.size(); }, kPatienceMs));
         ASSERT_TRUE(finished());
-        EXPECT_EQ(client.calls().mid(before), c.calls);
+        EXPECT_EQ(callNames(client.calls().mid(before)), c.calls);
         const QString shown = page();
         EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"done\">Write profile: done</p>"))) << shown.toStdString();
     }
@@ -411,16 +435,6 @@ TEST_F(WebPageTest, AProfileWriteFinalizesAFlashDeviceBeforeItIsDone)
 // user sent; nothing reaches the device. A profile value is checked against its field first.
 TEST_F(WebPageTest, RefusedFormsComeBackBesideTheFormWithTheirValues)
 {
-    const auto profile = [this](const char *name, const char *value) {
-        return OrvoTest::writeFile(exportRoot + QStringLiteral("/") + QLatin1String(name),
-                                   QByteArray("<settings><property name=\"User Name\" value=\"me\"/>") + value +
-                                       "</settings>");
-    };
-    ASSERT_TRUE(profile("heavy.xml", "<property name=\"User Weight.Metric\" value=\"heavy\"/>"));
-    ASSERT_TRUE(profile("huge.xml", "<property name=\"User Weight.Metric\" value=\"900\"/>"));
-    ASSERT_TRUE(profile("born.xml", "<property name=\"User Birthday\" value=\"1980-05-31\"/>"));
-    ASSERT_TRUE(profile("zone.xml", "<property name=\"User MHR.zone3.high\" value=\"1.5\"/>"));
-    ASSERT_TRUE(OrvoTest::writeFile(exportRoot + QStringLiteral("/notes.txt"), "not a profile"));
     struct Case
     {
         const char *name;
@@ -435,14 +449,8 @@ TEST_F(WebPageTest, RefusedFormsComeBackBesideTheFormWithTheirValues)
         {"no package", "/import", "package=", "import", "Give the name of a file in the export folder."},
         {"package outside", "/import", "package=../x.zip", "import", "is not a name inside the export folder"},
         {"export outside", "/export", "folder=../rides", "export", "is not a folder name inside the export folder"},
-        {"word for a weight", "/profile/write", "file=heavy.xml", "profile",
-         "The value &quot;heavy&quot; of the field &quot;User Weight.Metric&quot; is not a number"},
-        {"weight out of range", "/profile/write", "file=huge.xml", "profile",
-         "&quot;User Weight.Metric&quot; is not a number from 20 to 300"},
-        {"birthday in another form", "/profile/write", "file=born.xml", "profile", "&quot;User Birthday&quot;"},
-        {"fraction for a heart rate", "/profile/write", "file=zone.xml", "profile", "&quot;User MHR.zone3.high&quot;"},
-        {"not a profile", "/profile/write", "file=notes.txt", "profile", "is not a profile file"},
-        {"missing profile", "/profile/write", "file=none.xml", "profile", "does not exist"},
+        {"profile outside", "/profile/read", "file=../p.xml", "profile-read", "is not a name inside the export folder"},
+        {"profile into the folder itself", "/profile/read", "file=.", "profile-read", "is a folder, not a file."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -508,7 +516,7 @@ TEST_F(WebPageTest, OffersEachFamilyTheActionsItsClientRuns)
         offered << "<form id=\"export\""
                 << "<form id=\"upload\""
                 << "<form id=\"import\""
-                << "<form id=\"profile\""
+                << "<form id=\"profile-read\""
                 << "<form id=\"delete-history\""
                 << "<form id=\"update\""
                 << "<dd id=\"capability\">route,workout</dd>";
@@ -644,38 +652,46 @@ TEST_F(WebPageTest, TheStateFollowsPlugAndUnplug)
     EXPECT_TRUE(page().contains(QStringLiteral("data-state=\"[&quot;&quot;, false]\"")));
 }
 
-// The profile read from the device shows as a form of its named fields; what the user
-// changes there is checked, then written to the file and to the device.
+// The profile read from the device shows as a form of its named fields, each with the value it
+// showed; what the user changes there is checked, then written to the device. The file it was
+// read into stays as it was read.
 TEST_F(WebPageTest, TheProfileIsAFormOfItsNamedFields)
 {
+    const QByteArray read = "<settings><property name=\"User Weight.Metric\" value=\"70\"/>"
+                            "<property name=\"User Name\" value=\"me &amp; you\"/></settings>";
+    giveProfile(read);
     const QString file = exportRoot + QStringLiteral("/profile.xml");
-    ASSERT_TRUE(OrvoTest::writeFile(file, "<settings><property name=\"User Weight.Metric\" value=\"70\"/>"
-                                          "<property name=\"User Name\" value=\"me &amp; you\"/></settings>"));
-    // The test's device leaves the file as it is when its profile is read into it.
-    ASSERT_EQ(post(QStringLiteral("/profile/read"), {QStringLiteral("file=profile.xml")}), QStringLiteral("303"));
+    ASSERT_EQ(
+        post(QStringLiteral("/profile/read"), {QStringLiteral("file=profile.xml"), QStringLiteral("confirmed=yes")}),
+        QStringLiteral("303"));
     ASSERT_TRUE(finished());
     QString shown = page();
     EXPECT_TRUE(shown.contains(QStringLiteral("<input name=\"field.User Weight.Metric\" value=\"70\">")))
         << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("name=\"shown.User Weight.Metric\" value=\"70\">")));
     EXPECT_TRUE(shown.contains(QStringLiteral("<input name=\"field.User Name\" value=\"me &amp; you\">")));
+    EXPECT_EQ(OrvoTest::readFile(file), read);
 
-    const QStringList heavy = {QStringLiteral("file=profile.xml"), QStringLiteral("field.User Weight.Metric=heavy"),
-                               QStringLiteral("field.User Name=me")};
+    const QStringList asShownThere = {QStringLiteral("shown.User Weight.Metric=70"),
+                                      QStringLiteral("shown.User Name=me & you")};
+    const QStringList heavy =
+        QStringList{QStringLiteral("field.User Weight.Metric=heavy"), QStringLiteral("field.User Name=me")} +
+        asShownThere;
     shown = postForPage(QStringLiteral("/profile/write"), heavy);
     EXPECT_EQ(post(QStringLiteral("/profile/write"), heavy), QStringLiteral("400"));
     EXPECT_TRUE(shown.contains(QStringLiteral("&quot;User Weight.Metric&quot; is not a number")))
         << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("<input name=\"field.User Weight.Metric\" value=\"heavy\">")));
     EXPECT_EQ(client.saveProfileCalls, 0);
-    EXPECT_TRUE(OrvoTest::readFile(file).contains("value=\"70\""));
 
     ASSERT_EQ(post(QStringLiteral("/profile/write"),
-                   {QStringLiteral("file=profile.xml"), QStringLiteral("field.User Weight.Metric=72.5"),
-                    QStringLiteral("field.User Name=me")}),
+                   QStringList{QStringLiteral("field.User Weight.Metric=72.5"), QStringLiteral("field.User Name=me")} +
+                       asShownThere),
               QStringLiteral("303"));
     ASSERT_TRUE(QTest::qWaitFor([this] { return client.saveProfileCalls == 1 && !client.isBusy(); }, kPatienceMs));
     EXPECT_EQ(client.savedProfile.value(QStringLiteral("User Weight.Metric")), QStringLiteral("72.5"));
     EXPECT_EQ(client.savedProfile.value(QStringLiteral("User Name")), QStringLiteral("me"));
+    EXPECT_EQ(OrvoTest::readFile(file), read);
 }
 
 // Every form names the device the page showed it for. A form sent for another device, or for

@@ -12,6 +12,7 @@
 #include "profile/OrvoProfileData.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -57,13 +59,23 @@ QByteArray profileXml(const Profile &fields)
     return xml + "</settings>\n";
 }
 
-// The form the page sends: the file's name and every field as the form holds it.
-QStringList profileForm(const QString &file, const Profile &fields)
+// The write form the page sends: every field as the user left it, and as the page showed it.
+QStringList profileForm(const Profile &shown, const Profile &sent)
 {
-    QStringList form = {QStringLiteral("file=") + file};
-    for (const auto &[name, value] : fields)
+    QStringList form;
+    for (const auto &[name, value] : sent)
         form << QStringLiteral("field.%1=%2").arg(name, value);
+    for (const auto &[name, value] : shown)
+        form << QStringLiteral("shown.%1=%2").arg(name, value);
     return form;
+}
+
+QMap<QString, QString> asMap(const Profile &fields)
+{
+    QMap<QString, QString> map;
+    for (const auto &[name, value] : fields)
+        map.insert(name, value);
+    return map;
 }
 
 Profile changed(Profile fields, const Profile &changes)
@@ -134,6 +146,14 @@ QStringList shownFields(const QString &shown)
     return inputs;
 }
 
+// What the device was asked, less the listing of its rides for the page.
+QStringList asked(const OrvoTest::GatedClient &device)
+{
+    QStringList calls = device.calls();
+    calls.removeAll(QStringLiteral("getTracks"));
+    return calls;
+}
+
 QString input(const QString &name, const QString &value)
 {
     return QStringLiteral("<input name=\"field.%1\" value=\"%2\">").arg(name.toHtmlEscaped(), value.toHtmlEscaped());
@@ -168,17 +188,51 @@ protected:
     }
     void TearDown() override { OrvoControllerHooks::setCurrentClientHook({}); }
 
-    // Reads the plugged device's profile into the file through the page, to its end.
+    // Reads the plugged device's profile into the file through the page, to its end; a file
+    // there is replaced as the user confirmed.
     bool readProfile(const QString &file)
     {
-        const auto &[status, body] = post(QStringLiteral("/profile/read"), {QStringLiteral("file=") + file});
+        const auto &[status, body] =
+            post(QStringLiteral("/profile/read"), {QStringLiteral("file=") + file, QStringLiteral("confirmed=yes")});
         EXPECT_EQ(status, QStringLiteral("303")) << body.toStdString();
-        return QTest::qWaitFor([] { return page().contains(QStringLiteral("Read profile: done")); }, kPatienceMs);
+        return settled() && newestAction() == QStringLiteral("done: Read profile");
+    }
+
+    // Waits until the page runs no action: one a form started shows as running from the answer
+    // to the form on.
+    static bool settled()
+    {
+        return QTest::qWaitFor([] { return !page().contains(QStringLiteral("class=\"running\"")); }, kPatienceMs);
     }
 
     bool written(ProfileDevice &device, int writes)
     {
-        return QTest::qWaitFor([&] { return device.saveProfileCalls == writes && !device.isBusy(); }, kPatienceMs);
+        return QTest::qWaitFor(
+            [&] {
+                return device.saveProfileCalls == writes && !device.isBusy() &&
+                       !page().contains(QStringLiteral("class=\"running\""));
+            },
+            kPatienceMs);
+    }
+
+    // The newest action the page shows, as "state: title".
+    static QString newestAction()
+    {
+        static const QRegularExpression shown(QStringLiteral("<section id=\"status\">\n(?:<progress[^\n]*\n)?"
+                                                             "<p class=\"(\\w+)\">([^<]*): \\w+</p>"));
+        const QRegularExpressionMatch match = shown.match(page());
+        return match.hasMatch() ? match.captured(1) + QStringLiteral(": ") + match.captured(2) : QString();
+    }
+
+    // Every file of the export folder with its bytes.
+    QMap<QString, QByteArray> exportFolder() const
+    {
+        QMap<QString, QByteArray> files;
+        for (QDirIterator it(exportRoot, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString path = it.next();
+            files.insert(path, OrvoTest::readFile(path));
+        }
+        return files;
     }
 
     ProfileDevice kavel50;
@@ -186,24 +240,68 @@ protected:
     QString exportRoot;
 };
 
-// Every value of a Kavel50's profile as the device gave it goes back as it is: its empty fields
-// and the -1 of each open top zone are the device's own, not the user's mistakes.
-TEST_F(WebProfileTest, AKavel50ProfileAsReadWritesBackUnchanged)
+// The page shows a device the profile it read, also after a re-plug, while the device may hold
+// newer values by then (changed on the device itself). A write takes from the form only the
+// fields the user changed from what the page showed and sets them in the profile the device
+// holds right before the write: its newer values, its empty fields and the -1 of each open top
+// zone go back as the device has them. Nothing of the write passes through the export folder.
+TEST_F(WebProfileTest, AWriteSetsOnlyTheChangedFieldsInTheProfileTheDeviceHoldsNow)
 {
-    kavel50.uuid = QStringLiteral("5050-unchanged");
+    kavel50.uuid = QStringLiteral("5050-newer");
     ASSERT_TRUE(readProfile(QStringLiteral("profile.xml")));
-    const Profile given = kavel50Profile();
+    const Profile shown = kavel50Profile();
     const QStringList inputs = shownFields(page());
-    ASSERT_EQ(inputs.size(), qsizetype(given.size()));
-    for (const auto &[name, value] : given)
+    ASSERT_EQ(inputs.size(), qsizetype(shown.size()));
+    for (const auto &[name, value] : shown)
         EXPECT_TRUE(inputs.contains(input(name, value))) << name.toStdString();
 
-    const auto &[status, body] =
-        post(QStringLiteral("/profile/write"), profileForm(QStringLiteral("profile.xml"), given));
-    ASSERT_EQ(status, QStringLiteral("303")) << body.toStdString();
-    ASSERT_TRUE(written(kavel50, 1));
-    for (const auto &[name, value] : given)
-        EXPECT_EQ(kavel50.savedProfile.value(name, QStringLiteral("<missing>")), value) << name.toStdString();
+    // Unplugged, its weight changed on the device, plugged again.
+    plugged = nullptr;
+    ASSERT_TRUE(page().contains(QStringLiteral("No device connected")));
+    const Profile newer = changed(kavel50Profile(), {{"User Weight.Metric", "75"}});
+    kavel50.profile = profileXml(newer);
+    plugged = &kavel50;
+    ASSERT_TRUE(shownFields(page()).contains(input("User Weight.Metric", "70"))) << "the page shows what it read";
+    const QMap<QString, QByteArray> exportBefore = exportFolder();
+
+    struct Case
+    {
+        const char *name;
+        Profile changes;
+        // The profile the device is given, none when nothing is written.
+        Profile written;
+    };
+    const std::vector<Case> cases = {
+        {"the name changed", {{"User Name", "kenji"}}, changed(newer, {{"User Name", "kenji"}})},
+        {"the weight changed", {{"User Weight.Metric", "72"}}, changed(newer, {{"User Weight.Metric", "72"}})},
+        {"an open top bound changed",
+         {{"User MHR.zone7.high", "200"}},
+         changed(newer, {{"User MHR.zone7.high", "200"}})},
+        {"nothing changed", {}, {}},
+    };
+    int writes = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype callsBefore = asked(kavel50).size();
+        const auto &[status, body] =
+            post(QStringLiteral("/profile/write"), profileForm(shown, changed(shown, c.changes)));
+        if (c.written.empty()) {
+            EXPECT_EQ(status, QStringLiteral("400"));
+            EXPECT_TRUE(
+                body.contains(QStringLiteral("No field differs from what the page showed; nothing was written.")))
+                << body.toStdString();
+            EXPECT_EQ(asked(kavel50).size(), callsBefore);
+            continue;
+        }
+        ASSERT_EQ(status, QStringLiteral("303")) << body.toStdString();
+        ASSERT_TRUE(written(kavel50, ++writes));
+        EXPECT_EQ(newestAction(), QStringLiteral("done: Write profile"));
+        EXPECT_EQ(kavel50.savedProfile, asMap(c.written));
+        const QStringList read = asked(kavel50).mid(callsBefore).filter(QStringLiteral("prepareUploadProfile "));
+        ASSERT_EQ(read.size(), 1) << "the device's profile is read right before the write";
+        EXPECT_FALSE(read.first().contains(exportRoot)) << read.first().toStdString();
+    }
+    EXPECT_EQ(exportFolder(), exportBefore);
 }
 
 // Only the fields the user changed are checked, and every changed field that does not fit is
@@ -224,6 +322,8 @@ TEST_F(WebProfileTest, OnlyChangedFieldsAreCheckedAndEveryRefusedOneIsNamed)
         {"an empty heart rate filled", {{"User MHR", "188"}, {"User MHR.zone1.low", "90"}}, {}},
         {"a name cleared", {{"User Name", ""}}, {}},
         {"a weight cleared", {{"User Weight.Metric", ""}}, {"User Weight.Metric"}},
+        {"a weight out of range", {{"User Weight.Metric", "900"}}, {"User Weight.Metric"}},
+        {"a birthday in another form", {{"User Birthday", "1980-05-31"}}, {"User Birthday"}},
         {"an open top bound given a wrong one", {{"User FTP.zone7.high", "-2"}}, {"User FTP.zone7.high"}},
         {"three wrong at once",
          {{"User Weight.Metric", "heavy"}, {"User Sex", "x"}, {"User LTHR.zone3.low", "1.5"}, {"User MHR", "180"}},
@@ -233,8 +333,7 @@ TEST_F(WebProfileTest, OnlyChangedFieldsAreCheckedAndEveryRefusedOneIsNamed)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Profile sent = changed(kavel50Profile(), c.changes);
-        const auto &[status, body] =
-            post(QStringLiteral("/profile/write"), profileForm(QStringLiteral("profile.xml"), sent));
+        const auto &[status, body] = post(QStringLiteral("/profile/write"), profileForm(kavel50Profile(), sent));
         if (c.refused.isEmpty()) {
             ASSERT_EQ(status, QStringLiteral("303")) << body.toStdString();
             ASSERT_TRUE(written(kavel50, ++writes));
@@ -308,6 +407,138 @@ TEST_F(WebProfileTest, EachDeviceIsShownOnlyTheProfileReadFromIt)
     }
 }
 
+// A device whose profile this page never showed is written nothing: not the file the form names
+// (another device's profile lies there), not another device's form.
+TEST_F(WebProfileTest, ADeviceWhoseProfileThePageDidNotShowIsWrittenNothing)
+{
+    ProfileDevice kavel35;
+    kavel35.model = QStringLiteral("Kavel35");
+    kavel35.uuid = QStringLiteral("3535-unread");
+    const Profile kavel35Fields = {{"User Name", "kenji"}, {"User Weight.Metric", "64"}};
+    kavel35.profile = profileXml(kavel35Fields);
+    plugged = &kavel35;
+    ASSERT_TRUE(readProfile(QStringLiteral("profile.xml")));
+    kavel50.uuid = QStringLiteral("5050-unread");
+    plugged = &kavel50;
+    ASSERT_TRUE(shownFields(page()).isEmpty());
+
+    struct Case
+    {
+        const char *name;
+        QStringList fields;
+    };
+    const std::vector<Case> cases = {
+        {"the named file as it is", {"file=profile.xml"}},
+        {"the other device's form", profileForm(kavel35Fields, changed(kavel35Fields, {{"User Name", "aiko"}}))},
+        {"a form without the values shown", {"field.User Name=aiko"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto &[status, body] = post(QStringLiteral("/profile/write"), c.fields);
+        EXPECT_EQ(status, QStringLiteral("400"));
+        EXPECT_TRUE(body.contains(QStringLiteral("This page has not shown the profile of this device; nothing was "
+                                                 "written.")))
+            << body.toStdString();
+        EXPECT_TRUE(shownFields(body).isEmpty()) << "the form sent is not shown as this device's profile";
+    }
+    EXPECT_EQ(asked(kavel50), QStringList());
+    EXPECT_EQ(kavel50.saveProfileCalls, 0);
+}
+
+// The device the write began on is checked again right before the write: while its profile was
+// read, the device came to answer with another identity, or another device took its place; it
+// is written nothing.
+TEST_F(WebProfileTest, AWriteStopsWhenTheDeviceChangedWhileItsProfileWasRead)
+{
+    kavel50.uuid = QStringLiteral("5050-moved");
+    ASSERT_TRUE(readProfile(QStringLiteral("profile.xml")));
+    const Profile shown = kavel50Profile();
+    ProfileDevice other;
+    other.uuid = QStringLiteral("5050-in-its-place");
+    struct Case
+    {
+        const char *name;
+        std::function<void()> meanwhile;
+        const char *reason;
+    };
+    const std::vector<Case> cases = {
+        {"another identity", [this] { kavel50.uuid = QStringLiteral("5050-other"); },
+         "The device is no longer the one the write began on; nothing was written."},
+        {"another device in its place",
+         [this, &other] {
+             plugged = &other;
+             page();
+         },
+         "The device was disconnected."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        kavel50.gate.close();
+        const auto &[status, body] =
+            post(QStringLiteral("/profile/write"), profileForm(shown, changed(shown, {{"User Name", "kenji"}})));
+        ASSERT_EQ(status, QStringLiteral("303")) << body.toStdString();
+        ASSERT_TRUE(kavel50.gate.waitEntered());
+        c.meanwhile();
+        kavel50.gate.open();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !kavel50.isBusy(); }, kPatienceMs));
+        ASSERT_TRUE(settled());
+        EXPECT_TRUE(page().contains(QLatin1String(c.reason))) << page().toStdString();
+        EXPECT_EQ(kavel50.saveProfileCalls, 0);
+        EXPECT_EQ(other.saveProfileCalls, 0);
+        kavel50.uuid = QStringLiteral("5050-moved");
+        plugged = &kavel50;
+    }
+}
+
+// A file of the export folder is the user's: the read asks before it replaces one, whatever it
+// holds, and a read that fails leaves it as it was. A new file is written without a question.
+TEST_F(WebProfileTest, AReadAsksBeforeItReplacesAFileOfTheExportFolder)
+{
+    kavel50.uuid = QStringLiteral("5050-ask");
+    const QByteArray package = "PK\x03\x04 a route package";
+    const QString file = exportRoot + QStringLiteral("/route.zip");
+    const QByteArray profile = profileXml(kavel50Profile());
+    struct Case
+    {
+        const char *name;
+        QStringList fields;
+        bool deviceAnswers;
+        const char *status;
+        // What the file holds afterwards.
+        QByteArray holds;
+    };
+    const std::vector<Case> cases = {
+        {"not confirmed", {"file=route.zip"}, true, "200", package},
+        {"confirmed, the read fails", {"file=route.zip", "confirmed=yes"}, false, "303", package},
+        {"confirmed", {"file=route.zip", "confirmed=yes"}, true, "303", profile},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(OrvoTest::writeFile(file, package));
+        kavel50.result = c.deviceAnswers;
+        const qsizetype callsBefore = asked(kavel50).size();
+        const auto &[status, body] = post(QStringLiteral("/profile/read"), c.fields);
+        EXPECT_EQ(status, QLatin1String(c.status)) << body.toStdString();
+        ASSERT_TRUE(settled());
+        if (status == QStringLiteral("200")) {
+            EXPECT_TRUE(body.contains(QStringLiteral("The file &quot;route.zip&quot; is in the export folder already; "
+                                                     "reading the profile replaces it")))
+                << body.toStdString();
+            EXPECT_TRUE(body.contains(QStringLiteral("id=\"confirm-yes\""))) << body.toStdString();
+            EXPECT_EQ(asked(kavel50).size(), callsBefore);
+        }
+        EXPECT_EQ(OrvoTest::readFile(file), c.holds);
+        kavel50.result = true;
+    }
+    const QString fresh = exportRoot + QStringLiteral("/fresh.xml");
+    QFile::remove(fresh);
+    const auto &[status, body] = post(QStringLiteral("/profile/read"), {QStringLiteral("file=fresh.xml")});
+    ASSERT_EQ(status, QStringLiteral("303")) << body.toStdString();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(newestAction(), QStringLiteral("done: Read profile"));
+    EXPECT_EQ(OrvoTest::readFile(fresh), profile);
+}
+
 // The emulated Kavel50 drive as the demo has it: only the user's name and weight set. The page
 // reads its profile, and the form sent back as shown, with one value changed, reaches the drive.
 TEST_F(WebProfileTest, AKavel50DrivesProfileGoesBackFromThePageAsShown)
@@ -339,14 +570,15 @@ TEST_F(WebProfileTest, AKavel50DrivesProfileGoesBackFromThePageAsShown)
     }
     ASSERT_EQ(shown.size(), kavel50Profile().size()) << "the 68 fields of the drive's profile";
     const auto &[status, body] =
-        post(QStringLiteral("/profile/write"),
-             profileForm(QStringLiteral("drive.xml"), changed(shown, {{"User Weight.Metric", "72"}})));
+        post(QStringLiteral("/profile/write"), profileForm(shown, changed(shown, {{"User Weight.Metric", "72"}})));
     ASSERT_EQ(status, QStringLiteral("303")) << body.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([] { return page().contains(QStringLiteral("Write profile: done")); }, kPatienceMs));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(newestAction(), QStringLiteral("done: Write profile"));
     OrvoProfileData onDrive(drive.path(userSettings).toUtf8(), OrvoProfileData::XmlFile);
     ASSERT_TRUE(onDrive.parse());
-    EXPECT_EQ(onDrive.value(QStringLiteral("User Weight.Metric")), QStringLiteral("72"));
-    EXPECT_EQ(onDrive.value(QStringLiteral("User Name")), QStringLiteral("demo"));
+    // The file keeps the two fields it had; the changed one took its new value.
+    EXPECT_EQ(onDrive.values(), (QMap<QString, QString>{{QStringLiteral("User Name"), QStringLiteral("demo")},
+                                                        {QStringLiteral("User Weight.Metric"), QStringLiteral("72")}}));
     OrvoControllerHooks::setCurrentClientHook({});
     OrvoPlatform::setImplementationFactory({});
 }

@@ -145,8 +145,8 @@ QStringList controlsOf(const QString &entry)
     QStringList controls = {"<form id=\"export\" method=\"post\" action=\"/export\">",
                             "<form id=\"upload\"",
                             "<form id=\"import\"",
-                            "<form id=\"profile\"",
-                            "formaction=\"/profile/write\"",
+                            "<form id=\"profile-read\"",
+                            "<p id=\"profile-hint\">",
                             "<form id=\"delete-history\"",
                             "<form id=\"update\"",
                             "<option value=\"Total\">"};
@@ -189,15 +189,16 @@ TEST_P(DaemonPageTest, BrowserShowsThePluggedDemoDeviceAndItsActions)
     std::unique_ptr<QProcess> daemon = install.start();
     ASSERT_FALSE(pageShowing(install, *daemon, QStringList{model} + rides).isEmpty()) << install.log().toStdString();
     // A failed action: the rides cannot be written where a file is in the way. A refused
-    // profile value and the question before an erase come back beside their forms.
+    // profile write (the page showed no profile of the device) and the question before an erase
+    // come back beside their forms.
     const QString exportRoot = QDir(install.dataDir()).filePath(QStringLiteral("export"));
     ASSERT_TRUE(QDir().mkpath(exportRoot));
     ASSERT_TRUE(OrvoTest::writeFile(exportRoot + QStringLiteral("/in-the-way"), "a file"));
-    ASSERT_TRUE(OrvoTest::writeFile(exportRoot + QStringLiteral("/heavy.xml"),
-                                    "<settings><property name=\"User Weight.Metric\" value=\"heavy\"/></settings>"));
     const QString refused =
-        postForm(install, QStringLiteral("/profile/write"), device, {QStringLiteral("file=heavy.xml")});
-    EXPECT_TRUE(refused.contains(QStringLiteral("of the field &quot;User Weight.Metric&quot; is not a number")))
+        postForm(install, QStringLiteral("/profile/write"), device,
+                 {QStringLiteral("field.User Weight.Metric=heavy"), QStringLiteral("shown.User Weight.Metric=70")});
+    EXPECT_TRUE(refused.contains(QStringLiteral("This page has not shown the profile of this device; nothing was "
+                                                "written.")))
         << refused.toStdString();
     const QString question = postForm(install, QStringLiteral("/delete_history"), device, {});
     EXPECT_TRUE(
@@ -401,6 +402,57 @@ TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
     EXPECT_TRUE(said.contains(QStringLiteral("orvo-daemon was restarted"))) << said.toStdString();
     EXPECT_EQ(browser.evaluate(QStringLiteral("document.getElementById(\"reopen\").getAttribute(\"href\")")).toString(),
               QStringLiteral("http://127.0.0.1:18889/daemon"));
+    EXPECT_EQ(browser.errors(), QStringList());
+    EXPECT_EQ(terminate(*daemon), 0);
+}
+
+// Enter in a field of the profile the page shows writes the profile, as its button does: the
+// read has a form of its own. Only the changed field reaches the Kavel50's file, which keeps the
+// fields it had.
+TEST(DaemonBrowserTest, EnterInAProfileFieldWritesTheProfile)
+{
+    if (OrvoTest::Browser::program().isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it): the page is not opened";
+    const DaemonInstall install;
+    QString error;
+    ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
+    ASSERT_TRUE(plug(install, DemoDevicesFolder::kKavel50));
+    const QString profileFile =
+        QDir(install.devicesDir())
+            .filePath(DemoDevicesFolder::kKavel50 + QStringLiteral("/morvia/applications/training/user_settings.xml"));
+    const int properties = int(OrvoTest::readFile(profileFile).count("<property "));
+    ASSERT_GT(properties, 0);
+    std::unique_ptr<QProcess> daemon = install.start();
+    ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("<dd id=\"device\">Kavel50</dd>")}).isEmpty())
+        << install.log().toStdString();
+
+    OrvoTest::Browser browser;
+    ASSERT_TRUE(browser.start(error)) << error.toStdString();
+    ASSERT_TRUE(browser.open(pageUrl(install).toString() + QStringLiteral("?token=") +
+                             OrvoWebToken::read(install.dataDir(), kDaemonRole)));
+    ASSERT_TRUE(showsDevice(browser, QStringLiteral("Kavel50")));
+    const QString weight = QStringLiteral("document.querySelector(\"input[name='field.User Weight.Metric']\")");
+    ASSERT_TRUE(browser
+                    .evaluate(QStringLiteral("Array.from(document.querySelectorAll(\"button\"))"
+                                             ".find(b => b.textContent === \"Read profile\").click(); true"))
+                    .toBool());
+    ASSERT_TRUE(browser.waitUntil(QStringLiteral("document.readyState === \"complete\" && %1 !== null && "
+                                                 "document.body.innerText.includes(\"Read profile: done\")")
+                                      .arg(weight),
+                                  kProgramTimeoutMs))
+        << browser.evaluate(QStringLiteral("document.body.innerText")).toString().toStdString();
+
+    ASSERT_TRUE(
+        browser.evaluate(QStringLiteral("var field = %1; field.value = \"72\"; field.focus(); true").arg(weight))
+            .toBool());
+    browser.pressEnter();
+    ASSERT_TRUE(browser.waitUntil(QStringLiteral("document.readyState === \"complete\" && "
+                                                 "document.body.innerText.includes(\"Write profile: done\")"),
+                                  kProgramTimeoutMs))
+        << browser.evaluate(QStringLiteral("document.body.innerText")).toString().toStdString();
+    const QByteArray written = OrvoTest::readFile(profileFile);
+    EXPECT_TRUE(written.contains("name=\"User Weight.Metric\" value=\"72\"")) << written.toStdString();
+    EXPECT_EQ(written.count("<property "), properties) << written.toStdString();
     EXPECT_EQ(browser.errors(), QStringList());
     EXPECT_EQ(terminate(*daemon), 0);
 }

@@ -110,6 +110,17 @@ QJsonValue Browser::evaluate(const QString &expression)
     return answer.value(QStringLiteral("result")).toObject().value(QStringLiteral("value"));
 }
 
+void Browser::pressEnter()
+{
+    for (const char *type : {"keyDown", "keyUp"}) {
+        call(QStringLiteral("Input.dispatchKeyEvent"), {{QStringLiteral("type"), QLatin1String(type)},
+                                                        {QStringLiteral("key"), QStringLiteral("Enter")},
+                                                        {QStringLiteral("code"), QStringLiteral("Enter")},
+                                                        {QStringLiteral("windowsVirtualKeyCode"), 13},
+                                                        {QStringLiteral("text"), QStringLiteral("\r")}});
+    }
+}
+
 bool Browser::waitUntil(const QString &expression, int timeoutMs)
 {
     for (QDeadlineTimer deadline(timeoutMs); !deadline.hasExpired(); readMessages(kPollMs)) {

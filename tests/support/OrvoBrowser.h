@@ -31,6 +31,8 @@ public:
     bool open(const QString &url);
     // The value of the script expression in the page (a JSON value), or undefined.
     QJsonValue evaluate(const QString &expression);
+    // Presses and lets go of the Enter key in the element that has the focus, as the user does.
+    void pressEnter();
     // Waits until the expression is true in the page; false at the timeout.
     bool waitUntil(const QString &expression, int timeoutMs);
     // Every script error the page met so far: uncaught exceptions, console errors, failed

@@ -119,16 +119,41 @@ bool OrvoKavel50Profile::read(QMap<QString, QString> &out) const
     return true;
 }
 
+bool OrvoKavel50Profile::shown(QMap<QString, QString> &out) const
+{
+    QMap<QString, QString> profile;
+    if (!read(profile))
+        return false;
+    OrvoProfileData aligned(QByteArray(), OrvoProfileData::XmlFile);
+    QMap<QString, QString> known;
+    for (const QString &key : keys())
+        known.insert(key, profile.value(key));
+    aligned.setValues(known);
+    aligned.syncZoneBoundaries();
+    out = aligned.values();
+    return true;
+}
+
 bool OrvoKavel50Profile::save(const QMap<QString, QString> &values) const
 {
-    QMap<QString, QString> current;
-    read(current);
+    // The user's file keeps every field it had, those this program does not know too; a value
+    // equal to the one the device shows for its field is no change, so a field the file leaves
+    // to the defaults stays left to them.
+    QMap<QString, QString> before;
+    shown(before);
+    QMap<QString, QString> user;
+    if (QFileInfo::exists(m_profilePath) && !parseXml(m_profilePath, user))
+        ORVO_TRACE_WARNING(lcOrvoFsDevice, "OrvoKavel50::saveProfile")
+            << "unreadable profile replaced:" << m_profilePath;
     for (const QString &key : keys()) {
         const auto it = values.constFind(key);
-        if (it != values.cend())
-            current.insert(key, it.value());
+        if (it == values.cend() || it.value() == before.value(key))
+            continue;
+        // The unit lives in the system settings; the profile keeps it only where it had it.
+        if (key != kDstUnit || user.contains(key))
+            user.insert(key, it.value());
     }
-    if (!writeXml(m_profilePath, current, false))
+    if (!writeXml(m_profilePath, user, false))
         return false;
     // The user's system file keeps every value the device had: from the defaults when it is new.
     const QString systemPath = m_root + kCoreFolder + kUserFile;
@@ -142,11 +167,6 @@ bool OrvoKavel50Profile::save(const QMap<QString, QString> &values) const
 
 bool OrvoKavel50Profile::writeUpload(const QString &path) const
 {
-    QMap<QString, QString> profile;
-    if (!read(profile))
-        return false;
     QMap<QString, QString> out;
-    for (const QString &key : keys())
-        out.insert(key, profile.value(key));
-    return writeXml(path, out, true);
+    return shown(out) && writeXml(path, out, false);
 }

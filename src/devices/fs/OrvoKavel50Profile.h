@@ -21,13 +21,16 @@ public:
     // The user's non-empty values over the defaults, "Dst Unit" from "unit system" ("0" is
     // "Metric") and "System Language". False when neither profile file reads.
     bool read(QMap<QString, QString> &out) const;
-    // Sets the known keys of values in the profile and writes it; then the system settings get
-    // the unit of "Dst Unit". The profile's write decides the answer.
+    // Sets the known keys of values that differ from what the device shows (the upload's
+    // values) in the user's profile file, which keeps every other field it had, and writes it;
+    // then the system settings get the unit of "Dst Unit". The profile's write decides the answer.
     bool save(const QMap<QString, QString> &values) const;
     // The known keys of the profile, zones aligned, written to path.
     bool writeUpload(const QString &path) const;
 
 private:
+    // The known keys of the profile with zones aligned: what the device shows of it.
+    bool shown(QMap<QString, QString> &out) const;
     QString profileFile() const;
     QString defaultsFile() const;
     QString systemFile() const;

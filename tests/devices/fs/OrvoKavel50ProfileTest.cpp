@@ -148,3 +148,40 @@ TEST_F(OrvoKavel50ProfileTest, UploadProfileHoldsTheKnownKeysWithAlignedZones)
     EXPECT_EQ(written.value(QStringLiteral("User MHR.zone1.high")), QStringLiteral("120"));
     EXPECT_FALSE(written.contains(QStringLiteral("System Language")));
 }
+
+// The profile as the device shows it goes back with a few values changed: the user's file keeps
+// the fields it had, those of other programs too, and gains only the changed ones. A field it
+// leaves to the defaults stays so while its shown value comes back unchanged.
+TEST_F(OrvoKavel50ProfileTest, SavingTheShownProfileKeepsTheFieldsTheFileHad)
+{
+    struct Case
+    {
+        const char *name;
+        QMap<QString, QString> changes;
+        QMap<QString, QString> file;
+    };
+    const QString name = QStringLiteral("User Name");
+    const QString mhr = QStringLiteral("User MHR");
+    const QString theme = QStringLiteral("Theme");
+    const QString weight = QStringLiteral("User Weight.Metric");
+    const Case cases[] = {
+        {"nothing changed", {}, {{name, "aiko"}, {mhr, ""}, {theme, "dark"}}},
+        {"the name changed", {{name, "kenji"}}, {{name, "kenji"}, {mhr, ""}, {theme, "dark"}}},
+        {"a weight the file lacked", {{weight, "72"}}, {{name, "aiko"}, {mhr, ""}, {theme, "dark"}, {weight, "72"}}},
+        {"a default given back as shown", {{mhr, "185"}}, {{name, "aiko"}, {mhr, ""}, {theme, "dark"}}},
+        {"a default overridden", {{mhr, "180"}}, {{name, "aiko"}, {mhr, "180"}, {theme, "dark"}}},
+        {"the unit changed", {{QStringLiteral("Dst Unit"), "Metric"}}, {{name, "aiko"}, {mhr, ""}, {theme, "dark"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_drive.writeSettings(
+            kTrainingUser, {{name, QStringLiteral("aiko")}, {mhr, QString()}, {theme, QStringLiteral("dark")}}));
+        const QString upload = file(QStringLiteral("/upload.xml"));
+        ASSERT_TRUE(m_client->prepareUploadProfile(upload));
+        QMap<QString, QString> values = readXml(upload);
+        ASSERT_EQ(values.size(), 68);
+        values.insert(c.changes);
+        ASSERT_TRUE(m_client->saveProfile(values));
+        EXPECT_EQ(readXml(file(kTrainingUser)), c.file);
+    }
+}
