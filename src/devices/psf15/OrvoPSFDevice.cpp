@@ -321,7 +321,7 @@ QString baseName(const QString &name)
 }
 
 static_assert(OrvoFlashRestoreImage::kBlockSize == OrvoPSFDevice::kBlockSize,
-              "the recovery copy sums the blocks the device erases and writes");
+              "the recovery copy compares the blocks the device erases and writes");
 
 // The blocks a range of the image lies in, from first to last (none when last < first).
 struct BlockSpan
