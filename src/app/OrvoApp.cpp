@@ -8,6 +8,7 @@
 #include "app/OrvoTerminationWatcher.h"
 #include "app/OrvoWebToken.h"
 #include "app/PythonCppBridge.h"
+#include "device/OrvoFlashRecovery.h"
 #include "env/OrvoEnv.h"
 #include "env/OrvoEnvInterface.h"
 #include "env/OrvoFunctionTrace.h"
@@ -127,6 +128,9 @@ bool OrvoApp::startEnvironment(const QString &role)
     env->copyNewIni();
     // After the settings file is in place: its "debug" value sets what the ZK layer logs.
     ZKLogger::instance().addAppender(std::make_unique<OrvoZKLogAppender>(*env));
+    // A copy that waits for its device, or that was set aside, is named at every start, not only
+    // at the one plug that found it.
+    OrvoFlashRecovery::logCopies();
     return true;
 }
 

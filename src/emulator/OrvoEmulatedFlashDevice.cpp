@@ -149,6 +149,14 @@ void OrvoEmulatedFlashDevice::failCommand(int n, Fault fault)
     m_fault = fault;
 }
 
+void OrvoEmulatedFlashDevice::cutWrite(int n, qsizetype bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_faultCountdown = qMax(0, n);
+    m_fault = Fault::CutWrite;
+    m_cutBytes = qMax<qsizetype>(0, bytes);
+}
+
 bool OrvoEmulatedFlashDevice::faultPending() const
 {
     QMutexLocker lock(&m_mutex);
@@ -259,8 +267,8 @@ ScsiTransport::Answer OrvoEmulatedFlashDevice::executeIn(quint64 generation, con
             answer.osError = ENODEV;
             logged.osError = ENODEV;
         } else if (m_faultCountdown > 0 && --m_faultCountdown == 0) {
-            answer = injectFault(logged, m_fault);
-            disconnected = m_fault == Fault::Disconnect;
+            answer = injectFault(request, logged, m_fault);
+            disconnected = !m_present;
             listener = m_presenceListener;
         } else {
             answer = dispatch(request, logged);
@@ -283,10 +291,25 @@ QString OrvoEmulatedFlashDevice::targetName() const
         .arg(QString::fromLatin1(m_identity.product.trimmed()), QString::fromLatin1(m_identity.deviceId));
 }
 
-ScsiTransport::Answer OrvoEmulatedFlashDevice::injectFault(LoggedCommand &logged, Fault fault)
+ScsiTransport::Answer OrvoEmulatedFlashDevice::injectFault(const Request &request, LoggedCommand &logged, Fault fault)
 {
     Answer answer;
     switch (fault) {
+    case Fault::TimeoutAfterDone:
+        dispatch(request, logged);
+        answer.timedOut = true;
+        logged.timedOut = true;
+        break;
+    case Fault::DisconnectAfterDone:
+    case Fault::CutWrite:
+        m_programLimit = fault == Fault::CutWrite ? m_cutBytes : -1;
+        dispatch(request, logged);
+        m_programLimit = -1;
+        m_present = false;
+        ++m_generation;
+        answer.osError = ENODEV;
+        logged.osError = ENODEV;
+        break;
     case Fault::CheckCondition:
         answer.status = kStatusCheckCondition;
         answer.sense = fixedSense(kSenseHardwareError, kAscInternalFailure, 0);
@@ -441,7 +464,9 @@ OrvoEmulatedFlashDevice::Outcome OrvoEmulatedFlashDevice::writeArea(const OrvoEm
     if (memory->eraseBeforeWrite &&
         !std::all_of(target, target + area.transferSize, [](char c) { return c == kErased; }))
         return checkCondition(kSenseMediumError, kAscWriteError);
-    std::memcpy(target, request.dataOut.data(), size_t(area.transferSize));
+    const qsizetype programmed =
+        m_programLimit < 0 ? area.transferSize : std::min<qsizetype>(m_programLimit, area.transferSize);
+    std::memcpy(target, request.dataOut.data(), size_t(programmed));
     return good(area.transferSize);
 }
 

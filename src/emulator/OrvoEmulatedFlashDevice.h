@@ -26,6 +26,12 @@ public:
         Timeout,
         // The device drops off the bus during the command.
         Disconnect,
+        // The device carries the command out, and then its answer is lost: it times out, or the
+        // device drops off the bus before it answers.
+        TimeoutAfterDone,
+        DisconnectAfterDone,
+        // A write programs the first bytes that cutWrite names, and the device drops off the bus.
+        CutWrite,
     };
 
     struct LoggedCommand
@@ -72,6 +78,9 @@ public:
 
     // The n-th command from now on (1 = the next one) fails with the fault.
     void failCommand(int n, Fault fault = Fault::CheckCondition);
+    // The n-th command from now on, a write, programs its first bytes only (0 to its whole
+    // transfer) before the device drops off the bus: a flash cut off inside a block.
+    void cutWrite(int n, qsizetype bytes);
     bool faultPending() const;
     // The next reads that return the byte at offset of the memory return it inverted, times times.
     void flipOnRead(const QString &memoryName, qsizetype offset, int times = 1);
@@ -127,7 +136,7 @@ private:
     static const QHash<quint8, Handler> &handlers();
 
     Answer dispatch(const Request &request, LoggedCommand &logged);
-    Answer injectFault(LoggedCommand &logged, Fault fault);
+    Answer injectFault(const Request &request, LoggedCommand &logged, Fault fault);
     Outcome inquiry(const Request &request);
     Outcome startStopUnit(const Request &request);
     Outcome vendorCommand(const Request &request);
@@ -155,6 +164,9 @@ private:
     int m_busyPollsLeft = 0;
     int m_faultCountdown = 0;
     Fault m_fault = Fault::CheckCondition;
+    // The bytes a write programs; negative: all of them.
+    qsizetype m_programLimit = -1;
+    qsizetype m_cutBytes = 0;
     std::function<void()> m_presenceListener;
     std::function<void()> m_noticeListener;
     // Set by a Notice command under the lock, taken by executeIn once the lock is released.

@@ -146,6 +146,12 @@ std::span<uchar> OrvoPSFFlashLayout::lastUsedRecord()
     return m_image.subspan(size_t(m_current), size_t(kRecordSize));
 }
 
+void OrvoPSFFlashLayout::forgetHeader()
+{
+    m_image = {};
+    m_current = -1;
+}
+
 bool OrvoPSFFlashLayout::rebuildHeader()
 {
     const std::span<uchar> record = lastUsedRecord();

@@ -47,6 +47,8 @@ public:
     // The current management record, found (and the header loaded) on first use; empty when
     // the header cannot be loaded.
     std::span<uchar> lastUsedRecord();
+    // Forgets the header found before: the store's image is read from the device anew.
+    void forgetHeader();
     // Compacts the management header to the current record at offset 0 with a fresh total
     // and checksum. False, image untouched, without a current record.
     bool rebuildHeader();

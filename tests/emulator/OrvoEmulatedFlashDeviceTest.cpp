@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
 #include <vector>
 
 using Access = OrvoEmulatedArea::Access;
@@ -256,6 +257,53 @@ TEST(OrvoEmulatedFlashDevice, FailsTheNthCommandOnce)
         const ScsiTransport::Answer next = in("28 00 00 00 00 00 0D 00 04 00", 2048).on(*device);
         EXPECT_EQ(next.osError, c.presentAfter ? 0 : ENODEV) << "only one command fails, unless the device left";
         EXPECT_EQ(device->commandLog().size(), 3);
+    }
+}
+
+// A fault can come after the device carried the command out: the host then cannot tell from
+// the answer what the flash holds.
+TEST(OrvoEmulatedFlashDevice, CarriesACommandOutAndLosesItsAnswer)
+{
+    using Fault = OrvoEmulatedFlashDevice::Fault;
+    struct Case
+    {
+        const char *name;
+        std::function<void(OrvoEmulatedFlashDevice &)> arm;
+        bool timedOut;
+        int osError;
+        bool presentAfter;
+        // The bytes of the written block that reach the flash.
+        qsizetype programmed;
+    };
+    const std::vector<Case> cases = {
+        {"refused", [](auto &d) { d.failCommand(2, Fault::CheckCondition); }, false, 0, true, 0},
+        {"timed out before it ran", [](auto &d) { d.failCommand(2, Fault::Timeout); }, true, 0, true, 0},
+        {"carried out, answer timed out", [](auto &d) { d.failCommand(2, Fault::TimeoutAfterDone); }, true, 0, true,
+         4096},
+        {"carried out, then unplugged", [](auto &d) { d.failCommand(2, Fault::DisconnectAfterDone); }, false, ENODEV,
+         false, 4096},
+        {"cut inside the block", [](auto &d) { d.cutWrite(2, 1000); }, false, ENODEV, false, 1000},
+        {"cut before its first byte", [](auto &d) { d.cutWrite(2, 0); }, false, ENODEV, false, 0},
+    };
+    QByteArray block(4096, '\0');
+    for (int i = 0; i < block.size(); ++i)
+        block[i] = char(i % 251);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = makeDevice();
+        int presenceChanges = 0;
+        device->setPresenceListener([&] { ++presenceChanges; });
+        c.arm(*device);
+        ASSERT_EQ(in("28 00 00 00 00 00 10 00 08 00", 4096).on(*device).status, 0);
+        const ScsiTransport::Answer answer = out("2A 00 00 00 00 01 0F 00 08 00", block).on(*device);
+        EXPECT_EQ(answer.timedOut, c.timedOut);
+        EXPECT_EQ(answer.osError, c.osError);
+        EXPECT_EQ(device->isPresent(), c.presentAfter);
+        EXPECT_EQ(presenceChanges, c.presentAfter ? 0 : 1);
+        const QByteArray expected = block.first(c.programmed) + QByteArray(4096 - c.programmed, '\xFF');
+        EXPECT_EQ(device->memory(kFlash).mid(4096, 4096), expected);
+        EXPECT_EQ(device->memory(kFlash).first(4096), QByteArray(4096, '\xFF')) << "no other block changes";
+        EXPECT_FALSE(device->faultPending());
     }
 }
 

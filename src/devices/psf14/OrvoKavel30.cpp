@@ -152,6 +152,8 @@ OrvoSCSIDeviceService *OrvoKavel30::scsiService()
 
 bool OrvoKavel30::initial()
 {
+    if (!recoverInterruptedSave())
+        return false;
     QByteArray sector;
     if (!readProfileSector(sector)) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::initial") << " read profile from flash failed";
@@ -572,6 +574,55 @@ bool OrvoKavel30::_restoreFactory(const QString &folder)
     return !extended || writeExternalFlash(folder, name, kImageWriteArea, kBlockSize);
 }
 
+bool OrvoKavel30::recoverInterruptedSave()
+{
+    return OrvoFlashRecovery::opens(m_recovery.recover());
+}
+
+bool OrvoKavel30::readFlashOwnerId(QString &id)
+{
+    return getUUID(id);
+}
+
+QString OrvoKavel30::flashFirmware()
+{
+    QString firmware;
+    getTotal(firmware);
+    return firmware;
+}
+
+qsizetype OrvoKavel30::flashSize()
+{
+    return kFlashSize;
+}
+
+bool OrvoKavel30::readWholeFlash(QByteArray &flash)
+{
+    flash.clear();
+    flash.reserve(kFlashSize);
+    return readFlash(flash, kImageReadArea, kFlashSize, kBlockSize, 0);
+}
+
+bool OrvoKavel30::eraseWholeFlash()
+{
+    return eraseExtFlash();
+}
+
+bool OrvoKavel30::writeFlashBlock(qsizetype offset, const QByteArray &block)
+{
+    OrvoSCSIDeviceService *service = scsiService();
+    if (!service || block.size() != kBlockSize || offset % kBlockSize != 0 || !service->openClient())
+        return false;
+    const bool written = sendChunk(*service, block, kImageWriteArea, kBlockSize, offset / kBlockSize);
+    service->closeClient();
+    return written;
+}
+
+void OrvoKavel30::showFlashNotice(const QString &text)
+{
+    setNotice(text);
+}
+
 OrvoPSFExportDevice OrvoKavel30::exportDevice()
 {
     OrvoPSFExportDevice device;
@@ -649,6 +700,7 @@ void OrvoKavel30::dropCachedImage()
     clearFlags();
     m_container.reset();
     m_image.clear();
+    m_asRead.clear();
     m_profile.reset();
     m_languageImage.clear();
 }
@@ -848,6 +900,10 @@ bool OrvoKavel30::readPSF()
     m_container.reset();
     m_image.clear();
     ORVO_TRACE_DEBUG(lcOrvoKavel30, function) << "start read psf";
+    // A pending copy is looked at before the flash is read, and so before the dump of the last
+    // read, which may hold a cut save's former image too, is written over.
+    if (!recoverInterruptedSave())
+        return false;
     QByteArray read;
     read.reserve(kFlashSize);
     if (!readFlash(read, kImageReadArea, kFlashSize, kBlockSize, 0)) {
@@ -857,6 +913,7 @@ bool OrvoKavel30::readPSF()
     ORVO_TRACE_DEBUG(lcOrvoKavel30, function) << "read psf done";
     if (!roundTripThroughFile(read))
         return false;
+    m_asRead = m_image;
     loadFlashHeader(m_headerRecord, OrvoFlashHeaderRecord::kSize);
     const QByteArray data = m_image.mid(m_layout[kDataStartWord]);
     if (!loadProfile()) {
@@ -993,29 +1050,36 @@ bool OrvoKavel30::rebuildContent()
     return true;
 }
 
+// With content, the header record goes last, once the rest reads back whole.
 bool OrvoKavel30::writeAttempt(bool content)
 {
     if (!eraseExtFlash())
         return false;
+    QByteArray body = m_image;
+    if (content)
+        fill(body, 0, kBlockSize);
+    if (!writeImageFile(body, kImageWriteArea, kBlockSize, 0))
+        return false;
+    OrvoDeviceWaits::current().sleep(kReadBackWaitMs);
+    if (!readsBack(body))
+        return false;
+    return !content || writeImageFile(m_image, kImageWriteArea, kBlockSize, kBlockSize);
+}
+
+// With content: the header area and the tail blank, the marker, and the header record in block
+// 0; the held profile in its sector either way.
+bool OrvoKavel30::prepareImage(bool content)
+{
     if (content) {
         fill(m_image, 0, kHeaderAreaSize);
         fill(m_image, kTailStart, qint64(kFlashSize) - kTailStart);
     }
     putHeldProfile();
-    if (content)
-        putU32(m_image, kImageMarkerOffset, kImageMarker);
-    if (!writeImageFile(m_image, kImageWriteArea, kBlockSize, 0))
+    if (!content)
+        return true;
+    if (!buildFlashHeader(m_headerRecord, m_image))
         return false;
-    OrvoDeviceWaits::current().sleep(kReadBackWaitMs);
-    if (!readsBack())
-        return false;
-    if (content) {
-        if (!buildFlashHeader(m_headerRecord, m_image))
-            return false;
-        putU32(m_image, kImageMarkerOffset, kImageMarker);
-        if (!writeImageFile(m_image, kImageWriteArea, kBlockSize, kBlockSize))
-            return false;
-    }
+    putU32(m_image, kImageMarkerOffset, kImageMarker);
     return true;
 }
 
@@ -1028,18 +1092,28 @@ void OrvoKavel30::putHeldProfile()
         std::copy(sector.cbegin(), sector.cend(), m_image.begin() + kProfileSectorAddress);
 }
 
-bool OrvoKavel30::readsBack()
+bool OrvoKavel30::readsBack(const QByteArray &expected)
 {
     QByteArray back;
     back.reserve(kFlashSize);
-    return readFlash(back, kImageReadArea, kFlashSize, kBlockSize, 0) && back == m_image;
+    return readFlash(back, kImageReadArea, kFlashSize, kBlockSize, 0) && back == expected;
 }
 
+// What the program holds after a failed write is not what the device holds: the next read
+// comes from the device.
 bool OrvoKavel30::_finalize()
 {
-    const char *function = "OrvoKavel30::_finalize";
     if (!m_contentChanged && !m_profileChanged)
         return true;
+    const bool written = writeChanges();
+    if (!written)
+        dropCachedImage();
+    return written;
+}
+
+bool OrvoKavel30::writeChanges()
+{
+    const char *function = "OrvoKavel30::_finalize";
     if (!holdsWholeImage(function))
         return false;
     if (m_contentChanged && !m_container) {
@@ -1056,26 +1130,40 @@ bool OrvoKavel30::_finalize()
 // Only a whole image may follow the erase: anything shorter would wipe the device.
 bool OrvoKavel30::holdsWholeImage(const char *function) const
 {
-    if (m_image.size() == qsizetype(kFlashSize))
+    if (m_image.size() == qsizetype(kFlashSize) && m_asRead.size() == qsizetype(kFlashSize))
         return true;
     ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "no flash image of" << kFlashSize << "bytes to write";
     return false;
 }
 
-bool OrvoKavel30::writeBack(bool content)
+bool OrvoKavel30::writeKept(const std::function<bool()> &attempt, const char *function)
 {
-    if (!holdsWholeImage("OrvoKavel30::writeBack"))
+    if (!m_recovery.keep(m_asRead, m_image))
         return false;
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        if (writeAttempt(content)) {
-            clearFlags();
-            loadProfile();
+    for (int n = 0; n < kWriteAttempts; ++n) {
+        if (attempt()) {
+            m_recovery.release();
             return true;
         }
     }
-    ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::_finalize")
+    ORVO_TRACE_CRITICAL(lcOrvoKavel30, function)
         << "the flash image was not written after" << kWriteAttempts << "attempts";
-    return false;
+    // An answer that was lost says nothing of what the device did: the flash tells.
+    return m_recovery.recover() == OrvoFlashRecovery::Outcome::NewImageHeld;
+}
+
+bool OrvoKavel30::writeBack(bool content)
+{
+    const char *function = "OrvoKavel30::_finalize";
+    if (!holdsWholeImage(function) || !prepareImage(content) ||
+        !writeKept([&] { return writeAttempt(content); }, function)) {
+        dropCachedImage();
+        return false;
+    }
+    m_asRead = m_image;
+    clearFlags();
+    loadProfile();
+    return true;
 }
 
 // The rewrite leaves every data region empty; the container and the image are let go, so the
@@ -1083,24 +1171,14 @@ bool OrvoKavel30::writeBack(bool content)
 bool OrvoKavel30::writeBlankImage()
 {
     const char *function = "OrvoKavel30::writeBlankImage";
-    if (!holdsWholeImage(function))
-        return false;
-    for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        if (blankAttempt()) {
-            dropCachedImage();
-            return true;
-        }
-    }
-    ORVO_TRACE_CRITICAL(lcOrvoKavel30, function)
-        << "the blank image was not written after" << kWriteAttempts << "attempts";
-    return false;
+    const bool written =
+        holdsWholeImage(function) && prepareBlankImage() && writeKept([&] { return blankAttempt(); }, function);
+    dropCachedImage();
+    return written;
 }
 
-bool OrvoKavel30::blankAttempt()
+bool OrvoKavel30::prepareBlankImage()
 {
-    if (!eraseExtFlash())
-        return false;
-    OrvoDeviceWaits::current().sleep(kBlankWaitMs);
     const QByteArray sector = m_image.mid(kProfileSectorAddress, kProfileSectorSize);
     m_image.fill('\xFF');
     std::copy(sector.cbegin(), sector.cend(), m_image.begin() + kProfileSectorAddress);
@@ -1110,7 +1188,15 @@ bool OrvoKavel30::blankAttempt()
     if (!buildFlashHeader(m_headerRecord, m_image))
         return false;
     putU32(m_image, kImageMarkerOffset, kImageMarker);
-    return writeImageFile(m_image, kImageWriteArea, kBlockSize, 0) && readsBack();
+    return true;
+}
+
+bool OrvoKavel30::blankAttempt()
+{
+    if (!eraseExtFlash())
+        return false;
+    OrvoDeviceWaits::current().sleep(kBlankWaitMs);
+    return writeImageFile(m_image, kImageWriteArea, kBlockSize, 0) && readsBack(m_image);
 }
 
 bool OrvoKavel30::readFlash(QByteArray &out, int area, int total, int blockSize, int firstBlock)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "device/OrvoClient.h"
+#include "device/OrvoFlashRecovery.h"
+#include "device/OrvoRecoverableFlash.h"
 #include "psf14/OrvoPSF.h"
 #include "psf14/OrvoPSFExportDevice.h"
 
@@ -9,6 +11,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 class OrvoProfileData;
@@ -17,8 +20,9 @@ class OrvoSCSIDeviceService;
 // The PSF 1.4 flash devices: their whole user data lives in a 1 MiB external flash reached
 // only by vendor commands. The client reads the flash once into memory, parses the data part
 // into a PSF 1.4 container, lets the container patch the copy, and writes the whole image
-// back after an erase, verifying it by reading it again. Never created by itself: the models
-// derive from it through OrvoDeviceImpl, which holds the device service.
+// back after an erase, verifying it by reading it again; the former image is kept in the user
+// folder until the device holds one image whole (OrvoFlashRecovery). Never created by itself:
+// the models derive from it through OrvoDeviceImpl, which holds the device service.
 //
 // Vendor commands (10-byte blocks, bytes 4-5 the block number high byte first, byte 6 the
 // area, byte 8 the 512-byte sectors of one block; one block per command):
@@ -27,7 +31,7 @@ class OrvoSCSIDeviceService;
 //   WRITE area 14  block 0, 512 zero bytes: erases the whole flash
 //   READ  area 13 / WRITE area 12  the language area in blocks of 2048
 //   WRITE areas 10, 6, 1, 0  firmware files, the clock block, zero sectors
-class OrvoKavel30 : public OrvoClient
+class OrvoKavel30 : public OrvoClient, public OrvoRecoverableFlash
 {
     Q_OBJECT
 
@@ -136,6 +140,15 @@ public:
     // What the container's exports write of the device.
     OrvoPSFExportDevice exportDevice();
 
+    // The flash as the recovery of a cut save sees it.
+    bool readFlashOwnerId(QString &id) override;
+    QString flashFirmware() override;
+    qsizetype flashSize() override;
+    bool readWholeFlash(QByteArray &flash) override;
+    bool eraseWholeFlash() override;
+    bool writeFlashBlock(qsizetype offset, const QByteArray &block) override;
+    void showFlashNotice(const QString &text) override;
+
     // Sends the file to the area in chunks, the last one zero-padded to a whole chunk.
     bool writeFlash(const QString &file, int area, int chunk);
     // Sends length bytes of data (with length 0: data padded with 0xFF to the flash size)
@@ -168,6 +181,9 @@ public:
     static int userAge(const QString &birthday, const QDate &today);
 
 protected:
+    // Writes back what a cut save left before the device is read; false when the device must
+    // not be opened (see OrvoFlashRecovery).
+    bool recoverInterruptedSave();
     // The container and its records move as one tree, so that an action adds its records on the
     // thread that owns their parents.
     void moveWorkData(QThread *target) override;
@@ -178,11 +194,12 @@ protected:
     bool readProfileSector(QByteArray &sector);
     // Erases the device and writes the held image with the held profile, verifying it by
     // reading it back; with content, a fresh header record follows. Up to kWriteAttempts
-    // attempts; clears both change flags once written.
+    // attempts; clears both change flags once written. When it fails, the program's copy is
+    // let go.
     bool writeBack(bool content);
     // Writes an image that is blank but for the profile sector, a fresh header record and the
-    // marker, verified by reading it back; up to kWriteAttempts attempts. Clears both change
-    // flags once written.
+    // marker, verified by reading it back; up to kWriteAttempts attempts. The program's copy is
+    // let go either way.
     bool writeBlankImage();
     // The rides of the container that the ids (indices in the route list) leave.
     int remainingRides(const QVector<int> &ids) const;
@@ -198,10 +215,17 @@ private:
     bool inFirstUsePage();
     void fillUserValues();
     bool rebuildContent();
+    bool writeChanges();
+    // The image a write-back leaves on the flash.
+    bool prepareImage(bool content);
+    bool prepareBlankImage();
+    // Keeps the image as read, then makes up to kWriteAttempts attempts to put the held image
+    // on the flash; when none ends, the flash tells whether the device holds it all the same.
+    bool writeKept(const std::function<bool()> &attempt, const char *function);
     bool writeAttempt(bool content);
     bool blankAttempt();
     void putHeldProfile();
-    bool readsBack();
+    bool readsBack(const QByteArray &expected);
     bool holdsWholeImage(const char *function) const;
     // Region r of the header record back to empty: its free count the region's size, its
     // start and end the region's start.
@@ -216,6 +240,8 @@ private:
 
     std::unique_ptr<OrvoPSF> m_container;
     QByteArray m_image;
+    // The flash as it was read: what a write-back keeps before its erase.
+    QByteArray m_asRead;
     QByteArray m_headerRecord;
     QByteArray m_languageImage;
     std::atomic_bool m_contentChanged{false};
@@ -223,4 +249,5 @@ private:
     std::unique_ptr<OrvoProfileData> m_profile;
     QString m_deviceId;
     OrvoPSF::Layout m_layout{};
+    OrvoFlashRecovery m_recovery{*this, QStringLiteral("kavel30")};
 };

@@ -75,6 +75,8 @@ OrvoPulmor30::~OrvoPulmor30() = default;
 
 bool OrvoPulmor30::initial()
 {
+    if (!recoverInterruptedSave())
+        return false;
     QByteArray sector;
     if (!readProfileSector(sector)) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoPulmor30::initial") << " read profile from flash failed";

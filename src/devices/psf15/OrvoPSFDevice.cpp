@@ -8,7 +8,6 @@
 #include "device/ScsiCommand.h"
 #include "devices/psf15/OrvoPSFDeviceLogging.h"
 #include "devices/psf15/OrvoPSFFlashImage.h"
-#include "devices/psf15/OrvoPSFRestoreImage.h"
 #include "devices/psf15/OrvoPSFSegmentPlan.h"
 #include "env/OrvoByteReader.h"
 #include "env/OrvoEnv.h"
@@ -321,8 +320,8 @@ QString baseName(const QString &name)
     return base;
 }
 
-static_assert(OrvoPSFRestoreImage::kBlockSize == OrvoPSFDevice::kBlockSize,
-              "the recovery copy sums the blocks the device erases and writes");
+static_assert(OrvoFlashRestoreImage::kBlockSize == OrvoPSFDevice::kBlockSize,
+              "the recovery copy compares the blocks the device erases and writes");
 
 // The blocks a range of the image lies in, from first to last (none when last < first).
 struct BlockSpan
@@ -367,7 +366,7 @@ OrvoSCSIDeviceService *OrvoPSFDevice::scsiService()
 bool OrvoPSFDevice::initial()
 {
     std::span<uchar> block;
-    if (!writeBackInterruptedSave() || !loadInfoArea(block))
+    if (!OrvoFlashRecovery::opens(m_recovery.recover()) || !loadInfoArea(block))
         return false;
     QString model;
     getName(model);
@@ -917,6 +916,14 @@ bool OrvoPSFDevice::framesLieInside(const std::vector<Frame> &frames) const
 
 bool OrvoPSFDevice::save()
 {
+    const bool saved = writeWholeImage();
+    if (!saved)
+        reopen();
+    return saved;
+}
+
+bool OrvoPSFDevice::writeWholeImage()
+{
     const char *function = "OrvoPSFDevice::save";
     std::span<uchar> unused;
     // The flash is erased only when every region, the headers included, loaded without a
@@ -931,34 +938,36 @@ bool OrvoPSFDevice::save()
     // Every frame that will be written is checked after the edits and before the erase: a
     // frame refused after it would leave the device without its data.
     const std::vector<Frame> frames = saveFrames();
-    QString id;
-    if (!framesLieInside(frames) || !getUUID(id) || !m_layout.rebuildHeader()) {
+    if (!framesLieInside(frames) || !m_layout.rebuildHeader()) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the flash is left as it is";
         return false;
     }
-    // What the device held is kept from just before the erase until the whole image is
-    // written back; a way out that did not erase takes the copy away again.
-    const OrvoPSFRestoreImage restore(id);
-    if (!restore.save({id, firmwareText(), bytesOf(m_asRead), newBlockSums(frames)}))
+    // What the device held is kept from just before the erase until the device holds one
+    // image whole.
+    if (!m_recovery.keep(bytesOf(m_asRead), newImage(frames)))
         return false;
-    bool sent = false;
-    if (!eraseFlash(sent)) {
-        if (!sent)
-            restore.remove();
-        return false;
+    if (eraseExtFlash() && writeFrames(frames)) {
+        m_recovery.release();
+        m_asRead = m_image;
+        return true;
     }
+    // A command whose answer was lost may have been carried out all the same: the flash tells
+    // what the device did.
+    if (m_recovery.recover() != OrvoFlashRecovery::Outcome::NewImageHeld)
+        return false;
+    m_asRead = m_image;
+    return true;
+}
+
+bool OrvoPSFDevice::writeFrames(const std::vector<Frame> &frames)
+{
     QSet<int> written;
-    bool ok = true;
     for (const Frame &frame : frames) {
         if (!writeBlocks(frame.start, frame.end - frame.start, written)) {
-            ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << frame.failure;
-            ok = false;
+            ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::save") << frame.failure;
+            return false;
         }
     }
-    if (!ok)
-        return false;
-    restore.remove();
-    m_asRead = m_image;
     return true;
 }
 
@@ -967,141 +976,63 @@ QByteArray OrvoPSFDevice::bytesOf(const std::vector<uchar> &image)
     return QByteArray(reinterpret_cast<const char *>(image.data()), qsizetype(image.size()));
 }
 
-QString OrvoPSFDevice::firmwareText()
+QByteArray OrvoPSFDevice::newImage(const std::vector<Frame> &frames) const
+{
+    QByteArray flash(qsizetype(m_image.size()), '\xFF');
+    for (const Frame &frame : frames) {
+        const BlockSpan span = blockSpan(frame.start, frame.end - frame.start);
+        for (qint64 block = span.first; block <= span.last; ++block)
+            std::copy_n(m_image.begin() + block * kBlockSize, kBlockSize, flash.begin() + block * kBlockSize);
+    }
+    return flash;
+}
+
+void OrvoPSFDevice::reopen()
+{
+    m_model.reset();
+    std::fill(m_image.begin(), m_image.end(), uchar(0xFF));
+    std::fill(m_asRead.begin(), m_asRead.end(), uchar(0xFF));
+    m_loadedBlocks.clear();
+    m_layout.forgetHeader();
+    m_headerLoaded = m_routesLoaded = m_tracksLoaded = m_workoutsLoaded = m_sensorLogsLoaded = false;
+    m_workoutLogsLoaded = m_userInfoLoaded = m_profileLoaded = m_tailLoaded = false;
+    if (!initial())
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::save") << "the device could not be read again";
+}
+
+bool OrvoPSFDevice::readFlashOwnerId(QString &id)
+{
+    return getUUID(id);
+}
+
+QString OrvoPSFDevice::flashFirmware()
 {
     QString firmware;
     getTotal(firmware);
     return firmware;
 }
 
-// The sum of each block as the flash holds it once the frames are written: the blocks the
-// frames cover from the image, every other block erased.
-QVector<QByteArray> OrvoPSFDevice::newBlockSums(const std::vector<Frame> &frames) const
+qsizetype OrvoPSFDevice::flashSize()
 {
-    QSet<qint64> covered;
-    for (const Frame &frame : frames) {
-        const BlockSpan span = blockSpan(frame.start, frame.end - frame.start);
-        for (qint64 block = span.first; block <= span.last; ++block)
-            covered.insert(block);
-    }
-    const QByteArray erased(kBlockSize, '\xFF');
-    QVector<QByteArray> sums;
-    for (qint64 block = 0; block * kBlockSize < qint64(m_image.size()); ++block) {
-        const auto *at = reinterpret_cast<const char *>(m_image.data() + block * kBlockSize);
-        sums.append(OrvoPSFRestoreImage::blockSum(covered.contains(block) ? QByteArray(at, kBlockSize) : erased));
-    }
-    return sums;
+    return qsizetype(m_image.size());
 }
 
-// What the flash holds next to a recovery copy. A save that was cut off leaves erased flash
-// with some of its own blocks written, and a write-back that was cut off leaves erased flash
-// with some of the former blocks; either is written over. A flash that holds the whole of one
-// image keeps it; anything else holds content that neither made.
-OrvoPSFDevice::FlashState OrvoPSFDevice::flashState(const QByteArray &flash, const OrvoPSFRestoreImage::Copy &copy)
+bool OrvoPSFDevice::eraseWholeFlash()
 {
-    const QByteArray erased(kBlockSize, '\xFF');
-    bool allNew = true;
-    bool allFormer = true;
-    bool leftBySave = true;
-    bool leftByWriteBack = true;
-    for (qsizetype block = 0; block < copy.newBlockSums.size(); ++block) {
-        const QByteArray held = flash.sliced(block * kBlockSize, kBlockSize);
-        const bool isErased = held == erased;
-        const bool isNew = OrvoPSFRestoreImage::blockSum(held) == copy.newBlockSums.at(block);
-        const bool isFormer = held == copy.former.sliced(block * kBlockSize, kBlockSize);
-        allNew = allNew && isNew;
-        allFormer = allFormer && isFormer;
-        leftBySave = leftBySave && (isErased || isNew);
-        leftByWriteBack = leftByWriteBack && (isErased || isFormer);
-    }
-    if (allNew)
-        return FlashState::NewImage;
-    if (allFormer)
-        return FlashState::FormerImage;
-    return leftBySave || leftByWriteBack ? FlashState::LeftByWrite : FlashState::Other;
+    return eraseExtFlash();
 }
 
-// A save that failed after its erase left the device's former image behind: it goes back on
-// the flash before anything is read, but only over what that save can have left.
-bool OrvoPSFDevice::writeBackInterruptedSave()
+bool OrvoPSFDevice::writeFlashBlock(qsizetype offset, const QByteArray &block)
 {
-    const char *function = "OrvoPSFDevice::writeBackInterruptedSave";
-    QString id;
-    if (!OrvoPSFRestoreImage::anyPending() || !getUUID(id))
-        return true;
-    const OrvoPSFRestoreImage restore(id);
-    if (!restore.exists())
-        return true;
-    OrvoPSFRestoreImage::Copy copy;
-    if (!restore.load(copy))
-        return keepAside(restore, QStringLiteral("it is cut or damaged"));
-    const QString firmware = firmwareText();
-    if (copy.firmware != firmware)
-        return keepAside(restore, QStringLiteral("it was made under the firmware \"%1\", the device runs \"%2\"")
-                                      .arg(copy.firmware, firmware));
-    const qsizetype size = qsizetype(m_image.size());
-    if (copy.former.size() != size)
-        return keepAside(restore, QStringLiteral("it holds %1 bytes, the flash %2").arg(copy.former.size()).arg(size));
-    QByteArray flash;
-    if (!readWholeFlash(flash)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function)
-            << "the flash can not be read to compare it with the recovery copy" << restore.path();
-        return false;
-    }
-    switch (flashState(flash, copy)) {
-    case FlashState::NewImage:
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, function)
-            << "the device holds the whole image of the last save; its recovery copy goes";
-        restore.remove();
-        return true;
-    case FlashState::FormerImage:
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, function)
-            << "the last save did not change the flash; its recovery copy goes";
-        restore.remove();
-        return true;
-    case FlashState::LeftByWrite:
-        return writeBack(restore, copy.former);
-    case FlashState::Other:
-        break;
-    }
-    return keepAside(restore, QStringLiteral("the flash holds content made after the save that was cut off"));
-}
-
-bool OrvoPSFDevice::writeBack(const OrvoPSFRestoreImage &restore, const QByteArray &former)
-{
-    const char *function = "OrvoPSFDevice::writeBackInterruptedSave";
     OrvoSCSIDeviceService *service = scsiService();
-    bool sent = false;
-    if (!service || !eraseFlash(sent))
-        return false;
-    const QByteArray erased(kBlockSize, '\xFF');
-    for (qsizetype offset = 0; offset < former.size(); offset += kBlockSize) {
-        const QByteArray block = former.sliced(offset, kBlockSize);
-        if (block == erased)
-            continue;
-        if (!service->writeFlashBlocks(block.constData(), kImageWriteArea, kBlockSize, kBlockSize,
-                                       int(offset / kBlockSize))) {
-            ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the former image is not written back whole";
-            return false;
-        }
-    }
-    ORVO_TRACE_WARNING(lcOrvoPsfDevice, function) << "the image of an interrupted save was written back";
-    restore.remove();
-    return true;
+    return service && block.size() == kBlockSize && offset % kBlockSize == 0 &&
+           service->writeFlashBlocks(block.constData(), kImageWriteArea, kBlockSize, kBlockSize,
+                                     int(offset / kBlockSize));
 }
 
-// The device opens as it is; the copy stays where the user can find it, and no client writes it.
-bool OrvoPSFDevice::keepAside(const OrvoPSFRestoreImage &restore, const QString &reason)
+void OrvoPSFDevice::showFlashNotice(const QString &text)
 {
-    const QString aside = restore.setAside();
-    const QString kept = aside.isEmpty() ? restore.path() : aside;
-    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::writeBackInterruptedSave")
-        << "a recovery copy of this device's flash is kept in" << kept << "and not written back:" << reason
-        << "; the device is opened as it is";
-    setNotice(QStringLiteral("A recovery copy of this device's flash from a save that was cut off is kept in %1 "
-                             "and was not written back: %2. The device shows what it holds now.")
-                  .arg(kept, reason));
-    return true;
+    setNotice(text);
 }
 
 bool OrvoPSFDevice::saveToFile(const QString &path)
@@ -1193,14 +1124,7 @@ bool OrvoPSFDevice::waitFlash(int timeoutMs, int intervalMs)
 
 bool OrvoPSFDevice::eraseExtFlash()
 {
-    bool sent = false;
-    return eraseFlash(sent);
-}
-
-bool OrvoPSFDevice::eraseFlash(bool &sent)
-{
     const char *function = "OrvoPSFDevice::eraseExtFlash";
-    sent = false;
     OrvoSCSIDeviceService *service = scsiService();
     if (!service || !service->openClient()) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "open client failed";
@@ -1209,7 +1133,6 @@ bool OrvoPSFDevice::eraseFlash(bool &sent)
     const auto cdb = ScsiCommand::vendorWrite(0, kEraseArea, 1);
     const QByteArray zeros(ScsiCommand::kSectorSize, '\0');
     const bool erased = service->writeClient(cdb.data(), int(cdb.size()), zeros.constData(), zeros.size());
-    sent = erased;
     const bool ready = erased && waitFlash(kEraseTimeoutMs, kEraseIntervalMs);
     service->closeClient();
     if (!ready)

@@ -2,7 +2,8 @@
 
 #include "device/OrvoClient.h"
 #include "device/OrvoDeviceImpl.h"
-#include "devices/psf15/OrvoPSFRestoreImage.h"
+#include "device/OrvoFlashRecovery.h"
+#include "device/OrvoRecoverableFlash.h"
 #include "env/OrvoExceptionTask.h"
 #include "psf15/OrvoPSFFlashLayout.h"
 #include "psf15/OrvoPSFStore.h"
@@ -53,7 +54,7 @@ struct ZKTrncrsInterval;
 //   WRITE area 14  block 0, 512 zero bytes: erases the whole flash
 //   READ  area 21  block 0, 4096 bytes: byte 0 is 0 once the flash is ready
 //   READ  area 13 / WRITE area 12  the language area, 0xF8800 bytes in blocks of 2048
-class OrvoPSFDevice : public OrvoDeviceImpl<OrvoClient>, public OrvoPSFStore
+class OrvoPSFDevice : public OrvoDeviceImpl<OrvoClient>, public OrvoPSFStore, public OrvoRecoverableFlash
 {
     Q_OBJECT
 
@@ -158,8 +159,10 @@ public:
     bool loadAll();
     // Writes the image back: every region loaded and every range checked, the former image kept
     // aside, the flash erased, the management header rebuilt, then each region's used part.
-    // False when anything could not be done; after the erase the next client writes the
-    // former image back.
+    // True once the device holds the whole new image, which the flash itself decides when an
+    // answer was lost. False when it does not: the former image is written back when the device
+    // is still there (else at its next plug), and the program's copy is read from the device
+    // again, so that changes that did not reach it are gone.
     bool save();
     bool saveToFile(const QString &path);
     // The file's bytes become the start of the image and count as loaded.
@@ -172,8 +175,16 @@ public:
     bool waitFlash(int timeoutMs, int intervalMs);
     bool eraseExtFlash();
     bool readFlashArea(char *buffer, quint8 area, qint64 total, int chunk, int first);
+
+    // The flash as the recovery of a cut save sees it.
+    bool readFlashOwnerId(QString &id) override;
+    QString flashFirmware() override;
+    qsizetype flashSize() override;
     // The whole image area as the flash holds it now.
-    bool readWholeFlash(QByteArray &flash);
+    bool readWholeFlash(QByteArray &flash) override;
+    bool eraseWholeFlash() override;
+    bool writeFlashBlock(qsizetype offset, const QByteArray &block) override;
+    void showFlashNotice(const QString &text) override;
 
     // The model of the image; null until initial() succeeded.
     OrvoPSFFlashImage *flashImage() const;
@@ -241,22 +252,13 @@ private:
     std::vector<Frame> saveFrames();
     bool framesLieInside(const std::vector<Frame> &frames) const;
     static QByteArray bytesOf(const std::vector<uchar> &image);
-    QString firmwareText();
-    QVector<QByteArray> newBlockSums(const std::vector<Frame> &frames) const;
-    // What the flash holds next to a recovery copy.
-    enum class FlashState {
-        NewImage,
-        FormerImage,
-        // What a cut-off save or write-back left: erased flash and some of its own blocks.
-        LeftByWrite,
-        Other,
-    };
-    static FlashState flashState(const QByteArray &flash, const OrvoPSFRestoreImage::Copy &copy);
-    bool writeBackInterruptedSave();
-    bool writeBack(const OrvoPSFRestoreImage &restore, const QByteArray &former);
-    bool keepAside(const OrvoPSFRestoreImage &restore, const QString &reason);
-    // sent: whether the device took the erase command; until it did, the flash is untouched.
-    bool eraseFlash(bool &sent);
+    bool writeWholeImage();
+    bool writeFrames(const std::vector<Frame> &frames);
+    // The flash as the frames leave it: the blocks they cover from the image, the rest erased.
+    QByteArray newImage(const std::vector<Frame> &frames) const;
+    // Lets go of the image and its model and opens the device again, so that the next read
+    // comes from the device.
+    void reopen();
     bool coversAll(const QVector<int> &ids, bool recorded);
     bool buildLanguageImage(const QStringList &codes, QByteArray &image, QString &basePath);
     bool saveLanguageImage(const QByteArray &image);
@@ -284,6 +286,7 @@ private:
                      const char *function);
 
     QString m_storeName;
+    OrvoFlashRecovery m_recovery{*this, QStringLiteral("kavel40")};
     OrvoPSFFlashLayout m_layout;
     // Not a QByteArray: the views point into it, and it never moves.
     std::vector<uchar> m_image;

@@ -360,7 +360,10 @@ TEST_F(OrvoKavel30Test, AContentChangeRebuildsTheImageAndSealsANewHeader)
     EXPECT_EQ(reread->container()->routeFrame()->routes().size(), PsfImage14Builder::sampleContent().routes.size() - 1);
 }
 
-TEST_F(OrvoKavel30Test, AReadBackThatNeverMatchesEndsAfterTenErasesAndKeepsTheFlags)
+// Ten attempts whose read-back never matches end the write-back: the former image goes back on
+// the device, and the program lets its copy go, so that the next write does not carry the
+// change that failed.
+TEST_F(OrvoKavel30Test, AReadBackThatNeverMatchesEndsAfterTenErasesAndPutsTheFormerImageBack)
 {
     auto device = makeDevice(m_image);
     auto client = makeClient(device);
@@ -371,14 +374,15 @@ TEST_F(OrvoKavel30Test, AReadBackThatNeverMatchesEndsAfterTenErasesAndKeepsTheFl
     device->flipOnRead(kFlash, 0x80000, 10);
 
     EXPECT_FALSE(client->_finalize());
-    EXPECT_EQ(commands(*device, kWrite, 14).size(), 10);
-    EXPECT_TRUE(client->isContentChanged());
-    EXPECT_TRUE(client->isProfileChanged());
+    EXPECT_EQ(commands(*device, kWrite, 14).size(), 11) << "ten attempts and the write-back";
+    EXPECT_TRUE(device->memory(kFlash) == m_image);
+    EXPECT_FALSE(client->isContentChanged());
+    EXPECT_FALSE(client->isProfileChanged());
 
     device->clearCommandLog();
     EXPECT_TRUE(client->_finalize());
-    EXPECT_EQ(commands(*device, kWrite, 14).size(), 1);
-    EXPECT_EQ(device->memory(kFlash), client->flashImage());
+    EXPECT_TRUE(commands(*device, kWrite, 14).isEmpty());
+    EXPECT_TRUE(device->memory(kFlash) == client->flashImage());
 }
 
 // An image that could not be read, or a content change without a container to write it, must

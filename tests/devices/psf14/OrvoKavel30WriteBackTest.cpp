@@ -147,8 +147,10 @@ TEST_F(OrvoKavel30WriteBackTest, ARouteThatDoesNotFitFailsTheImportAndNothingIsD
     device->clearCommandLog();
     EXPECT_FALSE(client->_finalize());
     EXPECT_TRUE(commands(*device, kWrite, kErase).isEmpty());
-    EXPECT_EQ(client->container()->routeFrame()->routes().size(), 6) << "nothing was cut from the program's copy";
     EXPECT_EQ(device->memory(kFlash), written);
+    EXPECT_TRUE(client->flashImage() == written) << "the program's copy is read from the device again";
+    ASSERT_NE(client->container(), nullptr);
+    EXPECT_EQ(client->container()->routeFrame()->routes().size(), 5) << "what the device holds, not cut";
 }
 
 TEST_F(OrvoKavel30WriteBackTest, ASharePackageWithNothingImportableFails)

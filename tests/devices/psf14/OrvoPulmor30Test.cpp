@@ -179,7 +179,8 @@ TEST_F(OrvoPulmor30Test, RidesGoOnlyWhenNothingElseWouldGoWithThem)
     auto client = pulmor(device);
     ASSERT_TRUE(client->_readData());
     device->clearCommandLog();
-    device->failCommand(1);
+    // The first command reads the device's id for the recovery copy, the second erases.
+    device->failCommand(2);
     ASSERT_TRUE(client->deleteTracks({1, 0, 0})) << "a failed erase is tried again";
     EXPECT_FALSE(client->error());
     EXPECT_EQ(commands(*device, kWrite, kErase).size(), 2);

@@ -94,21 +94,23 @@ protected:
         ASSERT_TRUE(client->saveProfile(kHeavier));
         reference->clearCommandLog();
         ASSERT_TRUE(client->save());
+        m_newImage = reference->memory(kFlash);
         m_at = saveCommands(reference->commandLog());
         ASSERT_GT(m_at.erase, 0);
         ASSERT_GT(m_at.writes.size(), 4);
     }
     void TearDown() override { OrvoDeviceWaits::install(nullptr); }
 
-    // Starts a save of a heavier profile that fails at command k (none when k is 0); answers
-    // what the save answered.
-    bool cutSave(const std::shared_ptr<OrvoEmulatedFlashDevice> &device, int k)
+    // Starts a save of a heavier profile whose command k (none when k is 0) meets the fault;
+    // answers what the save answered.
+    bool cutSave(const std::shared_ptr<OrvoEmulatedFlashDevice> &device, int k,
+                 const std::function<void(OrvoEmulatedFlashDevice &, int)> &fault)
     {
         auto client = probedClient(device);
         if (!client->initial() || !client->saveProfile(kHeavier))
             return true;
         if (k > 0)
-            device->failCommand(k);
+            fault(*device, k);
         return client->save();
     }
 
@@ -127,16 +129,37 @@ protected:
     const OrvoTest::UserFolderScope m_userFolder;
     OrvoVirtualDeviceWaits m_waits{QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC)};
     QByteArray m_image = deviceImage();
+    // The flash after the save of the heavier profile.
+    QByteArray m_newImage;
     SaveCommands m_at;
 };
 
-enum class Cut { BeforeErase, AfterErase, None };
+using Fault = OrvoEmulatedFlashDevice::Fault;
+using Arm = std::function<void(OrvoEmulatedFlashDevice &, int)>;
+
+Arm failing(Fault fault)
+{
+    return [fault](OrvoEmulatedFlashDevice &device, int k) { device.failCommand(k, fault); };
+}
+
+// The device drops off the bus with the first bytes of the block programmed.
+Arm cutInsideBlock(qsizetype bytes)
+{
+    return [bytes](OrvoEmulatedFlashDevice &device, int k) { device.cutWrite(k, bytes); };
+}
+
+// The command of the save that meets the fault.
+enum class At { Erase, MiddleWrite, LastWrite, Nowhere };
 enum class Copy { Gone, KeptAside };
 
 struct RecoveryCase
 {
     const char *name;
-    Cut cut;
+    At at;
+    Arm fault;
+    // What the save answers, and whether its copy waits for the next plug.
+    bool saved;
+    bool pending;
     // What happens before the device is plugged in again; answers what the flash must hold
     // after the plug.
     std::function<QByteArray(const std::shared_ptr<OrvoEmulatedFlashDevice> &, OrvoEmulatedIdentity &)> between;
@@ -148,35 +171,56 @@ struct RecoveryCase
 
 // Each row cuts a save off (or lets it end), changes the device or the copy the way the user's
 // world can, and plugs the device in again: the copy is written back only over what the cut
-// save left, and is otherwise kept aside with the device opened as it is.
+// save left, and is otherwise kept aside with the device opened as it is. A fault whose device
+// stays on the bus is looked at by the save itself.
 TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
 {
     using Device = std::shared_ptr<OrvoEmulatedFlashDevice>;
     const QByteArray withEveningRide = deviceImage({"Morning", "Evening"});
     const QByteArray otherContent = deviceImage({"Other"});
+    const auto former = [&](const Device &, OrvoEmulatedIdentity &) { return m_image; };
+    const Arm unplug = failing(Fault::Disconnect);
     const std::vector<RecoveryCase> cases = {
-        {"cut before the erase, then the device records a ride", Cut::BeforeErase,
+        {"the erase refused, then the device records a ride", At::Erase, failing(Fault::CheckCondition), false, false,
          [&](const Device &device, OrvoEmulatedIdentity &) {
              device->loadMemory(kFlash, withEveningRide);
              return withEveningRide;
          },
          Copy::Gone, nullptr},
-        {"cut after the erase", Cut::AfterErase, [&](const Device &, OrvoEmulatedIdentity &) { return m_image; },
+        {"the erase carried out, its answer timed out", At::Erase, failing(Fault::TimeoutAfterDone), false, false,
+         former, Copy::Gone, nullptr},
+        {"the erase carried out, then unplugged", At::Erase, failing(Fault::DisconnectAfterDone), false, true, former,
          Copy::Gone, "written back"},
-        {"cut after the erase, then a device of the same id with other content", Cut::AfterErase,
+        {"a write refused", At::MiddleWrite, failing(Fault::CheckCondition), false, false, former, Copy::Gone, nullptr},
+        {"unplugged after the erase", At::MiddleWrite, unplug, false, true, former, Copy::Gone, "written back"},
+        {"unplugged inside a block", At::MiddleWrite, cutInsideBlock(1000), false, true, former, Copy::Gone,
+         "written back"},
+        {"unplugged after the first byte of a block", At::MiddleWrite, cutInsideBlock(1), false, true, former,
+         Copy::Gone, "written back"},
+        {"unplugged after the erase, then a device of the same id with other content", At::MiddleWrite, unplug, false,
+         true,
          [&](const Device &device, OrvoEmulatedIdentity &) {
              device->loadMemory(kFlash, otherContent);
              return otherContent;
          },
          Copy::KeptAside, "kept in"},
-        {"a cut copy", Cut::AfterErase,
+        {"unplugged inside a block, then a ride recorded into the erased flash", At::MiddleWrite, cutInsideBlock(1000),
+         false, true,
+         [&](const Device &device, OrvoEmulatedIdentity &) {
+             QByteArray flash = device->memory(kFlash);
+             flash[flash.size() - 1] = '\0';
+             device->loadMemory(kFlash, flash);
+             return flash;
+         },
+         Copy::KeptAside, "kept in"},
+        {"a cut copy", At::MiddleWrite, unplug, false, true,
          [&](const Device &device, OrvoEmulatedIdentity &) {
              QFile file(pendingCopy());
              EXPECT_TRUE(file.resize(file.size() / 2));
              return device->memory(kFlash);
          },
          Copy::KeptAside, "kept in"},
-        {"a damaged copy", Cut::AfterErase,
+        {"a damaged copy", At::MiddleWrite, unplug, false, true,
          [&](const Device &device, OrvoEmulatedIdentity &) {
              QByteArray bytes = OrvoTest::readFile(pendingCopy());
              bytes[bytes.size() - 100000] = char(bytes.at(bytes.size() - 100000) ^ 0x10);
@@ -184,46 +228,51 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
              return device->memory(kFlash);
          },
          Copy::KeptAside, "kept in"},
-        {"a copy made under other firmware", Cut::AfterErase,
+        {"a copy made under other firmware", At::MiddleWrite, unplug, false, true,
          [&](const Device &device, OrvoEmulatedIdentity &identity) {
              identity.version = "0301";
              return device->memory(kFlash);
          },
          Copy::KeptAside, "firmware"},
-        {"the save wrote its whole image but left its copy", Cut::None,
-         [&](const Device &device, OrvoEmulatedIdentity &) {
-             const QByteArray written = device->memory(kFlash);
-             auto other = makeDevice(m_image);
-             EXPECT_FALSE(cutSave(other, m_at.writes.last()));
-             EXPECT_TRUE(QFile::exists(pendingCopy())) << "a save cut at its last write leaves its copy";
-             return written;
-         },
-         Copy::Gone, "whole image of the last save"},
+        {"the last write carried out, its answer timed out", At::LastWrite, failing(Fault::TimeoutAfterDone), true,
+         false, [&](const Device &, OrvoEmulatedIdentity &) { return m_newImage; }, Copy::Gone, nullptr},
+        {"the last write carried out, then unplugged", At::LastWrite, failing(Fault::DisconnectAfterDone), false, true,
+         [&](const Device &, OrvoEmulatedIdentity &) { return m_newImage; }, Copy::Gone,
+         "whole image of the last save"},
+        {"no fault", At::Nowhere, unplug, true, false,
+         [&](const Device &, OrvoEmulatedIdentity &) { return m_newImage; }, Copy::Gone, nullptr},
     };
     for (const RecoveryCase &c : cases) {
         SCOPED_TRACE(c.name);
         auto device = makeDevice(m_image);
-        const int k = c.cut == Cut::BeforeErase  ? m_at.erase
-                      : c.cut == Cut::AfterErase ? m_at.writes.at(m_at.writes.size() / 2)
-                                                 : 0;
-        EXPECT_EQ(cutSave(device, k), c.cut == Cut::None);
-        EXPECT_EQ(QFile::exists(pendingCopy()), c.cut == Cut::AfterErase)
-            << "the copy is there only while the flash may hold neither image";
+        const int k = c.at == At::Erase         ? m_at.erase
+                      : c.at == At::MiddleWrite ? m_at.writes.at(m_at.writes.size() / 2)
+                      : c.at == At::LastWrite   ? m_at.writes.last()
+                                                : 0;
+        EXPECT_EQ(cutSave(device, k, c.fault), c.saved);
+        EXPECT_EQ(QFile::exists(pendingCopy()), c.pending)
+            << "the copy stays only while the device may hold neither image and cannot be asked";
+        if (c.pending) {
+            EXPECT_TRUE(OrvoTest::readFile(pendingCopy()).endsWith(m_image)) << "the copy ends with the former image";
+        }
         device->unplug();
         OrvoEmulatedIdentity identity = kIdentity;
         const QByteArray expected = c.between(device, identity);
+        const QByteArray copyAtPlug = OrvoTest::readFile(pendingCopy());
         device->plug(identity);
 
         OrvoMessageCapture capture;
         auto client = probedClient(device);
         EXPECT_TRUE(client->initial()) << "the device opens";
-        EXPECT_EQ(device->memory(kFlash), expected);
+        EXPECT_TRUE(device->memory(kFlash) == expected) << "the flash holds what it should, byte for byte";
         EXPECT_FALSE(QFile::exists(pendingCopy()));
         EXPECT_EQ(keptCopies().size(), c.copy == Copy::KeptAside ? 1 : 0)
             << keptCopies().join(QLatin1Char(' ')).toStdString();
         if (c.copy == Copy::KeptAside) {
             EXPECT_TRUE(client->notice().contains(keptCopies().value(0)) && !keptCopies().isEmpty())
                 << "the device's page names the copy kept aside: " << client->notice().toStdString();
+            const QString kept = OrvoEnv::instance()->userFolder() + QLatin1Char('/') + keptCopies().value(0);
+            EXPECT_TRUE(OrvoTest::readFile(kept) == copyAtPlug) << "the copy is set aside as it was";
         } else {
             EXPECT_TRUE(client->notice().isEmpty()) << client->notice().toStdString();
         }
@@ -242,6 +291,74 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
     }
 }
 
+// A device whose id does not answer at the plug cannot be matched with a pending copy: it gets
+// a few more tries, and while it stays silent the device is not opened, the flash is not
+// touched and the copy waits, byte for byte, for a plug that can tell.
+TEST_F(OrvoPSFDeviceRecoveryCopyTest, ADeviceWhoseIdDoesNotAnswerIsNotOpenedOverAPendingCopy)
+{
+    using Access = OrvoEmulatedArea::Access;
+    auto device = makeDevice(m_image);
+    ASSERT_FALSE(cutSave(device, m_at.writes.at(m_at.writes.size() / 2), failing(Fault::Disconnect)));
+    ASSERT_TRUE(QFile::exists(pendingCopy()));
+    const QByteArray copy = OrvoTest::readFile(pendingCopy());
+    const QByteArray cut = device->memory(kFlash);
+    ASSERT_NE(cut, m_image);
+    device->plug(kIdentity);
+
+    {
+        SCOPED_TRACE("the id never answers");
+        device->addArea({3, Access::Read, QStringLiteral("absent"), 2048, 0});
+        OrvoMessageCapture capture;
+        auto client = probedClient(device);
+        EXPECT_FALSE(client->initial());
+        EXPECT_EQ(device->memory(kFlash), cut) << "nothing is written";
+        EXPECT_EQ(OrvoTest::readFile(pendingCopy()), copy);
+        EXPECT_TRUE(client->notice().contains(QStringLiteral("not opened"))) << client->notice().toStdString();
+        EXPECT_TRUE(capture.contains(QtCriticalMsg, QStringLiteral("id can not be read")));
+        EXPECT_FALSE(client->save()) << "a save does not write over the copy";
+        EXPECT_EQ(device->memory(kFlash), cut);
+        EXPECT_EQ(OrvoTest::readFile(pendingCopy()), copy);
+    }
+    {
+        SCOPED_TRACE("the id answers at its second try");
+        device->addArea({3, Access::DeviceId, QString(), 2048, 0});
+        auto client = probedClient(device);
+        device->failCommand(1);
+        EXPECT_TRUE(client->initial());
+        EXPECT_TRUE(device->memory(kFlash) == m_image) << "the former image is written back";
+        EXPECT_FALSE(QFile::exists(pendingCopy()));
+        EXPECT_TRUE(keptCopies().isEmpty());
+    }
+}
+
+// A save that failed leaves nothing of its changes in the program: what the client shows and
+// saves next comes from the device.
+TEST_F(OrvoPSFDeviceRecoveryCopyTest, AFailedSaveLeavesTheClientWithWhatTheDeviceHolds)
+{
+    const auto weightOf = [](OrvoPSFDevice &client) {
+        QMap<QString, QString> values;
+        EXPECT_NE(client.flashImage(), nullptr);
+        if (client.flashImage()) {
+            EXPECT_TRUE(client.flashImage()->readProfile(values));
+        }
+        return values.value(kHeavier.firstKey());
+    };
+    auto device = makeDevice(m_image);
+    auto client = probedClient(device);
+    ASSERT_TRUE(client->initial());
+    const QString held = weightOf(*client);
+    ASSERT_TRUE(client->saveProfile(kHeavier));
+    ASSERT_NE(weightOf(*client), held);
+    device->failCommand(m_at.erase);
+    ASSERT_FALSE(client->save());
+    ASSERT_EQ(device->memory(kFlash), m_image);
+    EXPECT_EQ(weightOf(*client), held) << "the weight the device holds";
+    EXPECT_TRUE(client->save());
+    auto fresh = probedClient(device);
+    ASSERT_TRUE(fresh->initial());
+    EXPECT_EQ(weightOf(*fresh), held) << "the unsaved weight did not reach the device";
+}
+
 // Ids that differ only in punctuation or case name copies of their own.
 TEST_F(OrvoPSFDeviceRecoveryCopyTest, IdsThatDifferInAnyCharacterKeepTheirOwnCopies)
 {
@@ -249,7 +366,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, IdsThatDifferInAnyCharacterKeepTheirOwnCop
                              QStringLiteral("ab-12"), QStringLiteral("AB/12")};
     QSet<QString> paths;
     for (const QString &id : ids) {
-        const QString path = OrvoPSFRestoreImage(id).path();
+        const QString path = OrvoFlashRestoreImage(QStringLiteral("kavel40"), id).path();
         EXPECT_TRUE(path.startsWith(OrvoEnv::instance()->userFolder() + QLatin1Char('/'))) << path.toStdString();
         paths.insert(path);
     }

@@ -184,11 +184,17 @@ TEST_F(OrvoPSFDeviceTest, SaveWritesTheEditedImageBackOnceIntoTheErasedFlash)
     EXPECT_EQ(routesOf(*fresh, false).size(), 2u);
 }
 
-// Fault injection at every command of a save: a save with a failed command answers false,
-// except when only a ready poll failed and a later one answered ready; a failed read before
-// the erase leaves the flash as it was.
+// Fault injection at every command of a save: the save answers true exactly when the device
+// holds the whole new image, and a device that stays on the bus holds one image or the other:
+// what a failed save left is written back at once. A failed read before the erase leaves the
+// flash as it was.
 TEST_F(OrvoPSFDeviceTest, EveryFailedCommandOfASaveMakesItFalse)
 {
+    auto reference = makeDevice(m_image);
+    auto referenceClient = makeClient(reference);
+    ASSERT_TRUE(referenceClient->initial());
+    ASSERT_TRUE(referenceClient->save());
+    const QByteArray newImage = reference->memory(kFlash);
     for (int n = 1;; ++n) {
         SCOPED_TRACE(n);
         auto device = makeDevice(m_image);
@@ -209,9 +215,7 @@ TEST_F(OrvoPSFDeviceTest, EveryFailedCommandOfASaveMakesItFalse)
         if (!erased) {
             EXPECT_EQ(device->memory(kFlash), m_image) << "nothing is erased before the image is whole";
         }
-        if (quint8(failed->cdb[6]) != 21) {
-            EXPECT_FALSE(saved);
-        }
+        EXPECT_TRUE(device->memory(kFlash) == (saved ? newImage : m_image));
     }
 }
 

@@ -1,7 +1,7 @@
-#include "devices/psf15/OrvoPSFRestoreImage.h"
+#include "device/OrvoFlashRestoreImage.h"
 
+#include "device/OrvoDeviceLogging.h"
 #include "device/OrvoDeviceWaits.h"
-#include "devices/psf15/OrvoPSFDeviceLogging.h"
 #include "env/OrvoByteReader.h"
 #include "env/OrvoByteWriter.h"
 #include "env/OrvoEnv.h"
@@ -19,16 +19,26 @@
 
 namespace {
 
-const QString kPrefix = QStringLiteral("kavel40-");
 const QString kSuffix = QStringLiteral(".restore");
+constexpr quint16 kSumsVersion = 1;
 const QString kAsideMark = QStringLiteral(".kept-");
 constexpr qsizetype kSumSize = 32;
 constexpr qsizetype kMaxText = 0xFFFF;
 constexpr int kAsideAttempts = 100;
 
-QString fileName(const QString &deviceId)
+QString fileName(const QString &family, const QString &deviceId)
 {
-    return kPrefix + QString::fromLatin1(deviceId.toUtf8().toHex()) + kSuffix;
+    return family + QLatin1Char('-') + QString::fromLatin1(deviceId.toUtf8().toHex()) + kSuffix;
+}
+
+// The device id a copy's file name holds: the hex between the family's dash and the suffix.
+QString idOfName(const QString &name)
+{
+    const qsizetype dash = name.indexOf(QLatin1Char('-'));
+    const qsizetype end = name.indexOf(kSuffix);
+    if (dash < 0 || end < dash)
+        return QString();
+    return QString::fromUtf8(QByteArray::fromHex(name.sliced(dash + 1, end - dash - 1).toLatin1()));
 }
 
 // The sum of every byte of the file but the sum's own.
@@ -54,47 +64,61 @@ bool syncToDisk(const QString &path)
 
 bool refused(const QString &path, const char *why)
 {
-    ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFRestoreImage::load") << path << why;
+    ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoFlashRestoreImage::load") << path << why;
     return false;
 }
 
 } // namespace
 
-OrvoPSFRestoreImage::OrvoPSFRestoreImage(const QString &deviceId)
+OrvoFlashRestoreImage::OrvoFlashRestoreImage(const QString &family, const QString &deviceId)
     : m_deviceId(deviceId)
-    , m_path(OrvoEnv::instance()->userFolder() + QLatin1Char('/') + fileName(deviceId))
+    , m_path(OrvoEnv::instance()->userFolder() + QLatin1Char('/') + fileName(family, deviceId))
 {}
 
-bool OrvoPSFRestoreImage::anyPending()
+bool OrvoFlashRestoreImage::anyPending()
 {
     const QDir folder(OrvoEnv::instance()->userFolder());
-    return !folder.entryList({kPrefix + QLatin1Char('*') + kSuffix}, QDir::Files).isEmpty();
+    return !folder.entryList({QStringLiteral("*-*") + kSuffix}, QDir::Files).isEmpty();
 }
 
-QByteArray OrvoPSFRestoreImage::blockSum(const QByteArray &block)
+QVector<OrvoFlashRestoreImage::Listed> OrvoFlashRestoreImage::listCopies()
+{
+    const QDir folder(OrvoEnv::instance()->userFolder());
+    const QStringList names = folder.entryList(
+        {QStringLiteral("*-*") + kSuffix, QStringLiteral("*-*") + kSuffix + kAsideMark + QLatin1Char('*')}, QDir::Files,
+        QDir::Name);
+    QVector<Listed> copies;
+    copies.reserve(names.size());
+    for (const QString &name : names)
+        copies.append({folder.filePath(name), idOfName(name), !name.endsWith(kSuffix)});
+    return copies;
+}
+
+QByteArray OrvoFlashRestoreImage::blockSum(const QByteArray &block)
 {
     return QCryptographicHash::hash(block, QCryptographicHash::Sha256);
 }
 
-QString OrvoPSFRestoreImage::path() const
+QString OrvoFlashRestoreImage::path() const
 {
     return m_path;
 }
 
-bool OrvoPSFRestoreImage::exists() const
+bool OrvoFlashRestoreImage::exists() const
 {
     return QFile::exists(m_path);
 }
 
-bool OrvoPSFRestoreImage::save(const Copy &copy) const
+bool OrvoFlashRestoreImage::save(const Copy &copy) const
 {
-    const char *function = "OrvoPSFRestoreImage::save";
+    const char *function = "OrvoFlashRestoreImage::save";
     const QByteArray id = copy.deviceId.toUtf8();
     const QByteArray firmware = copy.firmware.toUtf8();
     if (id.size() > kMaxText || firmware.size() > kMaxText || copy.former.size() % kBlockSize != 0 ||
-        copy.newBlockSums.size() != copy.former.size() / kBlockSize) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the copy of" << copy.former.size() << "bytes with"
-                                                       << copy.newBlockSums.size() << "block sums can not be kept";
+        copy.newImage.size() != copy.former.size()) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
+            << "the copy of" << copy.former.size() << "bytes with a new image of" << copy.newImage.size()
+            << "bytes can not be kept";
         return false;
     }
     QByteArray bytes;
@@ -108,28 +132,29 @@ bool OrvoPSFRestoreImage::save(const Copy &copy) const
     out.writeU32Le(quint32(copy.former.size()));
     const qsizetype sumAt = out.offset();
     out.fill('\0', kSumSize);
-    for (const QByteArray &sum : copy.newBlockSums)
-        out.writeBytes(sum);
+    out.writeBytes(copy.newImage);
     out.writeBytes(copy.former);
     OrvoByteWriter::patch(bytes, sumAt).writeBytes(fileSum(bytes, sumAt));
     QString error;
     if (!out.ok() || !saveFileBytes(m_path, bytes, error) || !syncToDisk(m_path) ||
         !syncToDisk(QFileInfo(m_path).absolutePath())) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function)
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
             << "can not keep the image before the erase in" << m_path << error << "; the flash is left as it is";
         return false;
     }
     return true;
 }
 
-bool OrvoPSFRestoreImage::load(Copy &copy) const
+bool OrvoFlashRestoreImage::load(Copy &copy) const
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
         return refused(m_path, "can not be read");
     const QByteArray bytes = file.readAll();
     OrvoByteReader in(bytes);
-    if (in.readU32Le() != kOrvoRestoreMagic || in.readU16Le() != kOrvoRestoreVersion)
+    const quint32 magic = in.readU32Le();
+    const quint16 version = in.readU16Le();
+    if (magic != kOrvoRestoreMagic || (version != kOrvoRestoreVersion && version != kSumsVersion))
         return refused(m_path, "is no recovery copy of this program's format");
     const QByteArray id = in.readBytes(in.readU16Le());
     const QByteArray firmware = in.readBytes(in.readU16Le());
@@ -141,7 +166,8 @@ bool OrvoPSFRestoreImage::load(Copy &copy) const
     if (length % kBlockSize != 0)
         return refused(m_path, "names an image length that is no whole number of blocks");
     const qsizetype blocks = length / kBlockSize;
-    if (in.remaining() != blocks * kSumSize + length)
+    const qsizetype newPart = version == kSumsVersion ? blocks * kSumSize : length;
+    if (in.remaining() != newPart + length)
         return refused(m_path, "is cut or longer than its header says");
     if (fileSum(bytes, sumAt) != sum)
         return refused(m_path, "is damaged: its checksum does not match");
@@ -149,20 +175,25 @@ bool OrvoPSFRestoreImage::load(Copy &copy) const
         return refused(m_path, "is the copy of another device");
     copy.deviceId = m_deviceId;
     copy.firmware = QString::fromUtf8(firmware);
+    copy.newImage = version == kSumsVersion ? QByteArray() : in.readBytes(length);
     copy.newBlockSums.clear();
-    for (qsizetype block = 0; block < blocks; ++block)
-        copy.newBlockSums.append(in.readBytes(kSumSize));
+    copy.newBlockSums.reserve(blocks);
+    for (qsizetype block = 0; block < blocks; ++block) {
+        copy.newBlockSums.append(version == kSumsVersion
+                                     ? in.readBytes(kSumSize)
+                                     : blockSum(copy.newImage.sliced(block * kBlockSize, kBlockSize)));
+    }
     copy.former = in.readBytes(length);
     return in.ok();
 }
 
-void OrvoPSFRestoreImage::remove() const
+void OrvoFlashRestoreImage::remove() const
 {
     if (!QFile::remove(m_path))
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFRestoreImage::remove") << "can not remove" << m_path;
+        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoFlashRestoreImage::remove") << "can not remove" << m_path;
 }
 
-QString OrvoPSFRestoreImage::setAside() const
+QString OrvoFlashRestoreImage::setAside() const
 {
     const QString stamp = OrvoDeviceWaits::current().currentUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
     for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
@@ -174,6 +205,6 @@ QString OrvoPSFRestoreImage::setAside() const
             return aside;
         break;
     }
-    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFRestoreImage::setAside") << "can not move" << m_path << "aside";
+    ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRestoreImage::setAside") << "can not move" << m_path << "aside";
     return QString();
 }

@@ -1,0 +1,220 @@
+#include "device/OrvoFlashRecovery.h"
+
+#include "device/OrvoDeviceLogging.h"
+#include "device/OrvoDeviceWaits.h"
+#include "device/OrvoRecoverableFlash.h"
+#include "env/OrvoEnv.h"
+#include "env/OrvoFunctionTrace.h"
+
+#include <QByteArrayView>
+
+namespace {
+
+constexpr qsizetype kBlockSize = OrvoFlashRestoreImage::kBlockSize;
+constexpr char kErased = '\xFF';
+
+// A block that a write left: the bytes before its last programmed one are the target's, the
+// rest erased. Erased flash is the empty prefix, a whole block the full one.
+bool writtenPrefixOf(QByteArrayView held, QByteArrayView target)
+{
+    qsizetype end = held.size();
+    while (end > 0 && held[end - 1] == kErased)
+        --end;
+    return held.first(end) == target.first(end);
+}
+
+} // namespace
+
+OrvoFlashRecovery::OrvoFlashRecovery(OrvoRecoverableFlash &flash, const QString &family)
+    : m_flash(flash)
+    , m_family(family)
+{}
+
+bool OrvoFlashRecovery::opens(Outcome outcome)
+{
+    return outcome != Outcome::NotChecked;
+}
+
+// A device whose id does not answer at once gets a few more tries: a device can be slow to
+// answer right after it was plugged in.
+bool OrvoFlashRecovery::readId(QString &id)
+{
+    for (int attempt = 0; attempt < kIdAttempts; ++attempt) {
+        if (attempt > 0)
+            OrvoDeviceWaits::current().sleep(kIdRetryMs);
+        if (m_flash.readFlashOwnerId(id) && !id.isEmpty())
+            return true;
+    }
+    id.clear();
+    return false;
+}
+
+bool OrvoFlashRecovery::keep(const QByteArray &former, const QByteArray &newImage)
+{
+    const char *function = "OrvoFlashRecovery::keep";
+    QString id;
+    if (!readId(id)) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
+            << "the device's id can not be read, so no recovery copy can be kept; the flash is left as it is";
+        return false;
+    }
+    const OrvoFlashRestoreImage restore(m_family, id);
+    if (restore.exists()) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
+            << "a recovery copy of this device's flash is pending in" << restore.path()
+            << "and is not written over; the flash is left as it is";
+        return false;
+    }
+    if (!restore.save({id, m_flash.flashFirmware(), former, newImage, {}}))
+        return false;
+    m_keptId = id;
+    return true;
+}
+
+void OrvoFlashRecovery::release()
+{
+    if (!m_keptId.isEmpty())
+        OrvoFlashRestoreImage(m_family, m_keptId).remove();
+    m_keptId.clear();
+}
+
+// What the flash holds next to a recovery copy. A save that was cut off leaves erased flash
+// with some of its own blocks written, and a write-back that was cut off leaves erased flash
+// with some of the former blocks; either is written over. A flash that holds the whole of one
+// image keeps it; anything else holds content that neither made. A copy that keeps only the
+// sums of the new blocks cannot tell a block written in part.
+OrvoFlashRecovery::FlashState OrvoFlashRecovery::flashState(const QByteArray &flash,
+                                                            const OrvoFlashRestoreImage::Copy &copy)
+{
+    const QByteArray erased(kBlockSize, kErased);
+    bool allNew = true;
+    bool allFormer = true;
+    bool leftBySave = true;
+    bool leftByWriteBack = true;
+    for (qsizetype block = 0; block < copy.newBlockSums.size(); ++block) {
+        const QByteArrayView held = QByteArrayView(flash).sliced(block * kBlockSize, kBlockSize);
+        const QByteArrayView former = QByteArrayView(copy.former).sliced(block * kBlockSize, kBlockSize);
+        const bool isNew = OrvoFlashRestoreImage::blockSum(held.toByteArray()) == copy.newBlockSums.at(block);
+        const bool isFormer = held == former;
+        const bool partNew =
+            copy.newImage.isEmpty()
+                ? held == erased
+                : writtenPrefixOf(held, QByteArrayView(copy.newImage).sliced(block * kBlockSize, kBlockSize));
+        allNew = allNew && isNew;
+        allFormer = allFormer && isFormer;
+        leftBySave = leftBySave && (isNew || partNew);
+        leftByWriteBack = leftByWriteBack && writtenPrefixOf(held, former);
+    }
+    if (allNew)
+        return FlashState::NewImage;
+    if (allFormer)
+        return FlashState::FormerImage;
+    return leftBySave || leftByWriteBack ? FlashState::LeftByWrite : FlashState::Other;
+}
+
+// The former image goes back on the flash before anything is read, but only over what its
+// save can have left.
+OrvoFlashRecovery::Outcome OrvoFlashRecovery::recover()
+{
+    const char *function = "OrvoFlashRecovery::recover";
+    if (!OrvoFlashRestoreImage::anyPending())
+        return Outcome::NothingPending;
+    QString id;
+    if (!readId(id)) {
+        return notChecked(QStringLiteral("a recovery copy of a device's flash waits in %1, and this device's id can "
+                                         "not be read to tell whether it is the copy's")
+                              .arg(OrvoEnv::instance()->userFolder()));
+    }
+    const OrvoFlashRestoreImage restore(m_family, id);
+    if (!restore.exists())
+        return Outcome::NothingPending;
+    OrvoFlashRestoreImage::Copy copy;
+    if (!restore.load(copy))
+        return keepAside(restore, QStringLiteral("it is cut or damaged"));
+    const QString firmware = m_flash.flashFirmware();
+    if (copy.firmware != firmware)
+        return keepAside(restore, QStringLiteral("it was made under the firmware \"%1\", the device runs \"%2\"")
+                                      .arg(copy.firmware, firmware));
+    const qsizetype size = m_flash.flashSize();
+    if (copy.former.size() != size)
+        return keepAside(restore, QStringLiteral("it holds %1 bytes, the flash %2").arg(copy.former.size()).arg(size));
+    QByteArray flash;
+    if (!m_flash.readWholeFlash(flash) || flash.size() != size) {
+        return notChecked(
+            QStringLiteral("the flash can not be read to compare it with the recovery copy %1").arg(restore.path()));
+    }
+    switch (flashState(flash, copy)) {
+    case FlashState::NewImage:
+        ORVO_TRACE_WARNING(lcOrvoDevice, function)
+            << "the device holds the whole image of the last save; its recovery copy goes";
+        restore.remove();
+        return Outcome::NewImageHeld;
+    case FlashState::FormerImage:
+        ORVO_TRACE_WARNING(lcOrvoDevice, function) << "the last save did not change the flash; its recovery copy goes";
+        restore.remove();
+        return Outcome::FormerImageHeld;
+    case FlashState::LeftByWrite:
+        return writeBack(restore, copy.former);
+    case FlashState::Other:
+        break;
+    }
+    return keepAside(restore, QStringLiteral("the flash holds content made after the save that was cut off"));
+}
+
+OrvoFlashRecovery::Outcome OrvoFlashRecovery::notChecked(const QString &reason)
+{
+    ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRecovery::recover")
+        << reason << "; the device is not opened, so that nothing is written over it";
+    m_flash.showFlashNotice(QStringLiteral("The device is not opened: %1. Nothing is written to it; plug it in again "
+                                           "to retry.")
+                                .arg(reason));
+    return Outcome::NotChecked;
+}
+
+OrvoFlashRecovery::Outcome OrvoFlashRecovery::writeBack(const OrvoFlashRestoreImage &restore, const QByteArray &former)
+{
+    const char *function = "OrvoFlashRecovery::recover";
+    if (!m_flash.eraseWholeFlash())
+        return notChecked(
+            QStringLiteral("the flash was not erased to write back the recovery copy %1").arg(restore.path()));
+    const QByteArray erased(kBlockSize, kErased);
+    for (qsizetype offset = 0; offset < former.size(); offset += kBlockSize) {
+        const QByteArray block = former.sliced(offset, kBlockSize);
+        if (block != erased && !m_flash.writeFlashBlock(offset, block)) {
+            return notChecked(QStringLiteral("the recovery copy %1 is not written back whole").arg(restore.path()));
+        }
+    }
+    ORVO_TRACE_WARNING(lcOrvoDevice, function) << "the image of an interrupted save was written back";
+    restore.remove();
+    return Outcome::WrittenBack;
+}
+
+// The device opens as it is; the copy stays where the user can find it, and no client writes it.
+OrvoFlashRecovery::Outcome OrvoFlashRecovery::keepAside(const OrvoFlashRestoreImage &restore, const QString &reason)
+{
+    const QString aside = restore.setAside();
+    const QString kept = aside.isEmpty() ? restore.path() : aside;
+    ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRecovery::recover")
+        << "a recovery copy of this device's flash is kept in" << kept << "and not written back:" << reason
+        << "; the device is opened as it is";
+    m_flash.showFlashNotice(
+        QStringLiteral("A recovery copy of this device's flash from a save that was cut off is kept "
+                       "in %1 and was not written back: %2. The device shows what it holds now.")
+            .arg(kept, reason));
+    return Outcome::KeptAside;
+}
+
+void OrvoFlashRecovery::logCopies()
+{
+    for (const OrvoFlashRestoreImage::Listed &copy : OrvoFlashRestoreImage::listCopies()) {
+        if (copy.keptAside) {
+            ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoFlashRecovery::logCopies")
+                << "a recovery copy of the flash of device" << copy.deviceId << "is kept aside in" << copy.path
+                << "; it is never written back by this program";
+        } else {
+            ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoFlashRecovery::logCopies")
+                << "a recovery copy of the flash of device" << copy.deviceId << "is pending in" << copy.path
+                << "; it is checked against the device when it is plugged in";
+        }
+    }
+}

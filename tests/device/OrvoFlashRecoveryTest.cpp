@@ -1,0 +1,270 @@
+#include "OrvoMessageCapture.h"
+#include "OrvoTestSupport.h"
+#include "OrvoUserFolderScope.h"
+
+#include "device/OrvoFlashRecovery.h"
+#include "device/OrvoRecoverableFlash.h"
+#include "env/OrvoEnv.h"
+
+#include <QCryptographicHash>
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+#include <vector>
+
+// Copies that wait for their device, or were set aside, are named at every start with their
+// device and path; other files of the folder are not.
+TEST(OrvoFlashRecovery, TheStartLogNamesEveryCopyWithItsDevice)
+{
+    const OrvoTest::UserFolderScope folder;
+    struct Case
+    {
+        const char *file;
+        const char *device;
+        const char *state;
+    };
+    const std::vector<Case> cases = {
+        {"kavel40-31313035443345343030303043304445.restore", "1105D3E40000C0DE", "is pending in"},
+        {"kavel30-3130303341314232.restore.kept-20240501080000", "1003A1B2", "is kept aside in"},
+        {"kavel30-3130303341314232.restore.kept-20240501080000-1", "1003A1B2", "is kept aside in"},
+    };
+    const QString user = OrvoEnv::instance()->userFolder() + QLatin1Char('/');
+    for (const Case &c : cases)
+        ASSERT_TRUE(OrvoTest::writeFile(user + QLatin1String(c.file), QByteArray("copy")));
+    ASSERT_TRUE(OrvoTest::writeFile(user + QStringLiteral("notes.restore.txt"), QByteArray("other")));
+
+    OrvoMessageCapture capture;
+    OrvoFlashRecovery::logCopies();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = user + QLatin1String(c.file);
+        bool named = false;
+        for (const OrvoMessageCapture::Message &message : capture.messages()) {
+            named = named ||
+                    (message.text.contains(path + QLatin1Char('"')) && message.text.contains(QLatin1String(c.device)) &&
+                     message.text.contains(QLatin1String(c.state)));
+        }
+        EXPECT_TRUE(named);
+    }
+    EXPECT_EQ(capture.messages().size(), qsizetype(cases.size()));
+}
+
+namespace {
+
+constexpr qsizetype kBlock = OrvoFlashRestoreImage::kBlockSize;
+const QString kId = QStringLiteral("DEV-1");
+const QString kFirmware = QStringLiteral("V100");
+
+// A flash in memory that answers what the recovery asks.
+class MemoryFlash : public OrvoRecoverableFlash
+{
+public:
+    QByteArray flash;
+    int idFailures = 0;
+    QString notice;
+
+    bool readFlashOwnerId(QString &id) override
+    {
+        if (idFailures > 0) {
+            --idFailures;
+            return false;
+        }
+        id = kId;
+        return true;
+    }
+    QString flashFirmware() override { return kFirmware; }
+    qsizetype flashSize() override { return flash.size(); }
+    bool readWholeFlash(QByteArray &out) override
+    {
+        out = flash;
+        return true;
+    }
+    bool eraseWholeFlash() override
+    {
+        flash.fill('\xFF');
+        return true;
+    }
+    bool writeFlashBlock(qsizetype offset, const QByteArray &block) override
+    {
+        flash.replace(offset, block.size(), block);
+        return true;
+    }
+    void showFlashNotice(const QString &text) override { notice = text; }
+};
+
+// Four blocks, each of its own pattern.
+QByteArray image(char seed)
+{
+    QByteArray bytes(4 * kBlock, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(seed + i % 7 + i / kBlock);
+    return bytes;
+}
+
+// The listed blocks of from, the rest erased.
+QByteArray blocksOf(const QByteArray &from, std::initializer_list<int> blocks)
+{
+    QByteArray bytes(from.size(), '\xFF');
+    for (int block : blocks)
+        bytes.replace(block * kBlock, kBlock, from.mid(block * kBlock, kBlock));
+    return bytes;
+}
+
+QByteArray withPart(QByteArray bytes, const QByteArray &from, qsizetype offset, qsizetype length)
+{
+    bytes.replace(offset, length, from.mid(offset, length));
+    return bytes;
+}
+
+void putU16(QByteArray &out, quint16 value)
+{
+    out.append(char(value & 0xFF)).append(char(value >> 8));
+}
+
+void putU32(QByteArray &out, quint32 value)
+{
+    putU16(out, quint16(value & 0xFFFF));
+    putU16(out, quint16(value >> 16));
+}
+
+// A copy of the first format, which kept the sums of the new blocks only.
+QByteArray sumsCopy(const QByteArray &former, const QByteArray &newImage)
+{
+    QByteArray out;
+    putU32(out, 0x52505643);
+    putU16(out, 1);
+    putU16(out, quint16(kId.size()));
+    out.append(kId.toUtf8());
+    putU16(out, quint16(kFirmware.size()));
+    out.append(kFirmware.toUtf8());
+    putU32(out, quint32(former.size()));
+    const qsizetype sumAt = out.size();
+    out.append(QByteArray(32, '\0'));
+    for (qsizetype offset = 0; offset < newImage.size(); offset += kBlock)
+        out.append(QCryptographicHash::hash(newImage.mid(offset, kBlock), QCryptographicHash::Sha256));
+    out.append(former);
+    QCryptographicHash sum(QCryptographicHash::Sha256);
+    sum.addData(out.left(sumAt));
+    sum.addData(out.mid(sumAt + 32));
+    out.replace(sumAt, 32, sum.result());
+    return out;
+}
+
+} // namespace
+
+// Each row leaves the flash in one state next to a kept copy and runs the plug's check: what
+// the save or a write-back can have left is written over with the former image, either image
+// whole keeps the flash, and anything else sets the copy aside. Every row checks the flash
+// byte for byte and where the copy is.
+TEST(OrvoFlashRecovery, WritesBackOnlyOverWhatItsSaveLeft)
+{
+    using Outcome = OrvoFlashRecovery::Outcome;
+    const QByteArray former = image('a');
+    const QByteArray fresh = image('q');
+    struct Case
+    {
+        const char *name;
+        QByteArray flash;
+        bool sumsOnly;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"erased", QByteArray(4 * kBlock, '\xFF'), false, Outcome::WrittenBack},
+        {"two new blocks written", blocksOf(fresh, {0, 1}), false, Outcome::WrittenBack},
+        {"a block programmed in part", withPart(blocksOf(fresh, {0}), fresh, kBlock, 1000), false,
+         Outcome::WrittenBack},
+        {"a block programmed in its first byte", withPart(blocksOf(fresh, {0}), fresh, kBlock, 1), false,
+         Outcome::WrittenBack},
+        {"a block programmed in part, one byte other",
+         [&] {
+             QByteArray bytes = withPart(blocksOf(fresh, {0}), fresh, kBlock, 1000);
+             bytes[kBlock + 500] = char(bytes.at(kBlock + 500) ^ 0x01);
+             return bytes;
+         }(),
+         false, Outcome::KeptAside},
+        {"bytes of a block written after a gap", withPart(blocksOf(fresh, {0}), fresh, kBlock + 100, 100), false,
+         Outcome::KeptAside},
+        {"a write-back cut inside a block", withPart(blocksOf(former, {0, 1}), former, 2 * kBlock, 2000), false,
+         Outcome::WrittenBack},
+        {"new and former blocks mixed", blocksOf(fresh, {0}).replace(kBlock, kBlock, former.mid(kBlock, kBlock)), false,
+         Outcome::KeptAside},
+        {"the whole new image", fresh, false, Outcome::NewImageHeld},
+        {"the former image", former, false, Outcome::FormerImageHeld},
+        {"a first-format copy, two new blocks written", blocksOf(fresh, {0, 1}), true, Outcome::WrittenBack},
+        {"a first-format copy, the whole new image", fresh, true, Outcome::NewImageHeld},
+        {"a first-format copy, a block programmed in part", withPart(blocksOf(fresh, {0}), fresh, kBlock, 1000), true,
+         Outcome::KeptAside},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const OrvoTest::UserFolderScope folder;
+        MemoryFlash flash;
+        flash.flash = former;
+        OrvoFlashRecovery recovery(flash, QStringLiteral("kavel40"));
+        const OrvoFlashRestoreImage restore(QStringLiteral("kavel40"), kId);
+        if (c.sumsOnly)
+            ASSERT_TRUE(OrvoTest::writeFile(restore.path(), sumsCopy(former, fresh)));
+        else
+            ASSERT_TRUE(recovery.keep(former, fresh));
+        const QByteArray copy = OrvoTest::readFile(restore.path());
+        flash.flash = c.flash;
+
+        EXPECT_EQ(recovery.recover(), c.outcome);
+        const bool writtenBack = c.outcome == Outcome::WrittenBack;
+        EXPECT_TRUE(flash.flash == (writtenBack ? former : c.flash)) << "the flash, byte for byte";
+        EXPECT_FALSE(restore.exists());
+        const QVector<OrvoFlashRestoreImage::Listed> left = OrvoFlashRestoreImage::listCopies();
+        ASSERT_EQ(left.size(), c.outcome == Outcome::KeptAside ? 1 : 0);
+        if (!left.isEmpty()) {
+            EXPECT_TRUE(left.first().keptAside);
+            EXPECT_EQ(left.first().deviceId, kId);
+            EXPECT_TRUE(OrvoTest::readFile(left.first().path) == copy) << "set aside as it was";
+            EXPECT_TRUE(flash.notice.contains(left.first().path)) << flash.notice.toStdString();
+        }
+    }
+}
+
+// The id gets a few tries; a device that never answers it is not opened while a copy waits,
+// and no save writes over the copy.
+TEST(OrvoFlashRecovery, ADeviceWhoseIdDoesNotAnswerIsLeftAlone)
+{
+    using Outcome = OrvoFlashRecovery::Outcome;
+    struct Case
+    {
+        int idFailures;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {OrvoFlashRecovery::kIdAttempts - 1, Outcome::WrittenBack},
+        {OrvoFlashRecovery::kIdAttempts, Outcome::NotChecked},
+    };
+    const QByteArray former = image('a');
+    const QByteArray cut = blocksOf(image('q'), {0});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.idFailures);
+        const OrvoTest::UserFolderScope folder;
+        MemoryFlash flash;
+        OrvoFlashRecovery recovery(flash, QStringLiteral("kavel30"));
+        ASSERT_TRUE(recovery.keep(former, image('q')));
+        const OrvoFlashRestoreImage restore(QStringLiteral("kavel30"), kId);
+        const QByteArray copy = OrvoTest::readFile(restore.path());
+        EXPECT_FALSE(recovery.keep(cut, image('r'))) << "a pending copy is not written over";
+        EXPECT_TRUE(OrvoTest::readFile(restore.path()) == copy);
+        flash.flash = cut;
+        flash.idFailures = c.idFailures;
+
+        const Outcome outcome = recovery.recover();
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(OrvoFlashRecovery::opens(outcome), c.outcome != Outcome::NotChecked);
+        if (c.outcome == Outcome::NotChecked) {
+            EXPECT_TRUE(flash.flash == cut) << "nothing is written";
+            EXPECT_TRUE(OrvoTest::readFile(restore.path()) == copy);
+            EXPECT_TRUE(flash.notice.contains(QStringLiteral("not opened"))) << flash.notice.toStdString();
+        } else {
+            EXPECT_TRUE(flash.flash == former);
+            EXPECT_FALSE(restore.exists());
+        }
+    }
+}

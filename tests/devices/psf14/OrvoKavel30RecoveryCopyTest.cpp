@@ -1,0 +1,296 @@
+#include "Kavel35Emulator.h"
+#include "OrvoMessageCapture.h"
+#include "OrvoTestSupport.h"
+#include "OrvoUserFolderScope.h"
+#include "ProfileFixtures.h"
+
+#include "device/OrvoVirtualDeviceWaits.h"
+#include "env/OrvoEnv.h"
+#include "profile/OrvoProfileData.h"
+#include "profile/OrvoProfileKeys.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace Kavel35;
+
+// A PSF 1.4 write-back erases the whole flash before it writes the image again: the former
+// image waits in the user folder until the device holds one image whole, and a device that
+// comes back with what a cut write-back left gets it back.
+namespace {
+
+const ProfileFixtures::UserRecord kUser{1, 40, 0, 175, 69, 70.5f, 155, 180};
+constexpr quint8 kEraseArea = 14;
+constexpr quint8 kImageWriteArea = 15;
+const QByteArray kDeviceId = "1003A1B2C3D4E5F6";
+
+using Device = std::shared_ptr<OrvoEmulatedFlashDevice>;
+using Fault = OrvoEmulatedFlashDevice::Fault;
+using Arm = std::function<void(OrvoEmulatedFlashDevice &, int)>;
+
+Arm failing(Fault fault)
+{
+    return [fault](OrvoEmulatedFlashDevice &device, int k) { device.failCommand(k, fault); };
+}
+
+Arm cutInsideBlock(qsizetype bytes)
+{
+    return [bytes](OrvoEmulatedFlashDevice &device, int k) { device.cutWrite(k, bytes); };
+}
+
+bool weighs61(OrvoKavel30 &client)
+{
+    return client.saveProfile({{QString(OrvoProfileKeys::kWeightMetric), QStringLiteral("61")}}) && client._finalize();
+}
+
+bool deletesEverything(OrvoKavel30 &client)
+{
+    return client.deleteAll();
+}
+
+// Where the commands of a write-back fall, counted from 1 as failCommand counts.
+struct SaveCommands
+{
+    int erase = 0;
+    QVector<int> writes;
+};
+
+SaveCommands saveCommands(const QVector<OrvoEmulatedFlashDevice::LoggedCommand> &log)
+{
+    SaveCommands at;
+    for (int k = 1; k <= int(log.size()); ++k) {
+        const auto &command = log.at(k - 1);
+        if (quint8(command.cdb[0]) != kWrite)
+            continue;
+        if (quint8(command.cdb[6]) == kEraseArea && at.erase == 0)
+            at.erase = k;
+        if (quint8(command.cdb[6]) == kImageWriteArea)
+            at.writes.append(k);
+    }
+    return at;
+}
+
+// The command of the write-back that meets the fault.
+enum class At { Erase, MiddleWrite, HeaderWrite };
+enum class Copy { Gone, KeptAside };
+enum class After { Former, New, Other };
+
+struct RecoveryCase
+{
+    const char *name;
+    std::function<bool(OrvoKavel30 &)> action;
+    At at;
+    Arm fault;
+    // What the action answers, and whether its copy waits for the next plug.
+    bool done;
+    bool pending;
+    // Other content of the same device before the plug.
+    bool changedBetween;
+    After after;
+    Copy copy;
+    const char *logged;
+};
+
+class OrvoKavel30RecoveryCopyTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { OrvoDeviceWaits::install(&m_waits); }
+    void TearDown() override { OrvoDeviceWaits::install(nullptr); }
+
+    static QString pendingCopy()
+    {
+        return OrvoEnv::instance()->userFolder() + QStringLiteral("/kavel30-") +
+               QString::fromLatin1(kDeviceId.toHex()) + QStringLiteral(".restore");
+    }
+
+    static QStringList keptCopies()
+    {
+        return QDir(OrvoEnv::instance()->userFolder())
+            .entryList({QStringLiteral("kavel30-*.restore.kept-*")}, QDir::Files);
+    }
+
+    static QString readDump() { return OrvoEnv::instance()->tmpDir() + QStringLiteral("/flash.tmp"); }
+
+    // The flash after the action without a fault, and where its commands fall.
+    static QByteArray cleanRun(const std::function<bool(OrvoKavel30 &)> &action, SaveCommands &at)
+    {
+        auto device = makeDevice(formerImage());
+        auto client = makeClient(device);
+        client->flashImage();
+        device->clearCommandLog();
+        EXPECT_TRUE(action(*client));
+        at = saveCommands(device->commandLog());
+        return device->memory(kFlash);
+    }
+
+    static QByteArray formerImage()
+    {
+        return PsfImage14Builder::flashImage(PsfImage14Builder::Model::Kavel35, PsfImage14Builder::sampleContent(),
+                                             kUser);
+    }
+
+    OrvoVirtualDeviceWaits m_waits{QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC)};
+    const OrvoTest::UserFolderScope m_userFolder;
+};
+
+} // namespace
+
+// Each row cuts a write-back off (or lets it end) and plugs the device in again: the former
+// image is written back only over what the cut write-back left, a device that holds either
+// image whole keeps it, and anything else keeps its copy aside, named on the page.
+TEST_F(OrvoKavel30RecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsWriteLeft)
+{
+    const std::vector<RecoveryCase> cases = {
+        {"profile: the erase carried out, its answer timed out", weighs61, At::Erase, failing(Fault::TimeoutAfterDone),
+         true, false, false, After::New, Copy::Gone, nullptr},
+        {"profile: the erase carried out, then unplugged", weighs61, At::Erase, failing(Fault::DisconnectAfterDone),
+         false, true, false, After::Former, Copy::Gone, "written back"},
+        {"profile: unplugged in the middle of the image", weighs61, At::MiddleWrite, failing(Fault::Disconnect), false,
+         true, false, After::Former, Copy::Gone, "written back"},
+        {"profile: unplugged inside a block", weighs61, At::MiddleWrite, cutInsideBlock(1000), false, true, false,
+         After::Former, Copy::Gone, "written back"},
+        {"delete all: the erase carried out, then unplugged", deletesEverything, At::Erase,
+         failing(Fault::DisconnectAfterDone), false, true, false, After::Former, Copy::Gone, "written back"},
+        {"delete all: unplugged inside a block", deletesEverything, At::MiddleWrite, cutInsideBlock(3000), false, true,
+         false, After::Former, Copy::Gone, "written back"},
+        {"delete all: unplugged before the header record", deletesEverything, At::HeaderWrite,
+         failing(Fault::Disconnect), false, true, false, After::Former, Copy::Gone, "written back"},
+        {"delete all: the header record written, then unplugged", deletesEverything, At::HeaderWrite,
+         failing(Fault::DisconnectAfterDone), false, true, false, After::New, Copy::Gone,
+         "whole image of the last save"},
+        {"delete all: unplugged, then other content", deletesEverything, At::MiddleWrite, failing(Fault::Disconnect),
+         false, true, true, After::Other, Copy::KeptAside, "kept in"},
+    };
+    const QByteArray former = formerImage();
+    const QByteArray other = PsfImage14Builder::flashImage(PsfImage14Builder::Model::Kavel35, {}, kUser);
+    for (const RecoveryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveCommands at;
+        const QByteArray newImage = cleanRun(c.action, at);
+        ASSERT_GT(at.erase, 0);
+        ASSERT_GT(at.writes.size(), 2);
+        const int k = c.at == At::Erase         ? at.erase
+                      : c.at == At::MiddleWrite ? at.writes.at(at.writes.size() / 2)
+                                                : at.writes.last();
+
+        auto device = makeDevice(former);
+        auto client = makeClient(device);
+        client->flashImage();
+        device->clearCommandLog();
+        c.fault(*device, k);
+        EXPECT_EQ(c.action(*client), c.done);
+        EXPECT_EQ(QFile::exists(pendingCopy()), c.pending);
+        if (c.pending) {
+            EXPECT_TRUE(OrvoTest::readFile(pendingCopy()).endsWith(former)) << "the copy ends with the former image";
+        }
+        client.reset();
+        device->unplug();
+        if (c.changedBetween)
+            device->loadMemory(kFlash, other);
+        const QByteArray copyAtPlug = OrvoTest::readFile(pendingCopy());
+        device->plug(device->identity());
+
+        OrvoMessageCapture capture;
+        auto plugged = makeClient(device);
+        EXPECT_TRUE(plugged->initial()) << "the device opens";
+        const QByteArray expected = c.after == After::Former ? former : c.after == After::New ? newImage : other;
+        EXPECT_TRUE(device->memory(kFlash) == expected) << "the flash holds what it should, byte for byte";
+        EXPECT_FALSE(QFile::exists(pendingCopy()));
+        EXPECT_EQ(keptCopies().size(), c.copy == Copy::KeptAside ? 1 : 0);
+        if (c.copy == Copy::KeptAside) {
+            const QString kept = OrvoEnv::instance()->userFolder() + QLatin1Char('/') + keptCopies().value(0);
+            EXPECT_TRUE(OrvoTest::readFile(kept) == copyAtPlug) << "the copy is set aside as it was";
+            EXPECT_TRUE(plugged->notice().contains(keptCopies().value(0))) << plugged->notice().toStdString();
+            QFile::remove(kept);
+        } else {
+            EXPECT_TRUE(plugged->notice().isEmpty()) << plugged->notice().toStdString();
+        }
+        const auto logged = [&capture](const char *text) {
+            return capture.contains(QtWarningMsg, QLatin1String(text)) ||
+                   capture.contains(QtCriticalMsg, QLatin1String(text));
+        };
+        if (c.logged) {
+            EXPECT_TRUE(logged(c.logged));
+        } else {
+            EXPECT_FALSE(logged("recovery copy") || logged("written back"));
+        }
+        QFile::remove(pendingCopy());
+    }
+}
+
+// A device whose id does not answer at the plug is not opened over a pending copy: the flash,
+// the copy and the dump of the last read stay as they were, and the page says why. Once the id
+// answers, the former image goes back.
+TEST_F(OrvoKavel30RecoveryCopyTest, ADeviceWhoseIdDoesNotAnswerIsNotOpenedOverAPendingCopy)
+{
+    using Access = OrvoEmulatedArea::Access;
+    SaveCommands at;
+    cleanRun(deletesEverything, at);
+    const QByteArray former = formerImage();
+    auto device = makeDevice(former);
+    auto client = makeClient(device);
+    client->flashImage();
+    device->clearCommandLog();
+    device->failCommand(at.writes.at(at.writes.size() / 2), Fault::Disconnect);
+    ASSERT_FALSE(client->deleteAll());
+    client.reset();
+    ASSERT_TRUE(QFile::exists(pendingCopy()));
+    const QByteArray copy = OrvoTest::readFile(pendingCopy());
+    const QByteArray cut = device->memory(kFlash);
+    ASSERT_TRUE(OrvoTest::readFile(readDump()) == former) << "the dump of the last read holds the former image";
+    device->plug(device->identity());
+
+    {
+        SCOPED_TRACE("the id never answers");
+        device->addArea({3, Access::Read, QStringLiteral("absent"), 2048, 0});
+        OrvoMessageCapture capture;
+        auto plugged = makeClient(device);
+        EXPECT_FALSE(plugged->initial());
+        QVector<OrvoClientData> rides;
+        plugged->getTracks(rides);
+        EXPECT_TRUE(rides.isEmpty());
+        EXPECT_FALSE(plugged->deleteAll()) << "nothing is written over the copy";
+        EXPECT_TRUE(device->memory(kFlash) == cut);
+        EXPECT_TRUE(OrvoTest::readFile(pendingCopy()) == copy);
+        EXPECT_TRUE(OrvoTest::readFile(readDump()) == former) << "the dump is not read over";
+        EXPECT_TRUE(plugged->notice().contains(QStringLiteral("not opened"))) << plugged->notice().toStdString();
+        EXPECT_TRUE(capture.contains(QtCriticalMsg, QStringLiteral("id can not be read")));
+    }
+    {
+        SCOPED_TRACE("the id answers at its second try");
+        device->addArea({3, Access::DeviceId, QString(), 2048, 0});
+        auto plugged = makeClient(device);
+        device->failCommand(1);
+        EXPECT_TRUE(plugged->initial());
+        EXPECT_TRUE(device->memory(kFlash) == former) << "the former image is written back";
+        EXPECT_FALSE(QFile::exists(pendingCopy()));
+        EXPECT_TRUE(keptCopies().isEmpty());
+    }
+}
+
+// A write-back that failed leaves nothing of its changes in the program: the next read comes
+// from the device, and a later write does not carry the change that failed.
+TEST_F(OrvoKavel30RecoveryCopyTest, AFailedWriteLeavesTheClientWithWhatTheDeviceHolds)
+{
+    using Access = OrvoEmulatedArea::Access;
+    auto device = makeDevice(formerImage());
+    auto client = makeClient(device);
+    ASSERT_TRUE(client->saveProfile({{QString(OrvoProfileKeys::kWeightMetric), QStringLiteral("61")}}));
+    // Every erase is refused: no attempt gets through.
+    device->addArea({kEraseArea, Access::Write, QStringLiteral("absent"), 512, 0});
+    EXPECT_FALSE(client->_finalize());
+    device->addArea({kEraseArea, Access::EraseAll, kFlash, 512, 0});
+    EXPECT_TRUE(device->memory(kFlash) == formerImage());
+    EXPECT_FALSE(QFile::exists(pendingCopy())) << "the flash held the former image: the copy went";
+    ASSERT_TRUE(client->loadProfile());
+    const QString held = client->profile()->value(OrvoProfileKeys::kWeightMetric);
+    EXPECT_NE(held, QStringLiteral("61")) << "the weight the device holds";
+    EXPECT_TRUE(client->_finalize()) << "nothing is left to write";
+    auto fresh = makeClient(device);
+    ASSERT_TRUE(fresh->loadProfile());
+    EXPECT_EQ(fresh->profile()->value(OrvoProfileKeys::kWeightMetric), held);
+}
