@@ -21,6 +21,10 @@ public:
     bool compress(const QString &archive, const QString &baseFolder, const QStringList &files) override;
     bool compress(const QString &archive, const QString &baseFolder, const QStringList &files, QMutex *mutex,
                   float *progress) override;
+    // Packs files (relative to baseFolder) into a new file at archive, for a folder others may
+    // write to: false when anything is at that path at the end, which stays as it is; a link
+    // put there is never followed.
+    bool compressToNewFile(const QString &archive, const QString &baseFolder, const QStringList &files);
 
     // The most bytes one extraction writes, far above any real package; the free space of the
     // target folder bounds it further. An archive that unpacks to more is refused before any
