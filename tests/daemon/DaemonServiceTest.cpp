@@ -5,12 +5,14 @@
 #include "OrvoTestSupport.h"
 
 #include "app/OrvoDaemonProxy.h"
+#include "app/OrvoSingleInstance.h"
 #include "app/OrvoWebToken.h"
 #include "env/OrvoEnv.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -507,6 +509,24 @@ TEST(DaemonService, StartsWithOtherTemporaryFoldersFindTheRunningDaemonAndLeaveI
         EXPECT_EQ(askPage(install).status, 200);
     }
     EXPECT_EQ(terminate(*daemon), 0);
+}
+
+// A start that finds the data folder's instance lock held by a process that takes no hand-over
+// (here the test's, which holds the lock and listens nowhere) did not start and did not hand
+// over: it says so and ends with an error.
+TEST(DaemonService, AStartWhoseHandOverNobodyTakesEndsWithAnError)
+{
+    DaemonInstall install;
+    const OrvoSingleInstance daemonsInstance(install.environment().value(QStringLiteral("ORVO_INSTANCE_KEY")),
+                                             install.dataDir());
+    QLockFile held(daemonsInstance.lockPath());
+    ASSERT_TRUE(held.tryLock(0));
+    std::unique_ptr<QProcess> second = install.startReading();
+    EXPECT_EQ(waitForExit(*second), 1);
+    const QByteArray said = second->readAllStandardError();
+    EXPECT_TRUE(said.contains("orvo-daemon: an instance is already running, but it did not answer\n"))
+        << said.toStdString();
+    EXPECT_TRUE(OrvoWebToken::read(install.dataDir(), kDaemonRole).isEmpty());
 }
 
 // A start that finds its port held (here by a program that is not ours) leaves the token file
