@@ -472,8 +472,9 @@ TEST(DaemonService, ALogExportThatWroteNothingFailsWithItsReason)
     OrvoRecordingNotice notice;
     OrvoDaemonProxy tray(install.port());
     QString error;
-    ASSERT_TRUE(tray.exportLog(QStringLiteral("/proc/orvo-export.zip"), error));
-    ASSERT_TRUE(QTest::qWaitFor([&notice] { return !notice.shown.isEmpty(); }, kProgramTimeoutMs));
+    EXPECT_FALSE(tray.exportLog(QStringLiteral("/proc/orvo-export.zip"), error));
+    EXPECT_TRUE(error.contains(QStringLiteral("could not be written"))) << error.toStdString();
+    ASSERT_EQ(notice.shown.size(), 1);
     EXPECT_TRUE(notice.shown.first().startsWith(
         QStringLiteral("Export log: The log was not exported to /proc/orvo-export.zip: the zip file /proc/")))
         << notice.shown.first().toStdString();
