@@ -165,6 +165,8 @@ class BoundedHandler(WSGIHandler):
         return line
 
     def MessageClass(self, stream, *args):
+        """The request's headers as gevent parses them, with a status that refuses the request
+        when they did not end with their empty line."""
         lines = _LineReader(stream)
         headers = super().MessageClass(lines, *args)
         if lines.last not in (b"\r\n", b"\n") and not headers.status:
