@@ -829,7 +829,8 @@ def device_action(form_id, reader, uses_device=True):
             return _respond(start_response, "403 Forbidden", "not from another site\n")
         form = _form(environ)
         if form is None:
-            return _respond(start_response, "413 Payload Too Large", "form too long\n")
+            too_long = UTF8("The form was too long to take; nothing was done.")
+            return _page(start_response, "413 Payload Too Large", Refusal(PAGE_NOTICE, too_long, {}))
         client = orvo.OrvoClient()
         refusal = _shown_device_refusal(client, form)
         if refusal is None:

@@ -198,16 +198,12 @@ listens_on() {
 
 # True while an instance of the program (orvo-tray or orvo-daemon) runs for this user on the
 # data folder: its single-instance lock, keyed by the program, the user and a hash of the
-# folder's real path, names the process that holds it. The lock lies in the user's runtime
-# folder (one of 64 characters at most), else in a folder of the user's own under /tmp.
+# folder's real path, names the process that holds it. The lock lies in the data folder itself.
 instance_running() {
-    local name=$1 hash key runtime=${XDG_RUNTIME_DIR:-} lock pid
+    local name=$1 hash key lock pid
     hash=$(printf '%s' "$(realpath -m "$2")" | sha256sum | cut -c1-16)
     key=${ORVO_INSTANCE_KEY:-$name-$(id -u)-$hash}
-    if [[ $runtime != /* || ${#runtime} -gt 64 || ! -d $runtime ]]; then
-        runtime=/tmp/orvo-$(id -u)
-    fi
-    lock="$runtime/orvo-$(printf '%s' "$key" | sha256sum | cut -c1-16).lock"
+    lock="$2/instance-$(printf '%s' "$key" | sha256sum | cut -c1-16).lock"
     pid=$(head -n 1 "$lock" 2>/dev/null) || return 1
     [[ $pid =~ ^[0-9]+$ ]] && running "$pid" && [ "$(ps -o comm= -p "$pid")" = "$name" ]
 }
@@ -276,7 +272,8 @@ if [ "$demo" -eq 1 ]; then
     echo "Emulated devices of $devices; switch with: echo kavel35 > $devices/plugged"
 fi
 data=${ORVO_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/TarvexOrvo}
-mkdir -p "$data"
+# The user's alone, as the programs make it: they keep their lock and token there.
+mkdir -p -m 0700 "$data"
 
 if [ "$program_name" = daemon ]; then
     # Without a display the daemon takes Qt's offscreen platform by itself.

@@ -422,15 +422,16 @@ def eject(client):
 
 
 def export_log(env, path):
-    """Packs the program's logs into the file at path: done only when the file is there."""
-    env.exportOrvoLog(path)
+    """Packs the program's logs into a new file at path: done only when the export says it wrote
+    it. A file that is there otherwise may be one someone else put there meanwhile."""
+    problem = env.exportOrvoLog(path)
     action = Action(UTF8("Export log"), None)
     history.appendleft(action)
-    if os.path.isfile(path):
+    if not problem:
         exportdir.publish([path])
         action.finish(True, [path])
     else:
-        action.finish(False, [UTF8("The log package %s could not be written; the log says why.") % path])
+        action.finish(False, [UTF8("The log package %s could not be written: %s") % (path, problem)])
     return action.state == DONE
 
 

@@ -29,6 +29,8 @@
 #include <QTranslator>
 #include <QUrl>
 
+#include <cstdlib>
+
 namespace {
 
 const char *const kTranslationContext = "OrvoDaemon";
@@ -53,10 +55,16 @@ QString dataFolderProblem(const QString &folder)
     return {};
 }
 
-QString instanceKey(const QString &programName)
+QString instanceKey(const QString &programName, const QString &dataFolder)
 {
     const QString configured = qEnvironmentVariable("ORVO_INSTANCE_KEY");
-    return configured.isEmpty() ? OrvoSingleInstance::defaultKey(programName, OrvoLinuxEnv().dataDir()) : configured;
+    return configured.isEmpty() ? OrvoSingleInstance::defaultKey(programName, dataFolder) : configured;
+}
+
+OrvoSingleInstance *newInstance(const QString &programName, QObject *parent)
+{
+    const QString dataFolder = OrvoLinuxEnv().dataDir();
+    return new OrvoSingleInstance(instanceKey(programName, dataFolder), dataFolder, parent);
 }
 
 } // namespace
@@ -64,7 +72,7 @@ QString instanceKey(const QString &programName)
 OrvoApp::OrvoApp(int &argc, char **argv, const QString &programName)
     : QApplication(argc, argv)
     , m_console(programName)
-    , m_instance(new OrvoSingleInstance(instanceKey(programName), this))
+    , m_instance(newInstance(programName, this))
     , m_terminationWatcher(new OrvoTerminationWatcher(this))
 {
     connect(m_instance, &OrvoSingleInstance::messageReceived, this, &OrvoApp::onInstanceMessage);
@@ -155,17 +163,26 @@ bool OrvoApp::startScripting()
     return false;
 }
 
-bool OrvoApp::handOverToRunningInstance()
+std::optional<int> OrvoApp::handOverToRunningInstance()
 {
     if (!isRunning())
-        return false;
+        return std::nullopt;
+    const QString refusal = m_instance->refusal();
+    if (!refusal.isEmpty()) {
+        // A data folder the program cannot use says so as the start-up would.
+        const QString problem = dataFolderProblem(OrvoLinuxEnv().dataDir());
+        m_console.error(problem.isEmpty() ? QStringLiteral("cannot tell whether an instance runs: %1").arg(refusal)
+                                          : problem);
+        return EXIT_FAILURE;
+    }
     if (sendMessage(QLatin1String(kInstanceMessage), kInstanceTimeoutMs)) {
         m_console.info(QStringLiteral("an instance is already running; this start was handed to it"));
-    } else {
-        ORVO_TRACE_WARNING(lcOrvoApp, "main") << "the running instance did not answer";
-        m_console.info(QStringLiteral("an instance is already running, but it did not answer"));
+        return EXIT_SUCCESS;
     }
-    return true;
+    // Whatever holds the lock did not take the start: this start did not happen.
+    ORVO_TRACE_WARNING(lcOrvoApp, "main") << "the running instance did not answer";
+    m_console.error(QStringLiteral("an instance is already running, but it did not answer"));
+    return EXIT_FAILURE;
 }
 
 void OrvoApp::shutdown()

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 class OrvoSingleInstance;
 class OrvoTerminationWatcher;
@@ -27,7 +28,7 @@ public:
     static constexpr int kInstanceTimeoutMs = 5000;
 
     // The instance key is $ORVO_INSTANCE_KEY when set, else the program's key for this user and
-    // the data folder the program will take.
+    // the data folder the program will take; the instance's lock lies in that data folder.
     OrvoApp(int &argc, char **argv, const QString &programName);
     ~OrvoApp() override;
 
@@ -47,9 +48,11 @@ public:
     // holds the web application's port: the program would run without settings, log or page.
     bool startEnvironment(const QString &role);
     bool startScripting();
-    // A second start hands its message to the running instance and says so on standard output;
-    // answers whether one runs.
-    bool handOverToRunningInstance();
+    // A second start hands its message to the running instance and says so on standard output:
+    // the exit code of this start then, 0 once the running instance took it, 1 when it did not
+    // answer or no instance can be told (said on standard error); none when this start is the
+    // instance.
+    std::optional<int> handOverToRunningInstance();
     // Shared shutdown, after the event loop, in order: the Python scheduler, the controller with
     // its clients, Python, then the environment's log.
     void shutdown();

@@ -231,7 +231,8 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
     copyLog(folder, kUserLog, kUserLogCopy, files);
     if (OrvoClient *client = currentClient())
         client->dumpFlashForLog(folder, &files);
-    const bool written = OrvoZipUtil().compress(dest, folder, files);
+    // dest's folder may be one others write to: the zip goes there as a new file only.
+    const bool written = OrvoZipUtil().compressToNewFile(dest, folder, files);
     for (const QString &file : std::as_const(files))
         QFile::remove(pathIn(folder, file));
     if (!written) {

@@ -6,36 +6,26 @@
 #include "env/OrvoEnv.h"
 #include "env/OrvoFunctionTrace.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QHostAddress>
+#include <QTcpSocket>
 #include <QUrl>
-#include <QUrlQuery>
 #include <QUuid>
 
 #include <cstdio>
 
 namespace {
 
-const char *const kDestProperty = "orvoExportDest";
-const char *const kPartProperty = "orvoExportPart";
 const QString kExportTitle = QStringLiteral("Export log");
 const QString kDaemonRole = QStringLiteral("daemon");
 const QString kNotRunning = QStringLiteral("orvo-daemon, which collects the logs, is not running.");
-constexpr qint64 kMaxReasonBytes = 1024;
-
-// A daemon that answered with an error status says why in the answer's text.
-QString failureText(QNetworkReply &reply)
-{
-    if (reply.error() == QNetworkReply::ConnectionRefusedError)
-        return kNotRunning;
-    const QString reason = QString::fromUtf8(reply.read(kMaxReasonBytes)).trimmed();
-    if (reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !reason.isEmpty())
-        return reason;
-    return reply.errorString();
-}
+constexpr int kOkStatus = 200;
+// The daemon's answer is a status and a line; more is not read.
+constexpr qint64 kMaxAnswerBytes = 64 * 1024;
+constexpr qsizetype kMaxReasonBytes = 1024;
 
 // A name in dest's folder that no file has: the daemon writes there, the tray moves it to dest.
 QString partName(const QString &dest)
@@ -45,25 +35,21 @@ QString partName(const QString &dest)
         QStringLiteral(".%1.%2.part").arg(info.fileName(), QUuid::createUuid().toString(QUuid::Id128)));
 }
 
+int remainingMs(const QDeadlineTimer &deadline)
+{
+    return int(qMax<qint64>(deadline.remainingTime(), 0));
+}
+
 } // namespace
 
-OrvoDaemonProxy::OrvoDaemonProxy(quint16 daemonPort)
+OrvoDaemonProxy::OrvoDaemonProxy(quint16 daemonPort, int timeoutMs)
     : m_daemonPort(daemonPort)
+    , m_timeoutMs(timeoutMs)
 {}
 
 OrvoClient *OrvoDaemonProxy::currentClient()
 {
     return nullptr;
-}
-
-QUrl OrvoDaemonProxy::exportLogUrl() const
-{
-    QUrl url;
-    url.setScheme(QStringLiteral("http"));
-    url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(m_daemonPort);
-    url.setPath(QStringLiteral("/export_log"));
-    return url;
 }
 
 bool OrvoDaemonProxy::exportLog(const QString &dest, QString &error)
@@ -72,56 +58,66 @@ bool OrvoDaemonProxy::exportLog(const QString &dest, QString &error)
     if (token.isEmpty()) {
         ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemonProxy::exportLog")
             << "the daemon did not export the log: no token of a daemon in" << OrvoEnv::instance()->userFolder();
-        showFailure(dest, kNotRunning);
-        error = kNotRunning;
-        return false;
+        return fail(dest, kNotRunning, error);
     }
     const QString part = partName(dest);
     ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoDaemonProxy::exportLog") << "export log to" << part << "for" << dest;
-    QNetworkRequest request(exportLogUrl());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    request.setRawHeader("Authorization", "Token " + token.toLatin1());
-    // Every byte but the unreserved ones percent-encoded, so that the daemon reads back exactly
-    // the name sent.
-    QNetworkReply *reply = m_network.post(request, "dest=" + QUrl::toPercentEncoding(part));
-    reply->setProperty(kDestProperty, dest);
-    reply->setProperty(kPartProperty, part);
-    connect(reply, &QNetworkReply::finished, this, &OrvoDaemonProxy::replyFinished);
-    return true;
-}
-
-void OrvoDaemonProxy::replyFinished()
-{
-    auto *reply = qobject_cast<QNetworkReply *>(sender());
-    if (reply == nullptr)
-        return;
-    reply->deleteLater();
-    finishExport(*reply);
-}
-
-void OrvoDaemonProxy::finishExport(QNetworkReply &reply) const
-{
-    const QString dest = reply.property(kDestProperty).toString();
-    const QString part = reply.property(kPartProperty).toString();
-    if (reply.error() != QNetworkReply::NoError) {
-        const QString text = failureText(reply);
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemonProxy::replyFinished") << "the daemon did not export the log:" << text;
+    const Answer answer = postExport(part, token);
+    if (answer.status != kOkStatus) {
         QFile::remove(part);
-        showFailure(dest, text);
-        return;
+        const QString reason = QString::fromUtf8(answer.text.left(kMaxReasonBytes)).trimmed();
+        const QString text = !answer.failure.isEmpty() ? answer.failure
+                             : reason.isEmpty()        ? QStringLiteral("the daemon answered %1").arg(answer.status)
+                                                       : reason;
+        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemonProxy::exportLog") << "the daemon did not export the log:" << text;
+        return fail(dest, text, error);
     }
     // rename replaces dest in one step; the user's own program may replace the user's file.
     if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(dest).constData()) != 0) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemonProxy::replyFinished")
+        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemonProxy::exportLog")
             << "the daemon did not export the log: can not move" << part << "to" << dest;
         QFile::remove(part);
-        showFailure(dest, QStringLiteral("the export could not take its place."));
+        return fail(dest, QStringLiteral("the export could not take its place."), error);
     }
+    return true;
 }
 
-void OrvoDaemonProxy::showFailure(const QString &dest, const QString &text) const
+OrvoDaemonProxy::Answer OrvoDaemonProxy::postExport(const QString &part, const QString &token) const
 {
+    const QDeadlineTimer deadline(m_timeoutMs);
+    QTcpSocket socket;
+    socket.connectToHost(QHostAddress::LocalHost, m_daemonPort);
+    if (!socket.waitForConnected(remainingMs(deadline))) {
+        const bool refused = socket.error() == QAbstractSocket::ConnectionRefusedError;
+        return {0, {}, refused ? kNotRunning : socket.errorString()};
+    }
+    // Every byte but the unreserved ones percent-encoded, so that the daemon reads back exactly
+    // the name sent.
+    const QByteArray body = "dest=" + QUrl::toPercentEncoding(part);
+    const QByteArray port = QByteArray::number(m_daemonPort);
+    socket.write("POST /export_log HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\nAuthorization: Token " +
+                 token.toLatin1() + "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                 QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    QByteArray received;
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(remainingMs(deadline))) {
+    }
+    // The daemon closes the connection after its answer.
+    while (received.size() < kMaxAnswerBytes && socket.state() == QAbstractSocket::ConnectedState &&
+           socket.waitForReadyRead(remainingMs(deadline)))
+        received += socket.read(kMaxAnswerBytes - received.size());
+    received += socket.read(kMaxAnswerBytes - received.size());
+    const qsizetype headersEnd = received.indexOf("\r\n\r\n");
+    if (!received.startsWith("HTTP/1.1 ") || headersEnd < 0)
+        return {
+            0, {}, deadline.hasExpired() ? QStringLiteral("the daemon did not answer in time") : socket.errorString()};
+    return {received.mid(9, 3).toInt(), received.mid(headersEnd + 4), {}};
+}
+
+bool OrvoDaemonProxy::fail(const QString &dest, const QString &text, QString &error) const
+{
+    error = text;
     // The user chose a file and waits for it; a log line alone would leave them guessing.
     if (OrvoUserNotice *notice = OrvoUserNotice::installed())
         notice->showFailure(kExportTitle, QStringLiteral("The log was not exported to %1: %2").arg(dest, text));
+    return false;
 }

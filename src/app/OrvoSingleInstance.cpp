@@ -23,10 +23,10 @@ constexpr char kAcknowledge = '\n';
 constexpr qint64 kRetryPauseMs = 50;
 constexpr qsizetype kFolderHashLength = 16;
 constexpr qsizetype kKeyHashLength = 16;
-// A runtime folder longer than this is not taken: the socket's path must stay below the
-// length of sockaddr_un::sun_path.
+// A runtime folder longer than this is not taken: the socket's path ("/instance-<hash>.socket"
+// in it) must stay below the length of sockaddr_un::sun_path.
 constexpr qsizetype kMaxRuntimeFolderLength = 64;
-static_assert(kMaxRuntimeFolderLength + kKeyHashLength + 16 < qsizetype(sizeof(sockaddr_un::sun_path)));
+static_assert(kMaxRuntimeFolderLength + kKeyHashLength + 17 < qsizetype(sizeof(sockaddr_un::sun_path)));
 
 QString hashed(const QString &text, qsizetype length)
 {
@@ -34,43 +34,70 @@ QString hashed(const QString &text, qsizetype length)
         QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex().left(length));
 }
 
-// A folder under /tmp that is the user's alone: made so, or found so (not a link, not another
-// user's, not open to others). Empty when it is not.
-QString ownTmpFolder()
+enum class Folder { Data, Runtime };
+
+// Why the folder at path is not the user's alone; empty when it is. A runtime folder is the
+// user's, no link, and open to nobody else. A data folder is the user's (the link to it too)
+// and only the user, or the user's own group, may write to it: with a umask of 002 the user's
+// folders are writable by the group that bears the user's name.
+QString notPrivate(const QString &path, Folder kind)
 {
-    const QString folder = QStringLiteral("/tmp/orvo-%1").arg(::getuid());
-    const QByteArray path = QFile::encodeName(folder);
-    ::mkdir(path.constData(), 0700);
+    const QByteArray name = QFile::encodeName(path);
     struct stat status = {};
-    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
-        (status.st_mode & 077) != 0) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoSingleInstance") << "not a folder of this user's alone:" << folder;
-        return {};
-    }
-    return folder;
+    const bool runtime = kind == Folder::Runtime;
+    if ((runtime ? ::lstat(name.constData(), &status) : ::stat(name.constData(), &status)) != 0 ||
+        !S_ISDIR(status.st_mode))
+        return QStringLiteral("%1 is not a folder").arg(path);
+    if (status.st_uid != ::getuid())
+        return QStringLiteral("%1 belongs to another user").arg(path);
+    const bool othersWrite =
+        (status.st_mode & S_IWOTH) != 0 || ((status.st_mode & S_IWGRP) != 0 && status.st_gid != ::getgid());
+    if (othersWrite || (runtime && (status.st_mode & 077) != 0))
+        return QStringLiteral("others may write to %1").arg(path);
+    return {};
 }
 
-QString runtimeFolder()
+// A folder of the user's runtime folders for a socket whose path must stay short: the
+// session's, else one of the user's own under /tmp (made so, or found so). Empty when neither
+// is the user's alone.
+QString privateRuntimeFolder()
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (QDir::isAbsolutePath(runtime) && runtime.size() <= kMaxRuntimeFolderLength && QFileInfo(runtime).isDir())
+    if (QDir::isAbsolutePath(runtime) && runtime.size() <= kMaxRuntimeFolderLength &&
+        notPrivate(runtime, Folder::Runtime).isEmpty())
         return runtime;
-    const QString own = ownTmpFolder();
-    return own.isEmpty() ? QDir::tempPath() : own;
+    const QString own = QStringLiteral("/tmp/orvo-%1").arg(::getuid());
+    ::mkdir(QFile::encodeName(own).constData(), 0700);
+    const QString problem = notPrivate(own, Folder::Runtime);
+    if (problem.isEmpty())
+        return own;
+    ORVO_TRACE_WARNING(lcOrvoApp, "OrvoSingleInstance") << "no socket for a second start:" << problem;
+    return {};
 }
 
-QString pathFor(const QString &key)
+// The socket beside the lock when its path fits a local socket's, else in the runtime folder.
+QString socketPath(const QString &folder, const QString &name)
 {
-    return runtimeFolder() + QStringLiteral("/orvo-") + hashed(key, kKeyHashLength);
+    const QString beside = folder + QLatin1Char('/') + name;
+    if (QFile::encodeName(beside).size() < qsizetype(sizeof(sockaddr_un::sun_path)))
+        return beside;
+    const QString runtime = privateRuntimeFolder();
+    return runtime.isEmpty() ? QString() : runtime + QLatin1Char('/') + name;
+}
+
+QString baseName(const QString &key)
+{
+    return QStringLiteral("instance-") + hashed(key, kKeyHashLength);
 }
 
 } // namespace
 
-OrvoSingleInstance::OrvoSingleInstance(const QString &key, QObject *parent)
+OrvoSingleInstance::OrvoSingleInstance(const QString &key, const QString &folder, QObject *parent)
     : QObject(parent)
     , m_key(key)
-    , m_path(pathFor(key))
-    , m_lock(m_path + QStringLiteral(".lock"))
+    , m_folder(folder)
+    , m_serverName(socketPath(folder, baseName(key) + QStringLiteral(".socket")))
+    , m_lock(folder + QLatin1Char('/') + baseName(key) + QStringLiteral(".lock"))
 {
     // A lock left by a process that no longer runs is taken over whatever its age.
     m_lock.setStaleLockTime(0);
@@ -96,30 +123,60 @@ QString OrvoSingleInstance::key() const
     return m_key;
 }
 
+QString OrvoSingleInstance::lockPath() const
+{
+    return m_lock.fileName();
+}
+
 QString OrvoSingleInstance::serverName() const
 {
-    return m_path + QStringLiteral(".socket");
+    return m_serverName;
+}
+
+QString OrvoSingleInstance::refusal() const
+{
+    return m_refusal;
 }
 
 bool OrvoSingleInstance::isRunning()
 {
     if (m_server)
         return false;
-    if (!m_lock.tryLock(0))
+    return !claim();
+}
+
+bool OrvoSingleInstance::claim()
+{
+    // The data folder of a first start is made here, private as the program makes it.
+    QDir().mkpath(QFileInfo(m_folder).absolutePath());
+    ::mkdir(QFile::encodeName(m_folder).constData(), 0700);
+    m_refusal = notPrivate(m_folder, Folder::Data);
+    if (!m_refusal.isEmpty()) {
+        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoSingleInstance::isRunning") << "no instance lock:" << m_refusal;
+        return false;
+    }
+    if (!m_lock.tryLock(0)) {
+        if (m_lock.error() != QLockFile::LockFailedError)
+            m_refusal = QStringLiteral("the lock file %1 cannot be written").arg(lockPath());
+        return false;
+    }
+    m_server = new QLocalServer(this);
+    if (m_serverName.isEmpty())
         return true;
     // The lock is ours, so a socket of this name is a leftover of a process that ended.
-    QLocalServer::removeServer(serverName());
-    m_server = new QLocalServer(this);
+    QLocalServer::removeServer(m_serverName);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(serverName()))
+    if (!m_server->listen(m_serverName))
         ORVO_TRACE_WARNING(lcOrvoApp, "OrvoSingleInstance::isRunning")
-            << "listen failed" << serverName() << m_server->errorString();
+            << "listen failed" << m_serverName << m_server->errorString();
     connect(m_server, &QLocalServer::newConnection, this, &OrvoSingleInstance::acceptConnections);
-    return false;
+    return true;
 }
 
 bool OrvoSingleInstance::sendMessage(const QString &message, int timeoutMs)
 {
+    if (m_serverName.isEmpty())
+        return false;
     const QDeadlineTimer deadline(timeoutMs);
     QLocalSocket socket;
     // The running instance may still be starting and not listen yet.

@@ -64,8 +64,8 @@ int runDaemon(int &argc, char **argv)
     chooseOffscreenWithoutDisplay();
     OrvoApp app(argc, argv, kProgram);
     ORVO_TRACE_DEBUG(lcOrvoApp, "main") << "enter main";
-    if (app.handOverToRunningInstance())
-        return 0;
+    if (const std::optional<int> handedOver = app.handOverToRunningInstance())
+        return *handedOver;
     ORVO_TRACE_DEBUG(lcOrvoApp, "main") << "OrvoWinApp is created";
     // Outlives the controller, whose device manager reaches the devices through it.
     std::optional<OrvoPlatformSelection> platform;

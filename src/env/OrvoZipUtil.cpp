@@ -11,13 +11,20 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QStorageInfo>
+#include <QTemporaryFile>
 
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,13 +58,21 @@ void tellEntryWritten(const QString &path)
         hook(path);
 }
 
-// A new archive, written by minizip through these callbacks into a QSaveFile: the file of that
-// name is replaced only when every entry and the central directory were written.
+// Where an archive's bytes go and how they take their place once all of them are written.
+struct ArchiveTarget
+{
+    QFileDevice &file;
+    std::function<bool()> commit;
+};
+
+// A new archive, written by minizip through these callbacks into the target's file: the archive
+// takes its place only when every entry and the central directory were written.
 class ArchiveWriter
 {
 public:
-    explicit ArchiveWriter(const QString &path)
-        : m_file(path)
+    explicit ArchiveWriter(ArchiveTarget target)
+        : m_file(target.file)
+        , m_commit(std::move(target.commit))
     {
         zlib_filefunc64_def functions = {};
         functions.zopen64_file = open;
@@ -150,7 +165,8 @@ private:
 
     static voidpf ZCALLBACK open(voidpf opaque, const void *, int)
     {
-        return self(opaque)->m_file.open(QIODevice::WriteOnly) ? opaque : nullptr;
+        QFileDevice &file = self(opaque)->m_file;
+        return file.isOpen() || file.open(QIODevice::WriteOnly) ? opaque : nullptr;
     }
 
     static uLong ZCALLBACK read(voidpf, voidpf, void *, uLong) { return 0; }
@@ -170,7 +186,7 @@ private:
 
     static long ZCALLBACK seek(voidpf opaque, voidpf, ZPOS64_T offset, int origin)
     {
-        QSaveFile &file = self(opaque)->m_file;
+        QFileDevice &file = self(opaque)->m_file;
         qint64 target = qint64(offset);
         if (origin == ZLIB_FILEFUNC_SEEK_CUR)
             target += file.pos();
@@ -182,25 +198,50 @@ private:
     static int ZCALLBACK close(voidpf opaque, voidpf)
     {
         ArchiveWriter *writer = self(opaque);
-        if (writer->m_failed) {
-            writer->m_file.cancelWriting();
+        if (writer->m_failed)
             return -1;
-        }
-        writer->m_committed = commitSaveFile(writer->m_file);
+        writer->m_committed = writer->m_commit();
         return writer->m_committed ? 0 : -1;
     }
 
     static int ZCALLBACK error(voidpf opaque, voidpf) { return self(opaque)->m_failed ? 1 : 0; }
 
-    QSaveFile m_file;
+    // Left uncommitted, the target's file takes no place: a QSaveFile or a temporary file
+    // removes what it wrote when it goes.
+    QFileDevice &m_file;
+    std::function<bool()> m_commit;
     zipFile m_zip = nullptr;
     bool m_failed = false;
     bool m_committed = false;
 };
 
-bool writeArchive(const QString &archive, const QString &baseFolder, const QStringList &files, const EntryDone &onAdded)
+// The archive through a QSaveFile: the file of its name is replaced in one step.
+ArchiveTarget replacing(QSaveFile &file)
 {
-    ArchiveWriter writer(archive);
+    return {file, [&file] { return commitSaveFile(file); }};
+}
+
+// Gives the file at from the name to, which must be free: what is at to (a file, a link,
+// something that appeared meanwhile) stays as it is and the move fails. A file system that
+// cannot rename without replacing gets a second link in one step instead.
+bool renameWithoutReplacing(const QString &from, const QString &to)
+{
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno == EINVAL && ::link(source.constData(), target.constData()) == 0) {
+        ::unlink(source.constData());
+        return true;
+    }
+    qCWarning(lcOrvoEnv) << "can not put the zip file in place of" << to << ::strerror(errno);
+    return false;
+}
+
+bool writeArchive(const QString &archive, ArchiveTarget target, const QString &baseFolder, const QStringList &files,
+                  const EntryDone &onAdded)
+{
+    ArchiveWriter writer(std::move(target));
     if (!writer.isOpen()) {
         qCWarning(lcOrvoEnv) << "can not create zip file" << archive;
         return false;
@@ -541,7 +582,8 @@ void OrvoZipUtil::setEntryLimit(qint64 entries)
 
 bool OrvoZipUtil::compressFolderEntry(const QString &archive, const QString &name)
 {
-    ArchiveWriter writer(archive);
+    QSaveFile file(archive);
+    ArchiveWriter writer(replacing(file));
     if (!writer.isOpen() || !writer.addFolder(name) || !writer.finish()) {
         qCWarning(lcOrvoEnv) << "can not write zip file" << archive << name;
         return false;
@@ -551,7 +593,26 @@ bool OrvoZipUtil::compressFolderEntry(const QString &archive, const QString &nam
 
 bool OrvoZipUtil::compress(const QString &archive, const QString &baseFolder, const QStringList &files)
 {
-    return writeArchive(archive, baseFolder, files, {});
+    QSaveFile file(archive);
+    return writeArchive(archive, replacing(file), baseFolder, files, {});
+}
+
+bool OrvoZipUtil::compressToNewFile(const QString &archive, const QString &baseFolder, const QStringList &files)
+{
+    const QFileInfo info(archive);
+    // Made with O_EXCL under a name nobody knows beforehand: no link there is followed.
+    QTemporaryFile file(info.dir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(info.fileName())));
+    if (!file.open()) {
+        qCWarning(lcOrvoEnv) << "can not create zip file" << archive << file.errorString();
+        return false;
+    }
+    const ArchiveTarget target{file, [&file, &archive] {
+                                   if (!file.flush() || !renameWithoutReplacing(file.fileName(), archive))
+                                       return false;
+                                   file.setAutoRemove(false);
+                                   return true;
+                               }};
+    return writeArchive(archive, target, baseFolder, files, {});
 }
 
 bool OrvoZipUtil::compress(const QString &archive, const QString &baseFolder, const QStringList &files, QMutex *mutex,
@@ -559,7 +620,8 @@ bool OrvoZipUtil::compress(const QString &archive, const QString &baseFolder, co
 {
     if (mutex == nullptr || progress == nullptr)
         return false;
-    return writeArchive(archive, baseFolder, files, [&](int index, int count) {
+    QSaveFile file(archive);
+    return writeArchive(archive, replacing(file), baseFolder, files, [&](int index, int count) {
         const QMutexLocker lock(mutex);
         *progress = float(index) / float(count);
     });

@@ -33,6 +33,10 @@ public:
     // directory alone, so that a package can be judged before it is unpacked. False, with
     // nothing appended, for an archive that decompress would refuse before writing.
     bool entryNames(const QString &archive, QStringList &names);
+    // Packs files (relative to baseFolder) into a new file at archive, for a folder others may
+    // write to: false when anything is at that path at the end, which stays as it is; a link
+    // put there is never followed.
+    bool compressToNewFile(const QString &archive, const QString &baseFolder, const QStringList &files);
 
     // The most bytes one extraction writes, far above any real package; the free space of the
     // target folder bounds it further. An archive that unpacks to more is refused before any

@@ -18,6 +18,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -41,8 +42,8 @@ int runTray(int &argc, char **argv)
 {
     OrvoApp app(argc, argv, kProgram);
     ORVO_TRACE_DEBUG(lcOrvoApp, "main") << "enter main";
-    if (app.handOverToRunningInstance())
-        return 0;
+    if (const std::optional<int> handedOver = app.handOverToRunningInstance())
+        return *handedOver;
     ORVO_TRACE_DEBUG(lcOrvoApp, "main") << "OrvoWinApp is created";
     // Outlives the controller and the clients, which reach the GAL device library through it.
     OrvoGalLibrary galLibrary;

@@ -9,9 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSignalSpy>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -19,6 +18,11 @@
 
 #include <functional>
 #include <memory>
+#include <thread>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace AppTest;
 
@@ -26,16 +30,18 @@ namespace {
 
 constexpr int kWaitMs = 30000;
 
-// The destination as the daemon's web application decodes the posted form.
+// The destination as the daemon's web application decodes the posted form. Waited for without
+// an event loop: the test's daemon runs on a thread of its own.
 QString decodedByTheDaemon(const QByteArray &body)
 {
-    const ProcessResult decoded =
-        runProcess(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral("-c"),
-                    QStringLiteral("import sys, urllib.parse; sys.stdout.buffer.write("
-                                   "urllib.parse.parse_qs(sys.argv[1])['dest'][0].encode('utf-8'))"),
-                    QString::fromLatin1(body)});
-    return QString::fromUtf8(decoded.output);
+    QProcess decoder;
+    decoder.start(QStringLiteral("/usr/bin/python3"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("import sys, urllib.parse; sys.stdout.buffer.write("
+                                  "urllib.parse.parse_qs(sys.argv[1])['dest'][0].encode('utf-8'))"),
+                   QString::fromLatin1(body)});
+    EXPECT_TRUE(decoder.waitForFinished(kWaitMs));
+    return QString::fromUtf8(decoder.readAllStandardOutput());
 }
 
 // The daemon's token in the data folder the tray program shares with it.
@@ -48,31 +54,45 @@ QString writeDaemonToken()
 }
 
 // Answers one request with the status and text and hands back the request; before answering it
-// runs the daemon's part, given the posted destination.
+// runs the daemon's part, given the posted destination. It serves from a thread of its own, as
+// the daemon is a process of its own: the export waits for its answer.
 class OneRequestServer
 {
 public:
     using Export = std::function<void(const QString &dest)>;
 
     explicit OneRequestServer(const QByteArray &status, Export exporter = {}, const QByteArray &text = "ok\n")
+        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {
-        EXPECT_TRUE(m_server.listen(QHostAddress::LocalHost, 0));
-        QObject::connect(&m_server, &QTcpServer::newConnection, [this, status, exporter, text] {
-            QTcpSocket *socket = m_server.nextPendingConnection();
-            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket, status, exporter, text] {
-                m_received += socket->readAll();
-                if (!complete())
-                    return;
-                if (exporter)
-                    exporter(decodedByTheDaemon(body()));
-                socket->write("HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(text.size()) +
-                              "\r\nConnection: close\r\n\r\n" + text);
-                socket->disconnectFromHost();
-            });
-        });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        EXPECT_EQ(::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+        EXPECT_EQ(::listen(m_listener, 1), 0);
+        EXPECT_EQ(::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this, status, exporter, text] { serve(status, exporter, text); });
     }
+    ~OneRequestServer()
+    {
+        // A client that never came ends the wait for one.
+        ::shutdown(m_listener, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listener);
+    }
+    OneRequestServer(const OneRequestServer &) = delete;
+    OneRequestServer &operator=(const OneRequestServer &) = delete;
 
-    quint16 port() const { return m_server.serverPort(); }
+    quint16 port() const { return m_port; }
+    // The request, once the answer went out.
+    bool waitForRequest()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+        return complete();
+    }
     QByteArray requestLine() const { return m_received.left(m_received.indexOf("\r\n")); }
     QByteArray header(const QByteArray &name) const
     {
@@ -83,10 +103,6 @@ public:
         return {};
     }
     QByteArray body() const { return m_received.mid(m_received.indexOf("\r\n\r\n") + 4); }
-    bool waitForRequest()
-    {
-        return QTest::qWaitFor([this] { return complete(); }, kWaitMs);
-    }
 
 private:
     bool complete() const
@@ -94,8 +110,30 @@ private:
         return m_received.contains("\r\n\r\n") && body().size() >= header("Content-Length").toLongLong();
     }
 
-    QTcpServer m_server;
+    void serve(const QByteArray &status, const Export &exporter, const QByteArray &text)
+    {
+        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return;
+        char buffer[4096];
+        while (!complete()) {
+            const ssize_t count = ::recv(connection, buffer, sizeof(buffer), 0);
+            if (count <= 0)
+                break;
+            m_received.append(buffer, count);
+        }
+        if (exporter)
+            exporter(decodedByTheDaemon(body()));
+        const QByteArray answer = "HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(text.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + text;
+        EXPECT_EQ(::send(connection, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL), answer.size());
+        ::close(connection);
+    }
+
+    int m_listener;
+    quint16 m_port = 0;
     QByteArray m_received;
+    std::thread m_thread;
 };
 
 TEST(OrvoDaemonProxy, PostsANewNameBesideTheDestinationWithTheDaemonsToken)
@@ -114,7 +152,7 @@ TEST(OrvoDaemonProxy, PostsANewNameBesideTheDestinationWithTheDaemonsToken)
         OrvoDaemonProxy proxy(daemon.port());
         EXPECT_EQ(proxy.currentClient(), nullptr);
         QString error;
-        EXPECT_TRUE(proxy.exportLog(dest, error));
+        proxy.exportLog(dest, error);
         ASSERT_TRUE(daemon.waitForRequest());
         EXPECT_EQ(daemon.requestLine(), "POST /export_log HTTP/1.1");
         EXPECT_EQ(daemon.header("Authorization"), "Token " + token.toLatin1());
@@ -140,14 +178,14 @@ TEST(OrvoDaemonProxy, TheDaemonsExportTakesThePlaceOfTheChosenFile)
     });
     OrvoDaemonProxy proxy(daemon.port());
     QString error;
-    EXPECT_TRUE(proxy.exportLog(dest, error));
+    EXPECT_TRUE(proxy.exportLog(dest, error)) << error.toStdString();
     ASSERT_TRUE(daemon.waitForRequest());
-    EXPECT_TRUE(QTest::qWaitFor([&dest] { return OrvoTest::readFile(dest) == "the new export"; }, kWaitMs));
+    EXPECT_EQ(OrvoTest::readFile(dest), "the new export");
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("orvoexport.zip")});
 }
 
-// The daemon's reason, when it gives one, is what the user reads; a daemon that says it wrote
-// the export but left none fails too.
+// The daemon's reason, when it gives one, is what the export answers and the user reads; a
+// daemon that says it wrote the export but left none fails too.
 TEST(OrvoDaemonProxy, FailedOrMissingAnswersAreLoggedAndShownToTheUser)
 {
     initEnvironment();
@@ -167,7 +205,7 @@ TEST(OrvoDaemonProxy, FailedOrMissingAnswersAreLoggedAndShownToTheUser)
         {"daemon gives its reason", true, true, "500 Internal Server Error", "the disk is full\n",
          notExported + QStringLiteral("the disk is full")},
         {"daemon answers an error without a reason", true, true, "500 Internal Server Error", "",
-         notExported + QStringLiteral("Error transferring")},
+         notExported + QStringLiteral("the daemon answered 500")},
         {"daemon answers ok but wrote nothing", true, true, "200 OK", "ok\n",
          notExported + QStringLiteral("the export could not take its place.")},
         {"no daemon", false, true, "", "", notRunning},
@@ -186,10 +224,9 @@ TEST(OrvoDaemonProxy, FailedOrMissingAnswersAreLoggedAndShownToTheUser)
         LogWatch log;
         OrvoRecordingNotice notice;
         QString error;
-        EXPECT_EQ(proxy.exportLog(dest, error), c.token);
-        EXPECT_EQ(error.isEmpty(), c.token);
-        EXPECT_TRUE(QTest::qWaitFor([&log] { return log.contains(QStringLiteral("did not export the log")); }, kWaitMs))
-            << log.text().toStdString();
+        EXPECT_FALSE(proxy.exportLog(dest, error));
+        EXPECT_TRUE(c.shown.endsWith(error)) << error.toStdString();
+        EXPECT_TRUE(log.contains(QStringLiteral("did not export the log"))) << log.text().toStdString();
         ASSERT_EQ(notice.shown.size(), 1);
         EXPECT_TRUE(notice.shown.first().startsWith(c.shown)) << notice.shown.first().toStdString();
     }

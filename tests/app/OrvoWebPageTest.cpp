@@ -631,6 +631,19 @@ TEST_F(WebPageTest, TheLogExportsIntoANewFileOfTheExportFolderOnly)
     EXPECT_EQ(OrvoTest::readFile(exportRoot + QStringLiteral("/kept.zip")), QByteArray("mine"));
     EXPECT_EQ(post(QStringLiteral("/log"), {QStringLiteral("log=../outside.zip")}), QStringLiteral("400"));
     EXPECT_FALSE(QFileInfo::exists(exportRoot + QStringLiteral("/../outside.zip")));
+
+    // A file that appeared at the name while the export failed is someone else's, not the log.
+    OrvoControllerHooks::setExportLogHook([](const QString &dest, QString &error) {
+        OrvoTest::writeFile(dest, "someone's");
+        error = QStringLiteral("something appeared at its name");
+        return false;
+    });
+    ASSERT_EQ(post(QStringLiteral("/log"), {QStringLiteral("log=logs/planted.zip")}), QStringLiteral("303"));
+    shown = page();
+    const qsizetype failed = shown.indexOf(QStringLiteral("<p class=\"failed\">Export log: failed</p>"));
+    EXPECT_GE(failed, 0) << shown.toStdString();
+    EXPECT_LT(failed, shown.indexOf(QStringLiteral("<p class=\"done\">Export log: done</p>"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("something appeared at its name"))) << shown.toStdString();
     OrvoControllerHooks::setExportLogHook({});
 }
 

@@ -5,19 +5,24 @@
 #include "OrvoTestSupport.h"
 
 #include "app/OrvoDaemonProxy.h"
+#include "app/OrvoSingleInstance.h"
 #include "app/OrvoWebToken.h"
 #include "env/OrvoEnv.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLockFile>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <netinet/in.h>
@@ -39,13 +44,17 @@ constexpr int kPageMs = 1000;
 class Connection
 {
 public:
-    Connection(quint16 port, int timeoutMs)
+    // receiveBuffer, when not 0, is the bytes the client takes in before it reads: a small one
+    // makes the daemon's answers wait for the client soon.
+    Connection(quint16 port, int timeoutMs, int receiveBuffer = 0)
         : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
         , m_timeoutMs(timeoutMs)
     {
         const timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
         ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
         ::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
+        if (receiveBuffer > 0)
+            ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -65,6 +74,14 @@ public:
     {
         return m_connected && ::send(m_socket, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
     }
+    // Sends what the connection takes at once; false once the daemon closed the connection.
+    bool sendWithoutWaiting(const QByteArray &bytes)
+    {
+        if (m_connected && ::send(m_socket, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
+            errno != EAGAIN && errno != EWOULDBLOCK)
+            m_connected = false;
+        return m_connected;
+    }
     void endSending() { ::shutdown(m_socket, SHUT_WR); }
     // What the daemon sent until it closed the connection or the time ran out.
     QByteArray received()
@@ -73,17 +90,22 @@ public:
         char buffer[4096];
         for (QDeadlineTimer deadline(m_timeoutMs); !deadline.hasExpired();) {
             const ssize_t count = ::recv(m_socket, buffer, sizeof(buffer), 0);
-            if (count <= 0)
+            if (count <= 0) {
+                m_closedByDaemon = count == 0 || errno == ECONNRESET;
                 break;
+            }
             bytes.append(buffer, count);
         }
         return bytes;
     }
+    // True once received() met the connection's end, not its time-out.
+    bool closedByDaemon() const { return m_closedByDaemon; }
 
 private:
     int m_socket;
     int m_timeoutMs;
     bool m_connected = false;
+    bool m_closedByDaemon = false;
 };
 
 struct Answer
@@ -177,32 +199,155 @@ TEST(DaemonService, TheUsersPageAnswersWithinASecondWhileClientsHoldManyConnecti
     EXPECT_EQ(terminate(*daemon), 0);
 }
 
-// A client that never ends its request is not waited for: its connection is closed within a
-// few seconds, long before the client's own patience runs out.
-TEST(DaemonService, ARequestThatNeverEndsHasItsConnectionClosed)
+// Clients without the token that pipeline requests and read no answer: each is answered once and
+// its connection closed, so that none keeps the daemon answering refusals. The user's page
+// answers within a second throughout.
+TEST(DaemonService, ClientsPipeliningRequestsWithoutTheTokenDoNotShutTheUserOut)
+{
+    constexpr int kClients = 50;
+    constexpr int kRequestsPerSend = 100;
+    constexpr int kPageRequests = 3;
+    // A connection the daemon closed shows its end at once; one it keeps shows none in this time.
+    constexpr int kClosedWithinMs = 3000;
+    const DaemonInstall install;
+    std::unique_ptr<QProcess> daemon = install.start();
+    ASSERT_TRUE(serving(install, *daemon)) << install.log().toStdString();
+    const QByteArray refused = request(install, "GET /state", {}).replace("Connection: close\r\n", "");
+    const QByteArray pipelined = refused.repeated(kRequestsPerSend);
+    std::vector<std::unique_ptr<Connection>> clients;
+    for (int i = 0; i < kClients; ++i)
+        clients.push_back(std::make_unique<Connection>(install.port(), kClosedWithinMs));
+    std::atomic<bool> flooding{true};
+    std::thread flood([&] {
+        while (flooding) {
+            for (const std::unique_ptr<Connection> &client : clients)
+                client->sendWithoutWaiting(pipelined);
+        }
+    });
+    for (int i = 0; i < kPageRequests; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(askPage(install, kPageMs).status, 200);
+        EXPECT_LT(clock.elapsed(), kPageMs);
+    }
+    flooding = false;
+    flood.join();
+    for (const std::unique_ptr<Connection> &client : clients) {
+        const QByteArray answers = client->received();
+        EXPECT_TRUE(client->closedByDaemon());
+        EXPECT_LE(answers.count("HTTP/1.1 "), 1) << answers.left(200).toStdString();
+    }
+    EXPECT_EQ(terminate(*daemon), 0);
+}
+
+// A client with the token that asks and asks without reading its answers has its connection
+// closed once an answer has waited a few seconds for it; it does not hold the daemon's answers.
+TEST(DaemonService, AnAnswerTheClientDoesNotReadEndsItsConnection)
+{
+    constexpr int kSmallReceiveBuffer = 4096;
+    constexpr int kRequests = 4000;
+    constexpr int kUnreadMs = 7000;
+    const DaemonInstall install;
+    std::unique_ptr<QProcess> daemon = install.start();
+    ASSERT_TRUE(serving(install, *daemon)) << install.log().toStdString();
+    constexpr int kClientPatienceMs = 20000;
+    Connection greedy(install.port(), kClientPatienceMs, kSmallReceiveBuffer);
+    const QByteArray script =
+        request(install, "GET /static/page.js", tokenHeader(install)).replace("Connection: close\r\n", "");
+    // The requests go on being sent while the answers wait: the daemon reads them as it answers.
+    std::thread asking([&greedy, pipelined = script.repeated(kRequests)] { greedy.send(pipelined); });
+    QTest::qWait(kUnreadMs);
+    EXPECT_EQ(askPage(install, kPageMs).status, 200);
+    const QByteArray answers = greedy.received();
+    asking.join();
+    EXPECT_TRUE(greedy.closedByDaemon());
+    EXPECT_LT(answers.count("HTTP/1.1 200"), kRequests);
+    EXPECT_EQ(terminate(*daemon), 0);
+}
+
+// Under a flood of connections that send a request line and no more, the user's form whose
+// body comes half a second after its headers is answered: what sent least of its request goes
+// first when connections make way.
+TEST(DaemonService, TheUsersSlowFormIsAnsweredUnderAFloodOfConnections)
+{
+    constexpr int kDaemonFiles = 256;
+    constexpr int kClients = 320;
+    constexpr int kBodyDelayMs = 500;
+    const DaemonInstall install;
+    std::unique_ptr<QProcess> daemon;
+    {
+        const OpenFileLimit limit(kDaemonFiles);
+        ASSERT_TRUE(limit.ok());
+        daemon = install.start();
+    }
+    ASSERT_TRUE(serving(install, *daemon)) << install.log().toStdString();
+    const QByteArray body = "seen=1";
+    Connection user(install.port(), kProgramTimeoutMs);
+    ASSERT_TRUE(user.send(request(install, "POST /state",
+                                  tokenHeader(install) + "Content-Type: application/x-www-form-urlencoded\r\n" +
+                                      "Content-Length: " + QByteArray::number(body.size()) + "\r\n")));
+    QElapsedTimer clock;
+    clock.start();
+    std::vector<std::unique_ptr<Connection>> clients;
+    const QByteArray line = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(install.port()) + "\r\n";
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<Connection>(install.port(), kPageMs));
+        clients.back()->send(line);
+    }
+    QTest::qWait(int(qMax<qint64>(0, kBodyDelayMs - clock.elapsed())));
+    ASSERT_TRUE(user.send(body));
+    const QByteArray answer = user.received();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    EXPECT_EQ(terminate(*daemon), 0);
+}
+
+// A client that never ends its request is not waited for: it is answered 408 and its connection
+// closed within a few seconds, long before the client's own patience runs out.
+TEST(DaemonService, ARequestThatNeverEndsIsAnsweredAndItsConnectionClosed)
 {
     constexpr int kClientPatienceMs = 20000;
     const DaemonInstall install;
     std::unique_ptr<QProcess> daemon = install.start();
     ASSERT_TRUE(serving(install, *daemon)) << install.log().toStdString();
-    Connection slow(install.port(), kClientPatienceMs);
-    ASSERT_TRUE(slow.send("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(install.port()) + "\r\n"));
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_TRUE(slow.received().isEmpty());
-    EXPECT_LT(clock.elapsed(), kClientPatienceMs / 2);
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(install.port()) + "\r\n";
+    struct Case
+    {
+        const char *name;
+        QByteArray sent;
+    };
+    const Case cases[] = {
+        {"headers never ended", "GET / HTTP/1.1\r\n" + host},
+        {"form never ended",
+         "POST /export_log HTTP/1.1\r\n" + host + tokenHeader(install) + "Content-Length: 100\r\n\r\ndest=%2Ftmp"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection slow(install.port(), kClientPatienceMs);
+        ASSERT_TRUE(slow.send(c.sent));
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray answer = slow.received();
+        EXPECT_TRUE(answer.startsWith("HTTP/1.1 408 ")) << answer.toStdString();
+        EXPECT_TRUE(slow.closedByDaemon());
+        EXPECT_LT(clock.elapsed(), kClientPatienceMs / 2);
+    }
     EXPECT_EQ(terminate(*daemon), 0);
 }
 
 // Requests the server answers itself, before the application reads them: none reaches it as an
-// error of its own, and none leaves a traceback in the log.
-TEST(DaemonService, RequestsWithoutTheirWholeBodyAreRefusedWithoutATraceback)
+// error of its own or as a request it may read otherwise than the server did, and none leaves
+// a traceback on the daemon's standard error or in the log.
+TEST(DaemonService, RequestsTheServerRefusesLeaveNoTraceback)
 {
     const DaemonInstall install;
-    std::unique_ptr<QProcess> daemon = install.start();
+    std::unique_ptr<QProcess> daemon = install.startReading();
     ASSERT_TRUE(serving(install, *daemon)) << install.log().toStdString();
     const QByteArray token = tokenHeader(install);
     const QByteArray form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(install.port()) + "\r\n";
+    QByteArray manyHeaders;
+    for (int i = 0; i < 120; ++i)
+        manyHeaders += "X-Header-" + QByteArray::number(i) + ": 1\r\n";
     struct Case
     {
         const char *name;
@@ -212,12 +357,20 @@ TEST(DaemonService, RequestsWithoutTheirWholeBodyAreRefusedWithoutATraceback)
     const Case cases[] = {
         {"body shorter than its length",
          request(install, "POST /export_log", token + form + "Content-Length: 100\r\n", "dest=%2Ftmp%2Fx.zip"), 400},
-        {"body longer than any form", request(install, "POST /export_log", token + form + "Content-Length: 999999\r\n"),
-         413},
+        {"body longer than any form",
+         request(install, "POST /export_log", token + form + "Content-Length: 9999999\r\n"), 413},
         {"chunked body",
          request(install, "POST /export_log", token + form + "Transfer-Encoding: chunked\r\n",
                  "5\r\ndest=\r\n0\r\n\r\n"),
          411},
+        {"two differing lengths",
+         request(install, "POST /state", token + form + "Content-Length: 3\r\nContent-Length: 30\r\n", "a=b"), 400},
+        {"a length with a sign", request(install, "POST /state", token + form + "Content-Length: +3\r\n", "a=b"), 400},
+        {"a length with an underscore",
+         request(install, "POST /state", token + form + "Content-Length: 0_3\r\n", "a=b"), 400},
+        {"cut inside its headers", "GET /state HTTP/1.1\r\n" + host + token, 400},
+        {"a NUL in the request line", request(install, QByteArray("GET /state\0x", 12), token), 400},
+        {"more than a hundred headers", request(install, "GET /state", token + manyHeaders), 400},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,7 +378,43 @@ TEST(DaemonService, RequestsWithoutTheirWholeBodyAreRefusedWithoutATraceback)
     }
     EXPECT_EQ(askPage(install).status, 200);
     EXPECT_EQ(terminate(*daemon), 0);
+    const QByteArray errors = daemon->readAllStandardError();
+    EXPECT_FALSE(errors.contains("Traceback")) << errors.toStdString();
     EXPECT_FALSE(install.log().contains(QStringLiteral("Traceback"))) << install.log().toStdString();
+}
+
+// HEAD is answered with the page's headers alone, its length among them.
+TEST(DaemonService, HeadIsAnsweredWithTheHeadersAlone)
+{
+    const DaemonInstall install;
+    std::unique_ptr<QProcess> daemon = install.start();
+    ASSERT_TRUE(serving(install, *daemon)) << install.log().toStdString();
+    Connection connection(install.port(), kProgramTimeoutMs);
+    ASSERT_TRUE(connection.send(request(install, "HEAD /", tokenHeader(install))));
+    const QByteArray answer = connection.received();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.toStdString();
+    EXPECT_TRUE(answer.contains("\r\nContent-Length: ")) << answer.toStdString();
+    EXPECT_TRUE(answer.endsWith("\r\n\r\n")) << answer.toStdString();
+    EXPECT_EQ(terminate(*daemon), 0);
+}
+
+// A form of the page too long to take comes back as the page, with the reason above it, not as
+// a bare text that replaces the page.
+TEST(DaemonService, AFormTooLongComesBackAsThePageWithItsReason)
+{
+    const DaemonInstall install;
+    std::unique_ptr<QProcess> daemon = install.start();
+    ASSERT_TRUE(serving(install, *daemon)) << install.log().toStdString();
+    const QByteArray body = "ride=" + QByteArray(20 * 1024, 'r');
+    const Answer answer =
+        ask(install.port(), request(install, "POST /delete",
+                                    tokenHeader(install) + "Content-Type: application/x-www-form-urlencoded\r\n" +
+                                        "Content-Length: " + QByteArray::number(body.size()) + "\r\n",
+                                    body));
+    EXPECT_EQ(answer.status, 413);
+    EXPECT_TRUE(answer.text.startsWith("<!DOCTYPE html>")) << answer.text.toStdString();
+    EXPECT_TRUE(answer.text.contains("The form was too long to take; nothing was done.")) << answer.text.toStdString();
+    EXPECT_EQ(terminate(*daemon), 0);
 }
 
 // Other sites' pages on 127.0.0.1 set cookies of their own, written however they like; the
@@ -283,8 +472,9 @@ TEST(DaemonService, ALogExportThatWroteNothingFailsWithItsReason)
     OrvoRecordingNotice notice;
     OrvoDaemonProxy tray(install.port());
     QString error;
-    ASSERT_TRUE(tray.exportLog(QStringLiteral("/proc/orvo-export.zip"), error));
-    ASSERT_TRUE(QTest::qWaitFor([&notice] { return !notice.shown.isEmpty(); }, kProgramTimeoutMs));
+    EXPECT_FALSE(tray.exportLog(QStringLiteral("/proc/orvo-export.zip"), error));
+    EXPECT_TRUE(error.contains(QStringLiteral("could not be written"))) << error.toStdString();
+    ASSERT_EQ(notice.shown.size(), 1);
     EXPECT_TRUE(notice.shown.first().startsWith(
         QStringLiteral("Export log: The log was not exported to /proc/orvo-export.zip: the zip file /proc/")))
         << notice.shown.first().toStdString();
@@ -320,6 +510,24 @@ TEST(DaemonService, StartsWithOtherTemporaryFoldersFindTheRunningDaemonAndLeaveI
         EXPECT_EQ(askPage(install).status, 200);
     }
     EXPECT_EQ(terminate(*daemon), 0);
+}
+
+// A start that finds the data folder's instance lock held by a process that takes no hand-over
+// (here the test's, which holds the lock and listens nowhere) did not start and did not hand
+// over: it says so and ends with an error.
+TEST(DaemonService, AStartWhoseHandOverNobodyTakesEndsWithAnError)
+{
+    DaemonInstall install;
+    const OrvoSingleInstance daemonsInstance(install.environment().value(QStringLiteral("ORVO_INSTANCE_KEY")),
+                                             install.dataDir());
+    QLockFile held(daemonsInstance.lockPath());
+    ASSERT_TRUE(held.tryLock(0));
+    std::unique_ptr<QProcess> second = install.startReading();
+    EXPECT_EQ(waitForExit(*second), 1);
+    const QByteArray said = second->readAllStandardError();
+    EXPECT_TRUE(said.contains("orvo-daemon: an instance is already running, but it did not answer\n"))
+        << said.toStdString();
+    EXPECT_TRUE(OrvoWebToken::read(install.dataDir(), kDaemonRole).isEmpty());
 }
 
 // A start that finds its port held (here by a program that is not ours) leaves the token file

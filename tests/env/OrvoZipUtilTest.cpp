@@ -17,7 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -528,6 +533,71 @@ TEST_F(OrvoZipUtilTest, PlainDecompressGoesOnAfterAFailedEntry)
                                       {QStringLiteral("e1/"), {}},
                                       {QStringLiteral("e1/blocker/"), {}},
                                       {QStringLiteral("e2"), "2"}}));
+}
+
+// An archive for a folder others may write to: what is at its path, there before or put there
+// while the files are packed (here while the packing waits on a pipe), is neither followed nor
+// replaced, and no part of the archive is left beside it.
+TEST_F(OrvoZipUtilTest, ANewArchiveNeverReplacesOrFollowsWhatIsAtItsPath)
+{
+    enum class Planted { Nothing, Link, File };
+    struct Case
+    {
+        const char *name;
+        Planted planted;
+        bool whilePacking;
+    };
+    const Case cases[] = {
+        {"nothing there", Planted::Nothing, false},
+        {"a link there before", Planted::Link, false},
+        {"a file there before", Planted::File, false},
+        {"a link put there while packing", Planted::Link, true},
+        {"a file put there while packing", Planted::File, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const OrvoTest::OutputDir scratch;
+        const QString source = scratch.filePath(QStringLiteral("source"));
+        const QString shared = scratch.filePath(QStringLiteral("shared"));
+        writeTree(source, {{QStringLiteral("a.txt"), "alpha\n"}});
+        ASSERT_TRUE(QDir().mkpath(shared));
+        const QString victim = scratch.filePath(QStringLiteral("users-own.txt"));
+        ASSERT_TRUE(OrvoTest::writeFile(victim, "the user's\n"));
+        const QString archive = shared + QStringLiteral("/log.zip");
+        const auto plant = [&] {
+            if (c.planted == Planted::Link)
+                QFile::link(victim, archive);
+            else if (c.planted == Planted::File)
+                OrvoTest::writeFile(archive, "someone's\n");
+        };
+        const QString pipe = source + QStringLiteral("/pipe.txt");
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        if (!c.whilePacking)
+            plant();
+        // The packing opens the pipe and waits for its bytes: the writer plants meanwhile.
+        std::thread writer([&] {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_CLOEXEC);
+            if (c.whilePacking)
+                plant();
+            if (fd >= 0) {
+                EXPECT_EQ(::write(fd, "piped\n", 6), 6);
+                ::close(fd);
+            }
+        });
+        const bool written =
+            m_zip.compressToNewFile(archive, source, {QStringLiteral("a.txt"), QStringLiteral("pipe.txt")});
+        writer.join();
+        EXPECT_EQ(written, c.planted == Planted::Nothing);
+        EXPECT_EQ(OrvoTest::readFile(victim), QByteArray("the user's\n"));
+        const Tree left = readTree(shared);
+        EXPECT_EQ(left.size(), 1) << QStringList(left.keys()).join(QLatin1Char(' ')).toStdString();
+        if (c.planted == Planted::Link)
+            EXPECT_TRUE(QFileInfo(archive).isSymLink());
+        else if (c.planted == Planted::File)
+            EXPECT_EQ(OrvoTest::readFile(archive), QByteArray("someone's\n"));
+        else
+            EXPECT_EQ(listedByUnzip(archive), QStringList({QStringLiteral("a.txt"), QStringLiteral("pipe.txt")}));
+    }
 }
 
 } // namespace
