@@ -969,6 +969,9 @@ bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
         }
         stepProgress(i + 1, ids.size());
     }
+    // The files an earlier deletion left when it was cut between a ride's row and its files.
+    if (all && presentDrive(root, function))
+        ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
     return all;
 }
