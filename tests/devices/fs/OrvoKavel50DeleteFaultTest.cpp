@@ -255,3 +255,43 @@ TEST(OrvoKavel50RideDeletionTest, TheNextDeletionRemovesTheFilesACutDeletionLeft
     }
     EXPECT_TRUE(changed.isEmpty()) << "files of other items went or changed: " << changed.join(' ').toStdString();
 }
+
+// Another Kavel50 mounted in the drive's place while every ride is deleted, right as the first
+// ride's row goes: the deletion stops before the next ride, answers false, and the drive
+// mounted now keeps every file it holds.
+TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileItHolds)
+{
+    const OrvoTest::UserFolderScope userFolder;
+    OrvoTest::OutputDir dir;
+    const QString root = dir.filePath(QStringLiteral("drive"));
+    const Kavel50Drive first(root);
+    ASSERT_TRUE(first.writeIdentity({}));
+    ASSERT_TRUE(first.writeSampleData());
+    ASSERT_TRUE(first.writeRideFollowing(40));
+    const std::unique_ptr<OrvoKavel50CR> client = makeClient(root);
+    ASSERT_TRUE(client->initial());
+    ASSERT_EQ(listAll(*client).rides.size(), 2);
+
+    QMap<QString, QByteArray> mounted;
+    bool replaced = false;
+    {
+        const JournalUnplug journal(root, [&] {
+            Kavel50Drive::Identity other;
+            other.uuid = QStringLiteral("0901FFFFFFFFFFFF");
+            DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
+            ride.key = 1358000000;
+            const Kavel50Drive second(root);
+            replaced = QDir().rename(root, dir.filePath(QStringLiteral("first"))) && second.writeIdentity(other) &&
+                       second.database().writeRides({ride}, second.traceLogDir());
+            mounted = OrvoTest::filesUnder(root);
+        });
+        ASSERT_TRUE(journal.ok());
+        EXPECT_FALSE(client->deleteListedRides());
+    }
+    ASSERT_TRUE(replaced);
+    EXPECT_TRUE(OrvoTest::filesUnder(root) == mounted) << "a file of the drive mounted now changed or went";
+    EXPECT_EQ(sqliteAnswer(dir.filePath(QStringLiteral("first/morvia/applications/cycling/data/route/route.dat")),
+                           QStringLiteral("select count(*) from TraceLog")),
+              QStringLiteral("1"))
+        << "the deletion went on past the first ride";
+}
