@@ -12,9 +12,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
-
 #include <QHash>
+#include <QPointer>
 #include <QSet>
 
 #include <algorithm>
