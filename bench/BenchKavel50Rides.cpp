@@ -12,12 +12,12 @@ namespace {
 constexpr qint64 kFirstStart = 1357000000;
 constexpr qint64 kRideSpacing = 3600;
 
-QByteArray gpsLog()
+QByteArray gpsLog(int points)
 {
     BinaryLogFixture::Header header;
     header.deviceVersion = "ZK2.0.1";
     QByteArray log = BinaryLogFixture::header(header);
-    for (int i = 0; i < kPointsPerRide; ++i) {
+    for (int i = 0; i < points; ++i) {
         log += BinaryLogFixture::gpsRecord({.lon = 121500000 + i * 7,
                                             .lat = 25030000 + i * 11,
                                             .ele = qint16(100 + i % 50),
@@ -28,10 +28,10 @@ QByteArray gpsLog()
     return log;
 }
 
-QByteArray trainLog()
+QByteArray trainLog(int points)
 {
     QByteArray log = BinaryLogFixture::header({});
-    for (int i = 0; i < kPointsPerRide; ++i) {
+    for (int i = 0; i < points; ++i) {
         log += BinaryLogFixture::trainRecord({.time = i,
                                               .hrm = quint8(110 + i % 40),
                                               .cad = quint8(70 + i % 20),
@@ -46,20 +46,20 @@ QByteArray trainLog()
 
 } // namespace
 
-bool writeDrive(const QString &root, int rides)
+bool writeDrive(const QString &root, int rides, int points)
 {
     const Kavel50Drive drive(root);
     if (!drive.writeIdentity({}))
         return false;
     DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
-    ride.gpsLog = gpsLog();
-    ride.trainLog = trainLog();
+    ride.gpsLog = gpsLog(points);
+    ride.trainLog = trainLog(points);
     QList<DeviceDbTree::Ride> all;
     all.reserve(rides);
     for (int i = 0; i < rides; ++i) {
         ride.key = kFirstStart + i * kRideSpacing;
         ride.startTime = ride.key;
-        ride.endTime = ride.key + kPointsPerRide;
+        ride.endTime = ride.key + points;
         all.append(ride);
     }
     return drive.database().writeRides(all, drive.traceLogDir());

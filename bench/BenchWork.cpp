@@ -1,6 +1,7 @@
 #include "BenchWork.h"
 
 #include "BenchGpxPoints.h"
+#include "BenchKavel50Rides.h"
 #include "Kavel40Emulator.h"
 #include "PsfImage14Builder.h"
 #include "PsfImage15Builder.h"
@@ -21,11 +22,14 @@
 #include "util/ZKGpxWriter.h"
 
 #include <QDate>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
+
+#include <unistd.h>
 
 namespace BenchWork {
 
@@ -118,6 +122,31 @@ qint64 exportKavel50Rides(const QString &driveRoot, const QString &folder)
     const QStringList files = client._exportTrack(folder);
     const qint64 total = timer.nsecsElapsed();
     return files.isEmpty() ? -1 : total;
+}
+
+qint64 deleteKavel50Rides(const QString &driveRoot, int rides)
+{
+    // Short rides: the deletion's cost is per ride and per file, not per point.
+    constexpr int kPoints = 10;
+    QDir(driveRoot).removeRecursively();
+    if (!BenchKavel50Rides::writeDrive(driveRoot, rides, kPoints))
+        return -1;
+    // The drive's files reach the disk before the clock starts, so their flush is not counted.
+    ::sync();
+    OrvoEnv::instance()->setUserFolder(driveRoot + QStringLiteral("-user"));
+    const OrvoDeviceInfo row{QStringLiteral("0901"), QStringLiteral("Kavel50"), QStringLiteral("Tarvex"), {}};
+    OrvoKavel50CR client;
+    client.setDeviceService(
+        std::make_unique<OrvoFSDeviceService>(driveRoot, row, driveRoot + QStringLiteral("/device.ini")));
+    if (!client.initial())
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    const bool deleted = client.deleteListedRides();
+    const qint64 total = timer.nsecsElapsed();
+    QVector<OrvoClientData> left;
+    client.getTracks(left);
+    return deleted && left.isEmpty() ? total : -1;
 }
 
 qint64 listGalActivities(const QString &root, int expected)

@@ -14,6 +14,9 @@ qint64 exportRides(const QString &imagePath, const QString &folder, qint64 &pars
 // Exports every ride of the Kavel50 drive at driveRoot into folder, as the device action does
 // (the client's set-up is not counted). The program's own folders go next to the drive.
 qint64 exportKavel50Rides(const QString &driveRoot, const QString &folder);
+// Writes a Kavel50 drive of the rides at driveRoot (not counted) and deletes every ride of it as
+// the page's "Delete every ride" does, from one listing; -1 unless every ride went.
+qint64 deleteKavel50Rides(const QString &driveRoot, int rides);
 // Lists the activity files of the GAL device folder at root through the device's own path,
 // the library home set and every file named by its index; -1 unless expected files are named.
 qint64 listGalActivities(const QString &root, int expected);

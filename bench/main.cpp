@@ -1,7 +1,8 @@
 // orvo-bench: times the PSF 1.4 and Kavel50 ride exports and the GPX reader and writer against
 // gpsbabel on the same data, and against bare QXmlStreamReader/QXmlStreamWriter passes as the
 // floor, the import of the longest route a PSF 1.5 segment holds into an emulated Kavel40, and
-// the activity listing of GAL devices of three sizes through the device's own path.
+// the deletion of every ride of Kavel50 drives and the activity listing of GAL devices, each at
+// three sizes, through the device's own path.
 // Not a test: it prints figures and fails only when it cannot run.
 #include "BenchFullImage14.h"
 #include "BenchGalActivities.h"
@@ -28,6 +29,8 @@ namespace {
 constexpr int kDefaultRuns = 5;
 // Two drive sizes, so that the time a ride takes shows whether the export stays linear.
 constexpr std::array<int, 2> kKavel50RideCounts = {100, 1000};
+// Three drive sizes, so that the time a ride takes shows whether deleting every ride stays linear.
+constexpr std::array<int, 3> kKavel50DeleteCounts = {250, 1000, 4000};
 // Three device sizes, so that the time an activity takes shows whether the listing stays linear.
 constexpr std::array<int, 3> kGalActivityCounts = {250, 2000, 8000};
 
@@ -61,6 +64,8 @@ int runChild(const QStringList &arguments)
         ns = BenchWork::convertRide(path, arguments.at(2), arguments.at(3));
     else if (mode == QLatin1String("import15"))
         ns = BenchWork::importRoute15();
+    else if (mode == QLatin1String("delete50") && arguments.size() == 3)
+        ns = BenchWork::deleteKavel50Rides(path, arguments.at(2).toInt());
     else if (mode == QLatin1String("galList") && arguments.size() == 3)
         ns = BenchWork::listGalActivities(path, arguments.at(2).toInt());
     if (ns < 0)
@@ -358,6 +363,18 @@ int runBench(const QStringList &arguments)
                       {},
                       peerRewrite(gpsbabel, QDir(work.filePath(QStringLiteral("export50-%1").arg(e.rides))), e.files,
                                   work.filePath(QStringLiteral("peer-export50.gpx"))),
+                      {},
+                      {},
+                      {}});
+    }
+    for (int rides : kKavel50DeleteCounts) {
+        const QString drive = work.filePath(QStringLiteral("delete50-%1").arg(rides));
+        paths.append({QStringLiteral("delete %1 Kavel50 rides").arg(rides),
+                      [=] {
+                          return child({QStringLiteral("delete50"), drive, QString::number(rides)});
+                      },
+                      {},
+                      {},
                       {},
                       {},
                       {}});

@@ -189,25 +189,37 @@ def _versions_html(client):
     return "".join(items)
 
 
-def _ride_html(ride):
-    """One ride by its name; a name the device keeps only as a bit-font picture is shown as
-    that picture."""
+def _ride_name(ride):
+    """A ride's name, or its number for a ride the device names only by a picture."""
+    return UTF8(ride.getName()) or UTF8("Ride %d") % ride.getID()
+
+
+def _ride_label(ride):
+    """A ride by its name; a name the device keeps only as a bit-font picture is shown as that
+    picture."""
     name = UTF8(ride.getName())
     if name:
-        label = html.escape(name)
-    else:
-        picture = ride.getPixmap()
-        fallback = html.escape(UTF8("Ride %d") % ride.getID())
-        label = fallback
-        if picture:
-            label = '<img src="data:image/png;base64,%s" alt="%s">' % (base64.b64encode(picture).decode("ascii"),
-                                                                       fallback)
-    return '<li class="ride" data-id="%d">%s</li>\n' % (ride.getID(), label)
+        return html.escape(name)
+    picture = ride.getPixmap()
+    fallback = html.escape(_ride_name(ride))
+    if not picture:
+        return fallback
+    return '<img src="data:image/png;base64,%s" alt="%s">' % (base64.b64encode(picture).decode("ascii"), fallback)
+
+
+def _ride_html(ride):
+    return '<li class="ride" data-id="%d">%s</li>\n' % (ride.getID(), _ride_label(ride))
+
+
+# What the page says of a device whose list of rides cannot be read (getTracks answered None).
+UNREADABLE_RIDES = "The device's ride database cannot be read; no ride can be listed or deleted."
 
 
 def _rides_html(client, rides):
     if client.getState() != STATE_IN_SERVICE:
         return '<p id="rides">%s</p>\n' % _text("The device is busy; its rides are listed once it is free.")
+    if rides is None:
+        return '<p id="rides" class="refused" role="alert">%s</p>\n' % _text(UNREADABLE_RIDES)
     if not rides:
         return '<p id="rides">%s</p>\n' % _text("No rides on the device.")
     return '<ul id="rides">\n%s</ul>\n' % "".join(_ride_html(ride) for ride in rides)
@@ -315,13 +327,15 @@ def _identity_html(client):
 
 
 def _delete_html(client, rides, refusal, identity):
-    """The rides to delete by their names (a ride the device names only by a picture has no
-    name to delete it by), where the device deletes single rides, and the deletion of every ride."""
-    names = sorted({UTF8(ride.getName()) for ride in rides} - {""})
+    """A choice for each ride, carrying its identity, so that rides of one name are told apart,
+    where the device deletes single rides; and the deletion of every ride. A device whose rides
+    cannot be listed is offered neither."""
+    if rides is None:
+        return ""
     boxes = "".join('<li><label><input type="checkbox" name="ride" value="%s"> %s</label></li>\n' %
-                    (html.escape(name), html.escape(name)) for name in names)
+                    (html.escape(UTF8(ride.getIdentity())), _ride_label(ride)) for ride in rides)
     chosen = ""
-    if names and families.deletes_chosen_rides(client):
+    if rides and families.deletes_chosen_rides(client):
         chosen = ('<form id="delete" method="post" action="/delete">\n%s<ul>\n%s</ul>\n'
                   '<button type="submit">%s</button>\n%s</form>\n') % (
                       identity, boxes, _text("Delete the chosen rides"), _refusal_html(refusal, "delete"))
@@ -697,10 +711,18 @@ def _import(client, form):
 
 
 def _delete(client, form):
-    names = form.get("ride", [])
-    if not names:
+    identities = form.get("ride", [])
+    if not identities:
         return None, UTF8("Choose the rides to delete.")
-    return lambda: actions.delete_rides(client, names), None
+    return lambda: actions.delete_rides(client, identities, _chosen_names(client, identities)), None
+
+
+def _chosen_names(client, identities):
+    """The rides the identities name, as the page names them; a note for each the device no
+    longer holds."""
+    listed = {UTF8(ride.getIdentity()): ride for ride in client.getTracks() or []}
+    gone = UTF8("A ride the page showed that the device no longer holds")
+    return [_ride_name(listed[identity]) if identity in listed else gone for identity in identities]
 
 
 def _confirmed(form):
@@ -708,10 +730,13 @@ def _confirmed(form):
 
 
 def _delete_history(client, form):
+    rides = client.getTracks()
+    if rides is None:
+        return None, UTF8(UNREADABLE_RIDES)
     if not _confirmed(form):
-        count = len(client.getTracks())
+        count = len(rides)
         return None, Confirm(UTF8("This erases every ride on the device (%d rides); they cannot be restored.") % count)
-    return lambda: actions.delete_every_ride(client, families.deletes_in_turns(client)), None
+    return lambda: actions.delete_every_ride(client, families.deletes_every_ride_at_length(client)), None
 
 
 def _update(client, form):

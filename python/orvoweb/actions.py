@@ -13,8 +13,6 @@ import collections
 import os
 import re
 
-import gevent
-
 import orvo
 from orvoweb import exportdir, profile
 from orvoweb.i18n import UTF8
@@ -35,9 +33,6 @@ MAX_REASONS = 3
 TRACE_PREFIX = re.compile(r"^\[ [^\]]* \]\t\[ \d+ \]\t\s*")
 # The log file of the tray program; the daemon's comes from its settings.
 USER_LOG = "orvouser.log"
-# Rides deleted per call while every ride of a drive is deleted: between the calls the page and
-# its state answer.
-DELETE_TURN = 20
 # updateDevice's answers.
 UPDATE_STARTED = 0
 UPDATE_NOT_STARTED = 1
@@ -374,47 +369,20 @@ def import_share_now(client, package):
     return run_now(UTF8("Share import"), client, lambda: client.newSetShareData(package), [package])
 
 
-def delete_rides(client, names):
-    return run_now(UTF8("Delete rides"), client, lambda: client.deleteHistory(names), names)
+def delete_rides(client, identities, names):
+    """Deletes the rides of the identities the page showed, which it names by names; the device
+    refuses them all when one is no longer there."""
+    return run_now(UTF8("Delete rides"), client, lambda: client.deleteHistory(identities), names)
 
 
-def delete_every_ride(client, in_turns):
-    """Deletes every ride. A drive's rides go a few names at a time (in_turns), so that the page
-    and its state answer meanwhile, as they do while any other long action runs; then the rest
-    (rides the device names only by a picture) at once. A flash device deletes all at once."""
-    global _waiting, _client
-    if not in_turns:
-        return run_now(UTF8("Delete every ride"), client, lambda: client.deleteData("history"))
-    names = sorted({UTF8(ride.getName()) for ride in client.getTracks()} - {""})
-    action = Action(UTF8("Delete every ride"), None)
-    action.progress = 0.0
-    history.appendleft(action)
-    _waiting, _client = action, client
-    gevent.spawn(_delete_in_turns, client, action, names)
-    return True
-
-
-def _delete_in_turns(client, action, names):
-    turns = [names[first:first + DELETE_TURN] for first in range(0, len(names), DELETE_TURN)]
-    for done, turn in enumerate(turns):
-        gevent.sleep(0)
-        # waiting() ended the action when its device went away.
-        if action.state != RUNNING:
-            return
-        if not client.deleteHistory(turn) or _failed_flag(client):
-            _end_turns(action, False)
-            return
-        action.progress = (done + 1) / (len(turns) + 1)
-    gevent.sleep(0)
-    if action.state == RUNNING:
-        _end_turns(action, client.deleteData("history") and not _failed_flag(client))
-
-
-def _end_turns(action, succeeded):
-    global _waiting
-    if _waiting is action:
-        _waiting = None
-    action.finish(succeeded, action.lines)
+def delete_every_ride(client, at_length):
+    """Deletes every ride the device holds. A drive may hold a great many: there the deletion
+    runs as the other long actions run (at_length), on the device's own thread with its
+    progress, so that the page answers meanwhile. A flash device deletes all at once."""
+    title = UTF8("Delete every ride")
+    if not at_length:
+        return run_now(title, client, lambda: client.deleteData("history"))
+    return start(client, Action(title, _plain), "asyncDeleteEveryRide")
 
 
 def eject(client):

@@ -60,3 +60,8 @@ void OrvoClientDataWrapper::setType(const QString &val)
 {
     m_data->type = val;
 }
+
+QString OrvoClientDataWrapper::getIdentity() const
+{
+    return m_data->identity();
+}

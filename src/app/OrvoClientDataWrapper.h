@@ -31,6 +31,8 @@ public slots:
     void setDescription(const QString &val);
     QString getType() const;
     void setType(const QString &val);
+    // What a deletion names the item by (OrvoClientData::identity).
+    QString getIdentity() const;
 
 private:
     std::unique_ptr<OrvoClientData> m_data;

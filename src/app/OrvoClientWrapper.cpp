@@ -12,9 +12,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
+#include <QSet>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 
 namespace py = pybind11;
 
@@ -145,6 +149,52 @@ OrvoPSFDevice *flashImageDevice(OrvoClient *o, const char *method)
         o->setError(true);
     }
     return device;
+}
+
+bool answerDeletion(OrvoClient &o, bool deleted)
+{
+    if (!deleted)
+        o.setError(true);
+    return deleted;
+}
+
+// The ids of the rides the device lists now under the identities asked for, each ride once;
+// none when the device could not list its rides or an identity names no ride it holds.
+std::optional<QVector<int>> listedRides(OrvoClient &o, const QStringList &identities, const char *method)
+{
+    QVector<OrvoClientData> rides;
+    const bool earlier = o.error();
+    o.setError(false);
+    o.getTracks(rides);
+    if (o.error()) {
+        ORVO_TRACE_WARNING(lcOrvoApp, method) << "the device's rides could not be listed; nothing was deleted";
+        return std::nullopt;
+    }
+    o.setError(earlier);
+    QHash<QString, int> idOf;
+    idOf.reserve(rides.size());
+    for (const OrvoClientData &ride : std::as_const(rides))
+        idOf.insert(ride.identity(), ride.id);
+    const QSet<QString> asked(identities.cbegin(), identities.cend());
+    QVector<int> ids;
+    ids.reserve(asked.size());
+    QStringList missing;
+    for (const QString &identity : asked) {
+        const auto found = idOf.constFind(identity);
+        if (found == idOf.cend())
+            missing << identity;
+        else
+            ids << found.value();
+    }
+    if (!missing.isEmpty() || ids.isEmpty()) {
+        missing.sort();
+        ORVO_TRACE_WARNING(lcOrvoApp, method) << "nothing was deleted: the device holds no ride"
+                                              << missing.join(QStringLiteral(", ")).toUtf8().constData();
+        return std::nullopt;
+    }
+    std::sort(ids.begin(), ids.end());
+    ORVO_TRACE_DEBUG(lcOrvoApp, method) << "User choose to delete" << ids;
+    return ids;
 }
 
 } // namespace
@@ -380,7 +430,7 @@ QString OrvoClientWrapper::getNotice(OrvoClient *o)
     return isCurrent(o) ? o->notice() : QString();
 }
 
-OrvoClientWrapper::ClientDataList OrvoClientWrapper::getTracks(OrvoClient *o)
+OrvoClientWrapper::ClientDataList OrvoClientWrapper::getTracks(OrvoClient *o, bool *unreadable)
 {
     ClientDataList list;
     if (!isCurrent(o)) {
@@ -392,7 +442,13 @@ OrvoClientWrapper::ClientDataList OrvoClientWrapper::getTracks(OrvoClient *o)
         return list;
     ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoClientWrapper::getTracks") << "getTracks()";
     QVector<OrvoClientData> items;
+    // The flag tells the page how its last action ended: a listing leaves it as it was.
+    const bool earlier = o->error();
+    o->setError(false);
     o->getTracks(items);
+    if (unreadable != nullptr)
+        *unreadable = o->error();
+    o->setError(earlier);
     releaseClient(o, "OrvoClientWrapper::getTracks");
     for (const OrvoClientData &item : items)
         list.push_back(std::make_unique<OrvoClientData>(item));
@@ -423,43 +479,32 @@ QString OrvoClientWrapper::getCapability(OrvoClient *o)
 
 bool OrvoClientWrapper::deleteData(OrvoClient *o, const QString &what)
 {
+    const char *method = "OrvoClientWrapper::deleteData";
     const bool all = what == QLatin1String("all");
-    if (o == nullptr || (!all && what != QLatin1String("history")))
+    if (!all && what != QLatin1String("history"))
         return false;
-    if (!claimClient(o, "OrvoClientWrapper::deleteData", "can't deleteData"))
+    if (!actsOn(o, method) || !claimClient(o, method, "can't deleteData"))
         return false;
-    bool deleted = false;
-    if (all) {
-        deleted = o->deleteAll();
-    } else {
-        QVector<OrvoClientData> items;
-        o->getTracks(items);
-        QVector<int> ids;
-        for (const OrvoClientData &item : items)
-            ids << item.id;
-        deleted = o->deleteTracks(ids);
-    }
-    releaseClient(o, "OrvoClientWrapper::deleteData");
-    return deleted;
+    const bool deleted = all ? o->deleteAll() : o->deleteListedRides();
+    releaseClient(o, method);
+    return answerDeletion(*o, deleted);
 }
 
-bool OrvoClientWrapper::deleteHistory(OrvoClient *o, const QStringList &names)
+bool OrvoClientWrapper::deleteHistory(OrvoClient *o, const QStringList &ids)
 {
-    if (o == nullptr || !claimClient(o, "OrvoClientWrapper::deleteHistory", "can't deleteHistory"))
+    const char *method = "OrvoClientWrapper::deleteHistory";
+    if (!actsOn(o, method) || !claimClient(o, method, "can't deleteHistory"))
         return false;
-    QVector<OrvoClientData> items;
-    o->getTracks(items);
-    QVector<int> ids;
-    QStringList chosen;
-    for (const OrvoClientData &item : items) {
-        // A name given twice, or a ride listed twice, still deletes the ride once.
-        if (!names.contains(item.name) || ids.contains(item.id))
-            continue;
-        ids << item.id;
-        chosen << item.name;
-    }
-    ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoClientWrapper::deleteHistory") << "User choose to delete" << chosen;
-    const bool deleted = o->deleteTracks(ids);
-    releaseClient(o, "OrvoClientWrapper::deleteHistory");
-    return deleted;
+    const std::optional<QVector<int>> chosen = listedRides(*o, ids, method);
+    const bool deleted = chosen.has_value() && o->deleteTracks(*chosen);
+    releaseClient(o, method);
+    return answerDeletion(*o, deleted);
+}
+
+bool OrvoClientWrapper::asyncDeleteEveryRide(OrvoClient *o, const py::object &callback)
+{
+    const char *method = "OrvoClientWrapper::asyncDeleteEveryRide";
+    if (!actsOn(o, method))
+        return false;
+    return startAsync(o, callback, "asyncDeleteEveryRide", [](OrvoClient &client) { return client.deleteEveryRide(); });
 }

@@ -19,8 +19,8 @@ class OrvoClient;
 // new_OrvoClient handed out; for any other client (in practice the placeholder that stands for
 // "no device") they answer a fixed default without touching a device. The calls that start or
 // run a device action also refuse a current client that is not valid, and every refusal of
-// theirs sets the error flag of the client given. getError, ejectDevice, deleteData and
-// deleteHistory act on the client they are given. No method fails otherwise than by its default
+// theirs sets the error flag of the client given; the deletions are such calls. getError and
+// ejectDevice act on the client they are given. No method fails otherwise than by its default
 // answer. GUI thread only.
 class OrvoClientWrapper
 {
@@ -79,15 +79,22 @@ public:
     bool getError(OrvoClient *o);
     // What the user must know of the device beyond an action's result; empty by default.
     QString getNotice(OrvoClient *o);
-    // The rides on the device, read while the client is claimed; empty when it is busy.
-    ClientDataList getTracks(OrvoClient *o);
+    // The rides on the device, read while the client is claimed; empty when it is busy. The
+    // listing leaves the error flag as it was; unreadable, when given, tells whether the device
+    // could not read its list of rides.
+    ClientDataList getTracks(OrvoClient *o, bool *unreadable = nullptr);
     QByteArray toPsfBitfont(OrvoClient *o, const QString &str, const QString &langcode, bool hasNext, bool isDesc);
     // Always two values: the language code and the PNG bytes.
     QVariantList toPngString(OrvoClient *o, const QByteArray &bitfontBytes);
     QString getCapability(OrvoClient *o);
-    // "all" deletes everything, "history" every ride; false for any other text and while the
-    // client is busy.
+    // "all" deletes everything, "history" every ride the device lists now; false for any other
+    // text and while the client is busy. A deletion that fails raises the error flag.
     bool deleteData(OrvoClient *o, const QString &what);
-    // Deletes the rides with one of the names, each ride once; false while the client is busy.
-    bool deleteHistory(OrvoClient *o, const QStringList &names);
+    // Deletes the rides of the identities (OrvoClientData::identity), each ride once. When one
+    // of them names no ride the device lists now, nothing is deleted and the answer is false
+    // with the error flag raised and a log line naming them; false too while the client is busy.
+    bool deleteHistory(OrvoClient *o, const QStringList &ids);
+    // Starts the deletion of every ride the device lists now on the client's worker, which
+    // reports its progress; its result list is empty and its error flag tells how it ended.
+    bool asyncDeleteEveryRide(OrvoClient *o, const pybind11::object &callback);
 };

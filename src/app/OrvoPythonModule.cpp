@@ -92,14 +92,18 @@ void bindClientMethod(ClientClass &cls, const char *name, Result (OrvoClientWrap
 }
 #pragma GCC diagnostic pop
 
-// Every record goes to Python inside its wrapper, which owns it from then on.
-py::list tracksOf(const OrvoClientHandle &handle)
+// Every record goes to Python inside its wrapper, which owns it from then on; None when the
+// device could not read its list of rides, which is not a device without rides.
+py::object tracksOf(const OrvoClientHandle &handle)
 {
     OrvoClientWrapper::ClientDataList records;
+    bool unreadable = false;
     {
         py::gil_scoped_release unlocked;
-        records = clientWrapper().getTracks(handle.client());
+        records = clientWrapper().getTracks(handle.client(), &unreadable);
     }
+    if (unreadable)
+        return py::none();
     py::list items;
     for (std::unique_ptr<OrvoClientData> &record : records) {
         py::object item = wrapCppObject("OrvoClientData", record.get());
@@ -153,6 +157,7 @@ void defineClient(py::module_ &module)
     bindClientMethod(cls, "getCapability", &OrvoClientWrapper::getCapability, unlocked);
     bindClientMethod(cls, "deleteData", &OrvoClientWrapper::deleteData, unlocked);
     bindClientMethod(cls, "deleteHistory", &OrvoClientWrapper::deleteHistory, unlocked);
+    bindClientMethod(cls, "asyncDeleteEveryRide", &OrvoClientWrapper::asyncDeleteEveryRide);
 }
 
 void defineClientData(py::module_ &module)
@@ -167,7 +172,8 @@ void defineClientData(py::module_ &module)
         .def("getDescription", &OrvoClientDataWrapper::getDescription)
         .def("setDescription", &OrvoClientDataWrapper::setDescription)
         .def("getType", &OrvoClientDataWrapper::getType)
-        .def("setType", &OrvoClientDataWrapper::setType);
+        .def("setType", &OrvoClientDataWrapper::setType)
+        .def("getIdentity", &OrvoClientDataWrapper::getIdentity);
 }
 
 } // namespace

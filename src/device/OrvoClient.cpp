@@ -831,6 +831,32 @@ OrvoDeviceService *OrvoClient::deviceService()
     return nullptr;
 }
 
+bool OrvoClient::deleteListedRides()
+{
+    QVector<OrvoClientData> rides;
+    const bool earlier = error();
+    setError(false);
+    getTracks(rides);
+    if (error()) {
+        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoClient::deleteListedRides") << "the rides could not be listed";
+        return false;
+    }
+    setError(earlier);
+    QVector<int> ids;
+    ids.reserve(rides.size());
+    for (const OrvoClientData &ride : std::as_const(rides))
+        ids.append(ride.id);
+    return deleteTracks(ids);
+}
+
+bool OrvoClient::deleteEveryRide()
+{
+    if (!claimAsyncAction(Action_DeleteEveryRide, "OrvoClient::deleteEveryRide", "Busy when Action_DeleteEveryRide"))
+        return false;
+    startWorker();
+    return true;
+}
+
 bool OrvoClient::setStateWithMatch(int expected, int value)
 {
     QMutexLocker lock(&m_stateMutex);
@@ -1040,6 +1066,12 @@ void OrvoClient::setStopTimeout(int milliseconds)
     m_stopTimeoutMs = milliseconds;
 }
 
+void OrvoClient::stepProgress(qsizetype done, qsizetype total)
+{
+    if (QThread::currentThread() == this && total > 0)
+        setProgress(float(double(done) / double(total)));
+}
+
 const OrvoClientShareDataList &OrvoClient::shareDataListRequest() const
 {
     return m_shareDataListRequest;
@@ -1173,6 +1205,8 @@ bool OrvoClient::execute()
         return _updateMapData(m_mapDataArgument);
     case Action_UpdateAlp:
         return _updateAlp(m_fileArgument, m_intArgument);
+    case Action_DeleteEveryRide:
+        return deleteListedRides();
     default:
         return false;
     }
@@ -1276,6 +1310,7 @@ void OrvoClient::emitDone(int action)
     case Action_ImportDownloadZip:
     case Action_ReadProfile:
     case Action_WriteProfile:
+    case Action_DeleteEveryRide:
         deliverAsyncResult(action, m_resultList);
         break;
     default:

@@ -73,6 +73,7 @@ public:
         Action_AwaitReplug = 23,
         Action_UpdateMapData = 24,
         Action_UpdateAlp = 25,
+        Action_DeleteEveryRide = 26,
     };
 
     // The service state. Device classes may use further values (4 while a formatting restart is
@@ -208,6 +209,12 @@ public:
     virtual bool _updateMapData(const QString &arg);
     virtual OrvoDeviceService *deviceService();
 
+    // Deletes every ride the device lists now, each by its id, from one listing: false when the
+    // listing could not be read (the error flag is raised then) or a ride stayed.
+    bool deleteListedRides();
+    // Starts deleteListedRides as an action of the worker, whose result list is empty.
+    bool deleteEveryRide();
+
     // Under the state mutex: when the state equals expected it becomes value and the answer is
     // true; otherwise nothing changes.
     bool setStateWithMatch(int expected, int value);
@@ -261,6 +268,9 @@ public:
 
     // How long the destructor waits for a running action; kDefaultStopTimeoutMs unless set.
     void setStopTimeout(int milliseconds);
+    // Worker side: done of total steps of the running action are done. Called on another thread
+    // (an action that answers at once, whose progress no one shows), it changes nothing.
+    void stepProgress(qsizetype done, qsizetype total);
 
     // The crash guard's side of the client: execute runs the current action's worker operation.
     bool execute() override;

@@ -34,4 +34,12 @@ struct OrvoClientData
     int subType = 0;
     int itemId = 0;
     bool uploaded = false;
+
+    // What names the item among those its device lists now: its id with its start time, so
+    // that an id a device gives by list position names no other item once the list changed.
+    QString identity() const
+    {
+        const QString time = startTime.isValid() ? QString::number(startTime.toSecsSinceEpoch()) : QString();
+        return QString::number(id) + QLatin1Char('@') + time;
+    }
 };

@@ -26,6 +26,8 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <QXmlStreamReader>
@@ -700,6 +702,36 @@ bool ZKDeviceDB::deleteTrack(qint64 itemId)
         return false;
     removeRideFiles(key);
     return true;
+}
+
+void ZKDeviceDB::removeUnlistedRideFiles()
+{
+    static const QRegularExpression kRideFile(
+        QStringLiteral("^(\\d+)-(GPS\\.dat|TRN\\.dat|ST2\\.xml|STA\\.xml|WRK\\.xml|USR\\.xml|PLN\\.xml|DBG\\.log)$"));
+    const QString folder = ZKTraceLog::dataDir();
+    TraceLogDbm model;
+    if (folder.isEmpty() || model.databaseFile().isEmpty())
+        return;
+    const QStringList columns = {QStringLiteral("CreateTime")};
+    model.setColumns(&columns);
+    QSet<qint64> listed;
+    {
+        QSqlQuery query = zkSelect(model);
+        if (!query.isActive())
+            return;
+        while (query.next())
+            listed.insert(qint64(query.value(0).toULongLong()));
+    }
+    QSet<qint64> unlisted;
+    for (const QString &name : QDir(folder).entryList(QDir::Files)) {
+        const QRegularExpressionMatch match = kRideFile.match(name);
+        bool ok = false;
+        const qint64 key = match.hasMatch() ? match.captured(1).toLongLong(&ok) : 0;
+        if (ok && !listed.contains(key))
+            unlisted.insert(key);
+    }
+    for (const qint64 key : std::as_const(unlisted))
+        removeRideFiles(key);
 }
 
 void ZKDeviceDB::setTrackUploaded(qint64 id, int rootIndex, bool uploaded)

@@ -77,6 +77,10 @@ public:
     // Deletes the ride's row, then its files and the one-shot workout it followed. False when
     // the row is missing or stays; then no file is touched.
     static bool deleteTrack(qint64 itemId);
+    // Removes the files (and one-shot workout) of every ride whose row is gone: a deletion cut
+    // between a ride's row and its files leaves them, and no listing shows them again. Nothing
+    // is removed when the rows cannot be read.
+    static void removeUnlistedRideFiles();
     static void setTrackUploaded(qint64 id, int rootIndex, bool uploaded);
 
     // Routes of one route type (5: every type) of both roots, item id to title.

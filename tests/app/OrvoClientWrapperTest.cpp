@@ -178,8 +178,8 @@ TEST_F(ClientWrapperTest, AHandleKeptAfterItsClientIsDeletedAnswersDefaults)
     expectDefaults(QStringLiteral("kept"));
 }
 
-// Only the last client handed out is current; the four methods that act on the client given
-// still reach an older one, the rest answer their defaults.
+// Only the last client handed out is current; getError and ejectDevice still reach an older one,
+// the deletions refuse it with its error flag raised, the rest answer their defaults.
 TEST_F(ClientWrapperTest, AnOlderClientGetsDefaultsExceptFromTheMethodsThatActOnIt)
 {
     TestDeviceClient older;
@@ -195,9 +195,12 @@ TEST_F(ClientWrapperTest, AnOlderClientGetsDefaultsExceptFromTheMethodsThatActOn
     EXPECT_EQ(evalOn(QStringLiteral("new"), "isExist()"), QStringLiteral("True"));
 
     const std::vector<Call> calls = {
-        {"isExist()", "False"},    {"getName()", "''"},           {"getState()", "2"},
-        {"getTracks()", "[]"},     {"getError()", "True"},        {"getError()", "False"},
-        {"ejectDevice()", "True"}, {"deleteData('all')", "True"}, {"deleteHistory(['Morning'])", "True"},
+        {"isExist()", "False"},    {"getName()", "''"},
+        {"getState()", "2"},       {"getTracks()", "[]"},
+        {"getError()", "True"},    {"getError()", "False"},
+        {"ejectDevice()", "True"}, {"deleteData('all')", "False"},
+        {"getError()", "True"},    {"deleteHistory(['1@'])", "False"},
+        {"getError()", "True"},
     };
     for (const Call &c : calls) {
         SCOPED_TRACE(c.expression);
@@ -206,8 +209,7 @@ TEST_F(ClientWrapperTest, AnOlderClientGetsDefaultsExceptFromTheMethodsThatActOn
     OrvoMessageCapture log;
     EXPECT_EQ(evalOn(QStringLiteral("old"), "asyncFinalize(on_result)"), QStringLiteral("False"));
     EXPECT_TRUE(log.contains(QtDebugMsg, QStringLiteral("OrvoClientWrapper::asyncFinalize skipped")));
-    EXPECT_EQ(older.calls(), (QStringList{QStringLiteral("eject"), QStringLiteral("deleteAll"),
-                                          QStringLiteral("getTracks"), QStringLiteral("deleteTracks 1")}));
+    EXPECT_EQ(older.calls(), QStringList{QStringLiteral("eject")});
     EXPECT_TRUE(newer.calls().isEmpty());
 }
 
@@ -433,27 +435,44 @@ TEST_F(ClientWrapperTest, TracksReachPythonAsRecordsAndTheClientIsFreeAgain)
     EXPECT_EQ(client.getState(), 4);
 }
 
-TEST_F(ClientWrapperTest, DeletionsPassEachRideOnce)
+// The rides go by their identities, each once; rides of one name are told apart, and a ride the
+// device no longer lists makes the whole deletion fail with nothing deleted.
+TEST_F(ClientWrapperTest, DeletionsPassEachRideOnceByItsIdentity)
 {
-    const std::vector<Call> calls = {
-        {"deleteData('all')", "deleteAll"},
-        {"deleteData('history')", "getTracks|deleteTracks 1,2,3,4"},
-        {"deleteData('ALL')", ""},
-        {"deleteData('')", ""},
-        {"deleteHistory(['Morning', 'Hill', 'Morning'])", "getTracks|deleteTracks 1,3,4"},
-        {"deleteHistory(['Nobody'])", "getTracks|deleteTracks "},
+    struct Deletion
+    {
+        const char *expression;
+        const char *answer;
+        const char *calls;
+        // Whether the refusal raised the error flag, and the warning it logged.
+        bool flagged;
+        const char *logged;
     };
-    for (const Call &c : calls) {
+    const std::vector<Deletion> deletions = {
+        {"deleteData('all')", "True", "deleteAll", false, nullptr},
+        {"deleteData('history')", "True", "getTracks|deleteTracks 1,2,3,4", false, nullptr},
+        {"deleteData('ALL')", "False", "", false, nullptr},
+        {"deleteData('')", "False", "", false, nullptr},
+        {"deleteHistory(['3@', '4@', '3@'])", "True", "getTracks|deleteTracks 3,4", false, nullptr},
+        {"deleteHistory(['1@'])", "True", "getTracks|deleteTracks 1", false, nullptr},
+        {"deleteHistory(['Morning'])", "False", "getTracks", true, "the device holds no ride Morning"},
+        {"deleteHistory(['2@', '7@', '9@'])", "False", "getTracks", true, "the device holds no ride 7@, 9@"},
+        {"deleteHistory([])", "False", "getTracks", true, "nothing was deleted"},
+    };
+    for (const Deletion &c : deletions) {
         SCOPED_TRACE(c.expression);
         TestDeviceClient client;
         client.tracks = {ride(1, QStringLiteral("Morning")), ride(2, QStringLiteral("Evening")),
                          ride(3, QStringLiteral("Morning")), ride(4, QStringLiteral("Hill"))};
         handOut(client, "c");
-        const QString expected = QLatin1String(c.answer);
-        EXPECT_EQ(evalOn(QStringLiteral("c"), c.expression),
-                  expected.isEmpty() ? QStringLiteral("False") : QStringLiteral("True"));
-        EXPECT_EQ(client.calls().join(QLatin1Char('|')), expected);
+        OrvoMessageCapture log;
+        EXPECT_EQ(evalOn(QStringLiteral("c"), c.expression), QLatin1String(c.answer));
+        EXPECT_EQ(client.calls().join(QLatin1Char('|')), QLatin1String(c.calls));
         EXPECT_EQ(client.getState(), OrvoClient::STATE_IN_SERVICE);
+        EXPECT_EQ(client.error(), c.flagged);
+        if (c.logged != nullptr) {
+            EXPECT_TRUE(log.contains(QtWarningMsg, QLatin1String(c.logged)));
+        }
     }
 }
 

@@ -241,7 +241,8 @@ TEST_F(OrvoKavel40PagePathTest, ActionsThatCannotBeDoneAnswerFailedAndChangeNoth
 TEST_F(OrvoKavel40PagePathTest, DeletingEveryRideIsOnTheDeviceWhenThePageSaysDone)
 {
     ASSERT_EQ(listing().rides, QStringList({"Morning"}));
-    EXPECT_EQ(evalPython(QStringLiteral("actions.delete_every_ride(kavel40, families.deletes_in_turns(kavel40))")),
+    EXPECT_EQ(evalPython(
+                  QStringLiteral("actions.delete_every_ride(kavel40, families.deletes_every_ride_at_length(kavel40))")),
               QStringLiteral("True"));
     const Listing after = listing();
     EXPECT_TRUE(after.rides.isEmpty()) << after.rides.join(QLatin1Char(',')).toStdString();

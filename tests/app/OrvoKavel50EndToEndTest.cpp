@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace AppTest;
 namespace py = pybind11;
 
@@ -258,8 +260,15 @@ TEST_F(OrvoKavel50EndToEndTest, AKavel50DriveIsServedListedAndItsProfileWritten)
     const DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
     const QString rideBase = drive.traceLogDir() + QLatin1Char('/') + QString::number(ride.key);
     ASSERT_TRUE(QFileInfo::exists(rideBase + QStringLiteral("-GPS.dat")));
+    OrvoControllerHooks::setCurrentClientHook([&manager] { return manager.currentClient(); });
     OrvoClientWrapper wrapper;
-    EXPECT_TRUE(wrapper.deleteHistory(client, {ride.title}));
+    ASSERT_EQ(wrapper.new_OrvoClient(), client);
+    QVector<OrvoClientData> rides;
+    client->getTracks(rides);
+    const auto sample = std::find_if(rides.cbegin(), rides.cend(), [&](const auto &r) { return r.name == ride.title; });
+    ASSERT_NE(sample, rides.cend());
+    EXPECT_TRUE(wrapper.deleteHistory(client, {sample->identity()}));
+    OrvoControllerHooks::setCurrentClientHook({});
     EXPECT_EQ(rideRows(drive.database().path(QStringLiteral("/data/route/route.dat")), ride.key), 0);
     EXPECT_FALSE(QFileInfo::exists(rideBase + QStringLiteral("-GPS.dat")));
     EXPECT_FALSE(QFileInfo::exists(rideBase + QStringLiteral("-TRN.dat")));

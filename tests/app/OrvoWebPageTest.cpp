@@ -6,12 +6,14 @@
 #include "app/OrvoControllerHooks.h"
 #include "env/OrvoEnv.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimeZone>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -582,7 +584,7 @@ TEST_F(WebPageTest, AnEraseAsksFirstAndRunsOnlyOnceConfirmed)
 TEST_F(WebPageTest, ActionsThatAnswerAtOnceShowDoneOrFailedWithAReason)
 {
     client.tracks = {ride(3, QStringLiteral("Morning")), ride(4, QStringLiteral("Evening"))};
-    ASSERT_EQ(post(QStringLiteral("/delete"), {QStringLiteral("ride=Evening")}), QStringLiteral("303"));
+    ASSERT_EQ(post(QStringLiteral("/delete"), {QStringLiteral("ride=4@")}), QStringLiteral("303"));
     EXPECT_TRUE(client.calls().contains(QStringLiteral("deleteTracks 4")));
     QString shown = page();
     EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"done\">Delete rides: done</p>"))) << shown.toStdString();
@@ -597,7 +599,7 @@ TEST_F(WebPageTest, ActionsThatAnswerAtOnceShowDoneOrFailedWithAReason)
     // The device's answer was true, but its error flag says the work was not done.
     client.result = true;
     client.setError(true);
-    ASSERT_EQ(post(QStringLiteral("/delete"), {QStringLiteral("ride=Morning")}), QStringLiteral("303"));
+    ASSERT_EQ(post(QStringLiteral("/delete"), {QStringLiteral("ride=3@")}), QStringLiteral("303"));
     shown = page();
     EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"failed\">Delete rides: failed</p>"))) << shown.toStdString();
 
@@ -796,7 +798,7 @@ TEST_F(WebPageTest, ActionsTheFamilyCannotRunAreRefused)
          "303",
          nullptr,
          "setShareData " + exportRoot + "/workouts.zip"},
-        {"Kavel35", 1, "/delete", {"ride=Morning"}, "303", nullptr, "deleteTracks 3"},
+        {"Kavel35", 1, "/delete", {"ride=3@"}, "303", nullptr, "deleteTracks 3"},
         {"Kavel21", 0, "/eject", {}, "303", nullptr, "eject"},
     };
     for (const Case &c : cases) {
@@ -989,10 +991,10 @@ TEST_F(WebPageTest, TheLinkToTheDaemonsPageCarriesTheDaemonsLatestToken)
     QFile::remove(data.filePath(QStringLiteral("orvo.ini")));
 }
 
-// Deleting every ride of a drive runs as the other long actions run: a few rides per call, the
-// page and its state answering between the calls, then the rides named only by a picture at
-// once. A flash device deletes all at once.
-TEST_F(WebPageTest, DeletingEveryRideOfADriveRunsInTurns)
+// Deleting every ride of a drive runs as the other long actions run, on the device's own thread
+// from one listing: the page and its state answer at once while the device deletes. A flash
+// device deletes all at once.
+TEST_F(WebPageTest, DeletingEveryRideOfADriveRunsOnItsThreadWhileThePageAnswers)
 {
     QImage picture(6, 3, QImage::Format_RGB32);
     picture.fill(Qt::black);
@@ -1003,31 +1005,41 @@ TEST_F(WebPageTest, DeletingEveryRideOfADriveRunsInTurns)
     }
     client.tracks.append(ride(200, QString(), picture));
     all << QStringLiteral("200");
-    const auto ids = [](int first, int last) {
-        QStringList texts;
-        for (int id = first; id <= last; ++id)
-            texts << QString::number(id);
-        return QStringLiteral("deleteTracks ") + texts.join(QLatin1Char(','));
-    };
     const QString every = QStringLiteral("deleteTracks ") + all.join(QLatin1Char(','));
+    // Asked with a second's patience, as a browser's user waits.
+    const auto askedAtOnce = [](const QString &path) {
+        const ProcessResult result =
+            runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
+                                                           QStringLiteral("1"), url(path)} +
+                                                   tokenArguments());
+        EXPECT_EQ(result.exitCode, 0) << path.toStdString() << " did not answer within a second";
+        return QString::fromUtf8(result.output);
+    };
     struct Case
     {
         const char *model;
         int serviceType;
-        QStringList calls;
+        bool onItsThread;
     };
-    const std::vector<Case> cases = {
-        {"Kavel50", 0, {ids(100, 119), ids(120, 139), ids(140, 144), every}},
-        {"Kavel21", 0, {ids(100, 119), ids(120, 139), ids(140, 144), every}},
-        {"Kavel35", 1, {every}},
-    };
+    const std::vector<Case> cases = {{"Kavel50", 0, true}, {"Kavel21", 0, true}, {"Kavel35", 1, false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.model);
         client.model = QLatin1String(c.model);
         client.serviceType = c.serviceType;
         showClient();
         const qsizetype before = client.calls().size();
+        if (c.onItsThread)
+            client.gate.close();
         ASSERT_EQ(post(QStringLiteral("/delete_history"), {QStringLiteral("confirmed=yes")}), QStringLiteral("303"));
+        if (c.onItsThread) {
+            ASSERT_TRUE(client.gate.waitEntered());
+            const QString shown = askedAtOnce(QStringLiteral("/"));
+            EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"running\">Delete every ride: running</p>")))
+                << shown.toStdString();
+            EXPECT_TRUE(shown.contains(QStringLiteral("<progress id=\"progress\"")));
+            EXPECT_TRUE(askedAtOnce(QStringLiteral("/state")).contains(QStringLiteral("\"working\": true")));
+            client.gate.open();
+        }
         QString shown;
         EXPECT_TRUE(QTest::qWaitFor(
             [&] {
@@ -1038,8 +1050,78 @@ TEST_F(WebPageTest, DeletingEveryRideOfADriveRunsInTurns)
             << shown.toStdString();
         QStringList calls = client.calls().mid(before);
         calls.removeAll(QStringLiteral("getTracks"));
-        EXPECT_EQ(calls, c.calls);
+        EXPECT_EQ(calls, QStringList{every});
     }
+}
+
+// A ride database that cannot be read is not a device without rides: the page says so and
+// offers no deletion, and its listing leaves nothing that makes the next action read as failed.
+TEST_F(WebPageTest, AnUnreadableRideDatabaseIsNamedAndLeavesNoFailureBehind)
+{
+    client.tracks = {ride(3, QStringLiteral("Morning"))};
+    client.tracksUnreadable = true;
+    const QString shown = page();
+    EXPECT_TRUE(shown.contains(QStringLiteral("The device&#x27;s ride database cannot be read")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("No rides on the device.")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("<form id=\"delete")));
+    EXPECT_FALSE(client.error());
+
+    const QString refused = postForPage(QStringLiteral("/delete_history"), {QStringLiteral("confirmed=yes")});
+    EXPECT_TRUE(refused.contains(QStringLiteral("ride database cannot be read"))) << refused.toStdString();
+    EXPECT_EQ(post(QStringLiteral("/delete"), {QStringLiteral("ride=3@")}), QStringLiteral("303"));
+    EXPECT_TRUE(page().contains(QStringLiteral("<p class=\"failed\">Delete rides: failed</p>")));
+
+    ASSERT_EQ(post(QStringLiteral("/eject"), {}), QStringLiteral("303"));
+    const QString after = page();
+    EXPECT_TRUE(after.contains(QStringLiteral("<p class=\"done\">Eject: done</p>"))) << after.toStdString();
+    QStringList calls = client.calls();
+    calls.removeAll(QStringLiteral("getTracks"));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("eject")});
+}
+
+// Rides of one name each get their own choice, by their identity: ticking one deletes that ride
+// only. A form sent again once the ride went deletes nothing and says so.
+TEST_F(WebPageTest, RidesOfOneNameAreChosenAndDeletedApart)
+{
+    OrvoClientData early = ride(3, QStringLiteral("Morning ride"));
+    early.startTime = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    OrvoClientData late = ride(4, QStringLiteral("Morning ride"));
+    late.startTime = QDateTime::fromSecsSinceEpoch(1700086400, QTimeZone::utc());
+    client.tracks = {early, late};
+    const QString shown = page();
+    for (const char *choice : {"<input type=\"checkbox\" name=\"ride\" value=\"3@1700000000\"> Morning ride",
+                               "<input type=\"checkbox\" name=\"ride\" value=\"4@1700086400\"> Morning ride"})
+        EXPECT_TRUE(shown.contains(QLatin1String(choice))) << choice << "\n" << shown.toStdString();
+
+    const qsizetype before = client.calls().size();
+    ASSERT_EQ(post(QStringLiteral("/delete"), {QStringLiteral("ride=4@1700086400")}), QStringLiteral("303"));
+    QStringList calls = client.calls().mid(before);
+    calls.removeAll(QStringLiteral("getTracks"));
+    EXPECT_EQ(calls, QStringList{QStringLiteral("deleteTracks 4")});
+    EXPECT_TRUE(
+        page().contains(QStringLiteral("<p class=\"done\">Delete rides: done</p>\n<ul>\n<li>Morning ride</li>")));
+
+    // The device holds the early ride only; the same form, sent again, finds its ride gone. A
+    // ride that took the same position in the list is not the one shown either.
+    client.tracks = {early};
+    OrvoClientData moved = ride(4, QStringLiteral("Morning ride"));
+    moved.startTime = QDateTime::fromSecsSinceEpoch(1700172800, QTimeZone::utc());
+    for (const QVector<OrvoClientData> &held :
+         {QVector<OrvoClientData>{early}, QVector<OrvoClientData>{early, moved}}) {
+        client.tracks = held;
+        const qsizetype again = client.calls().size();
+        ASSERT_EQ(post(QStringLiteral("/delete"), {QStringLiteral("ride=4@1700086400")}), QStringLiteral("303"));
+        calls = client.calls().mid(again);
+        calls.removeAll(QStringLiteral("getTracks"));
+        EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char(' ')).toStdString();
+        const QString refused = page();
+        EXPECT_TRUE(refused.contains(QStringLiteral("<p class=\"failed\">Delete rides: failed</p>\n<ul>\n"
+                                                    "<li>A ride the page showed that the device no longer holds</li>")))
+            << refused.toStdString();
+        EXPECT_TRUE(refused.contains(QStringLiteral("the device holds no ride 4@1700086400"))) << refused.toStdString();
+    }
+    EXPECT_EQ(client.tracks.size(), 2);
 }
 
 } // namespace

@@ -5,8 +5,9 @@
 #include <QStringList>
 #include <QVector>
 
-// A device client for the scripting tests: the gated client with an identity the test sets and
-// the listings and deletions that answer at once.
+// A device client for the scripting tests: the gated client with an identity the test sets, the
+// listings that answer at once and the ride deletion, which passes the gate like the worker
+// operations, so that a test can hold it wherever it runs.
 namespace AppTest {
 
 using OrvoTest::kPatienceMs;
@@ -25,6 +26,8 @@ public:
     QString bootloader = QStringLiteral("0.9.1");
     QString capability = QStringLiteral("route,workout");
     QVector<OrvoClientData> tracks;
+    // The listing fails as a drive's damaged ride database makes it fail: no ride, the error flag.
+    bool tracksUnreadable = false;
 
     bool getName(QString &name) override
     {
@@ -44,6 +47,10 @@ public:
     void getTracks(QVector<OrvoClientData> &items) override
     {
         record(QStringLiteral("getTracks"));
+        if (tracksUnreadable) {
+            setError(true);
+            return;
+        }
         items = tracks;
     }
     bool deleteTracks(const QVector<int> &ids) override
@@ -51,8 +58,7 @@ public:
         QStringList texts;
         for (int id : ids)
             texts << QString::number(id);
-        record(QStringLiteral("deleteTracks ") + texts.join(QLatin1Char(',')));
-        return result;
+        return work(QStringLiteral("deleteTracks ") + texts.join(QLatin1Char(',')));
     }
     bool deleteAll() override
     {

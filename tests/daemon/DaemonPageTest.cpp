@@ -298,7 +298,7 @@ TEST(DaemonBrowserTest, ThePageFollowsPlugAndUnplugAndActsOnlyOnTheDeviceItShowe
     const QString kavel35Form =
         browser.evaluate(QStringLiteral("document.getElementById(\"delete\").outerHTML")).toString();
     const QString chosen = kavel35.rides.first().name;
-    ASSERT_TRUE(kavel35Form.contains(QStringLiteral("value=\"%1\"").arg(chosen))) << kavel35Form.toStdString();
+    ASSERT_TRUE(kavel35Form.contains(QStringLiteral("> %1</label>").arg(chosen))) << kavel35Form.toStdString();
 
     ASSERT_TRUE(plug(install, DemoDevicesFolder::kKavel50));
     ASSERT_TRUE(showsDevice(browser, kavel50.model)) << deviceShown(browser).toStdString();
@@ -310,12 +310,13 @@ TEST(DaemonBrowserTest, ThePageFollowsPlugAndUnplugAndActsOnlyOnTheDeviceItShowe
     const QString send =
         QStringLiteral("document.body.insertAdjacentHTML(\"beforeend\", %1);"
                        "var form = document.querySelectorAll(\"form#delete\")[1];"
-                       "form.querySelector(\"input[value='%2']\").checked = true;"
+                       "Array.from(form.querySelectorAll(\"label\")).find(l => l.textContent.trim() === %2)"
+                       ".querySelector(\"input\").checked = true;"
                        "form.submit(); true")
             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{kavel35Form}).toJson(QJsonDocument::Compact))
                      .mid(1)
                      .chopped(1),
-                 chosen);
+                 QString::fromUtf8(QJsonDocument(QJsonArray{chosen}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
     ASSERT_TRUE(browser.evaluate(send).toBool());
     ASSERT_TRUE(browser.waitUntil(QStringLiteral("document.body.innerText.includes(\"The page showed the Kavel35\")"),
                                   kProgramTimeoutMs))

@@ -934,13 +934,6 @@ bool OrvoKavel50::deleteRoute(int id)
     return deleted;
 }
 
-bool OrvoKavel50::deleteTrack(int id)
-{
-    const bool deleted = ZKDeviceDB::deleteTrack(ZKDeviceDB::itemId(id, 0));
-    closeDeviceDatabases();
-    return deleted;
-}
-
 // Every item is tried; the answer says whether all of them went. The database service takes a
 // missing favourites file for nothing to delete, so a drive that is gone answers here.
 bool OrvoKavel50::deletePOIs(const QVector<int> &ids)
@@ -964,13 +957,30 @@ bool OrvoKavel50::deleteRoutes(const QVector<int> &ids)
     return all;
 }
 
+// Every ride is tried, each only while the drive still holds this device: a drive pulled or
+// replaced by another device between two rides keeps every ride it holds.
 bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
 {
-    if (!hasRouteDatabase())
+    const char *function = "OrvoKavel50::deleteTracks";
+    QString root;
+    if (!presentDrive(root, function) || !hasRouteDatabase())
         return false;
     bool all = true;
-    for (int id : ids)
-        all = deleteTrack(id) && all;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (!presentDrive(root, function)) {
+            all = false;
+            break;
+        }
+        if (!ZKDeviceDB::deleteTrack(ZKDeviceDB::itemId(ids.at(i), 0))) {
+            ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "the ride" << ids.at(i) << "was not deleted";
+            all = false;
+        }
+        stepProgress(i + 1, ids.size());
+    }
+    // The files an earlier deletion left when it was cut between a ride's row and its files.
+    if (all && presentDrive(root, function))
+        ZKDeviceDB::removeUnlistedRideFiles();
+    closeDeviceDatabases();
     return all;
 }
 

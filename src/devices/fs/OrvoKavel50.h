@@ -115,7 +115,6 @@ public:
 
     bool deletePOI(int id);
     bool deleteRoute(int id);
-    bool deleteTrack(int id);
 
     // True while a factory restore waits for the device to come back formatted.
     static bool restorePhase();

@@ -32,6 +32,8 @@
 
 #include <array>
 #include <limits>
+#include <optional>
+#include <utility>
 
 namespace {
 
@@ -627,18 +629,25 @@ bool OrvoGalDevice::deleteRoutes(const QVector<int> &)
     return true;
 }
 
+// Each file goes only while the drive still holds this device: a drive pulled or replaced by
+// another device between two files keeps every file it holds.
 bool OrvoGalDevice::deleteNamed(const QVector<int> &ids, const QString &suffix, int kind)
 {
+    const char *function = "OrvoGalDevice::delete";
     QString drive;
-    getDrive(drive);
+    if (!presentDrive(drive, function))
+        return false;
     setLibraryHome(drive);
     bool deletedAll = true;
-    for (const int id : ids) {
-        const QString name = fileNameOfId(id, suffix);
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (!presentDrive(drive, function))
+            return false;
+        const QString name = fileNameOfId(ids.at(i), suffix);
         if (!m_library.deleteFile(m_libraryHome, kind, name)) {
-            ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::delete") << "DeleteGALFile failed for" << name;
+            ORVO_TRACE_WARNING(lcOrvoGal, function) << "DeleteGALFile failed for" << name;
             deletedAll = false;
         }
+        stepProgress(i + 1, ids.size());
     }
     return deletedAll;
 }
@@ -653,28 +662,34 @@ bool OrvoGalDevice::deleteWorkouts(const QVector<int> &ids)
     return deleteNamed(ids, kWorkoutSuffix, kDeleteWorkout);
 }
 
+// Every file of the drive's lists goes, each only while the drive still holds this device.
 bool OrvoGalDevice::deleteAll()
 {
+    const char *function = "OrvoGalDevice::deleteAll";
     QString drive;
-    getDrive(drive);
+    if (!presentDrive(drive, function))
+        return false;
     setLibraryHome(drive);
-    bool deletedAll = true;
-    const auto remove = [this, &deletedAll](int kind, const QString &name) {
-        if (m_library.deleteFile(m_libraryHome, kind, name))
-            return;
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::deleteAll") << "DeleteGALFile failed for" << name;
-        deletedAll = false;
-    };
     // A folder that could not be listed was not emptied: a drive that went is not an empty one.
-    const std::optional<QStringList> activities = listActivityFiles();
-    deletedAll = deletedAll && activities.has_value();
-    for (const QString &name : activities.value_or(QStringList()))
-        remove(kDeleteActivity, name);
-    for (const WorkoutType type : kWorkoutTypes) {
-        const std::optional<QStringList> workouts = listWorkoutFiles(type);
-        deletedAll = deletedAll && workouts.has_value();
-        for (const QString &name : workouts.value_or(QStringList()))
-            remove(deleteKindOf(type), name);
+    bool listed = true;
+    QVector<std::pair<int, QString>> files;
+    const auto add = [&listed, &files](int kind, const std::optional<QStringList> &names) {
+        listed = listed && names.has_value();
+        for (const QString &name : names.value_or(QStringList()))
+            files.append({kind, name});
+    };
+    add(kDeleteActivity, listActivityFiles());
+    for (const WorkoutType type : kWorkoutTypes)
+        add(deleteKindOf(type), listWorkoutFiles(type));
+    bool deletedAll = listed;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        if (!presentDrive(drive, function))
+            return false;
+        if (!m_library.deleteFile(m_libraryHome, files.at(i).first, files.at(i).second)) {
+            ORVO_TRACE_WARNING(lcOrvoGal, function) << "DeleteGALFile failed for" << files.at(i).second;
+            deletedAll = false;
+        }
+        stepProgress(i + 1, files.size());
     }
     return deletedAll;
 }

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -215,4 +216,82 @@ TEST(OrvoKavel50WorkoutDeletionTest, WorkoutGoesWithItsIntervalsOrNotAtAll)
     EXPECT_EQ(sqliteAnswer(routeDb, QStringLiteral("select w.name || '/' || i.name from Workout w "
                                                    "join WorkoutInterval i on i.wid = w.id order by w.id")),
               QStringLiteral("\\ENG Tempo\\FRA Tempo/Warm\nShared intervals/Go"));
+}
+
+// A deletion cut between a ride's row and its files leaves files no listing shows again; the
+// next deletion that succeeds removes them, and only them.
+TEST(OrvoKavel50RideDeletionTest, TheNextDeletionRemovesTheFilesACutDeletionLeft)
+{
+    const OrvoTest::UserFolderScope userFolder;
+    OrvoTest::OutputDir dir;
+    const Kavel50Drive drive(dir.filePath(QStringLiteral("drive")));
+    ASSERT_TRUE(drive.writeIdentity({}));
+    ASSERT_TRUE(drive.writeSampleData());
+    ASSERT_TRUE(drive.writeRideFollowing(40));
+    const QString cut = QString::number(DeviceDbTree::sampleRide().key) + QLatin1Char('-');
+    const QString kept = QString::number(Kavel50Drive::kWorkoutRideKey) + QLatin1Char('-');
+    const QString routeDb = drive.database().path(QStringLiteral("/data/route/route.dat"));
+    ASSERT_EQ(sqliteAnswer(routeDb, QStringLiteral("delete from TraceLog where CreateTime=%1; select changes()")
+                                        .arg(DeviceDbTree::sampleRide().key)),
+              QStringLiteral("1"));
+    const QStringList before = QDir(drive.traceLogDir()).entryList(QDir::Files);
+    ASSERT_FALSE(before.filter(QRegularExpression(QLatin1Char('^') + cut)).isEmpty());
+    const std::unique_ptr<OrvoKavel50CR> client = makeClient(drive.root());
+    ASSERT_TRUE(client->initial());
+    const Lists lists = listAll(*client);
+    ASSERT_EQ(lists.rides.size(), 1);
+    const QMap<QString, QByteArray> files = OrvoTest::filesUnder(drive.root());
+
+    EXPECT_TRUE(client->deleteTracks({lists.rides.at(0).id}));
+    const QStringList left = QDir(drive.traceLogDir()).entryList(QDir::Files);
+    EXPECT_TRUE(left.filter(QRegularExpression(QLatin1Char('^') + cut)).isEmpty()) << left.join(' ').toStdString();
+    EXPECT_TRUE(left.filter(QRegularExpression(QLatin1Char('^') + kept)).isEmpty()) << left.join(' ').toStdString();
+    QStringList changed;
+    const QMap<QString, QByteArray> after = OrvoTest::filesUnder(drive.root());
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        if (!it.key().contains(cut) && !it.key().contains(kept) && !it.key().contains(QLatin1String("route.dat")) &&
+            after.value(it.key()) != it.value())
+            changed << it.key();
+    }
+    EXPECT_TRUE(changed.isEmpty()) << "files of other items went or changed: " << changed.join(' ').toStdString();
+}
+
+// Another Kavel50 mounted in the drive's place while every ride is deleted, right as the first
+// ride's row goes: the deletion stops before the next ride, answers false, and the drive
+// mounted now keeps every file it holds.
+TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileItHolds)
+{
+    const OrvoTest::UserFolderScope userFolder;
+    OrvoTest::OutputDir dir;
+    const QString root = dir.filePath(QStringLiteral("drive"));
+    const Kavel50Drive first(root);
+    ASSERT_TRUE(first.writeIdentity({}));
+    ASSERT_TRUE(first.writeSampleData());
+    ASSERT_TRUE(first.writeRideFollowing(40));
+    const std::unique_ptr<OrvoKavel50CR> client = makeClient(root);
+    ASSERT_TRUE(client->initial());
+    ASSERT_EQ(listAll(*client).rides.size(), 2);
+
+    QMap<QString, QByteArray> mounted;
+    bool replaced = false;
+    {
+        const JournalUnplug journal(root, [&] {
+            Kavel50Drive::Identity other;
+            other.uuid = QStringLiteral("0901FFFFFFFFFFFF");
+            DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
+            ride.key = 1358000000;
+            const Kavel50Drive second(root);
+            replaced = QDir().rename(root, dir.filePath(QStringLiteral("first"))) && second.writeIdentity(other) &&
+                       second.database().writeRides({ride}, second.traceLogDir());
+            mounted = OrvoTest::filesUnder(root);
+        });
+        ASSERT_TRUE(journal.ok());
+        EXPECT_FALSE(client->deleteListedRides());
+    }
+    ASSERT_TRUE(replaced);
+    EXPECT_TRUE(OrvoTest::filesUnder(root) == mounted) << "a file of the drive mounted now changed or went";
+    EXPECT_EQ(sqliteAnswer(dir.filePath(QStringLiteral("first/morvia/applications/cycling/data/route/route.dat")),
+                           QStringLiteral("select count(*) from TraceLog")),
+              QStringLiteral("1"))
+        << "the deletion went on past the first ride";
 }

@@ -375,6 +375,7 @@ TEST_F(OrvoGalDeviceTest, WorkoutsAreListedInTheDeviceLanguageAcrossTheTypes)
 
 TEST_F(OrvoGalDeviceTest, DeletionsNameTheFilesByIdAndKind)
 {
+    ASSERT_TRUE(m_device.setDeviceIni(GalFolderBuilder::DeviceIni{}));
     ASSERT_TRUE(m_device.addActivity({.fileName = QStringLiteral("240131120000.gal")}));
     ASSERT_TRUE(
         m_device.addWorkout({.typeFolder = QStringLiteral("0_5_0"), .fileName = QStringLiteral("240101000000.wkt")}));
@@ -413,6 +414,7 @@ TEST_F(OrvoGalDeviceTest, DeletionServesItsOwnDeviceWhateverWasListedLast)
 {
     const QString otherRoot = m_dir.filePath(QStringLiteral("OTHER"));
     ASSERT_TRUE(GalFolderBuilder(otherRoot).addActivity({.fileName = QStringLiteral("240131120000.gal")}));
+    ASSERT_TRUE(m_device.setDeviceIni(GalFolderBuilder::DeviceIni{}));
     ASSERT_TRUE(m_device.addActivity({.fileName = QStringLiteral("240131120000.gal")}));
     auto other = makeDevice(otherRoot);
     QVector<OrvoClientData> items;
