@@ -2,6 +2,7 @@
 #include "DemoDevicesFolder.h"
 #include "GalFolderBuilder.h"
 #include "OrvoBrowser.h"
+#include "OrvoFreePort.h"
 #include "OrvoTestProcess.h"
 #include "OrvoTestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -74,12 +76,26 @@ QNetworkRequest pageRequest(const DaemonInstall &install, const QString &path = 
     return request;
 }
 
+// The key the forms of a page made now carry, by which each acts at most once; empty when the
+// page does not answer.
+QString formKey(const DaemonInstall &install)
+{
+    static const QRegularExpression key(QStringLiteral("<input type=\"hidden\" name=\"form_key\" value=\"([^\"]*)\">"));
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(network.get(pageRequest(install)));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(kRequestMs))
+        return {};
+    return key.match(QString::fromUtf8(reply->readAll())).captured(1);
+}
+
 // Posts the form fields ("name=value") as the page of the device sends them, and answers the
 // page sent back, or an empty text.
 QString postForm(const DaemonInstall &install, const QString &path, const DemoDevicesFolder::Device &device,
                  QStringList fields)
 {
-    fields << QStringLiteral("device_id=") + device.deviceId << QStringLiteral("device_model=") + device.model;
+    fields << QStringLiteral("device_id=") + device.deviceId << QStringLiteral("device_model=") + device.model
+           << QStringLiteral("form_key=") + formKey(install);
     QNetworkAccessManager network;
     QNetworkRequest request = pageRequest(install, path);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
@@ -392,6 +408,8 @@ TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
         << "no page saw its progress move";
 
     ASSERT_EQ(terminate(*daemon), 0);
+    ASSERT_TRUE(OrvoTest::writeFile(QDir(install.dataDir()).filePath(QStringLiteral("orvouser.ini")),
+                                    "[TarvexOrvo]\nlisten_port=" + QByteArray::number(OrvoTest::freePort()) + "\n"));
     daemon = install.start();
     ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("<dd id=\"device\">Kavel21</dd>")}).isEmpty())
         << install.log().toStdString();
@@ -399,8 +417,9 @@ TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
     const QString said =
         browser.evaluate(QStringLiteral("document.getElementById(\"restarted\").innerText")).toString();
     EXPECT_TRUE(said.contains(QStringLiteral("orvo-daemon was restarted"))) << said.toStdString();
-    EXPECT_EQ(browser.evaluate(QStringLiteral("document.getElementById(\"reopen\").getAttribute(\"href\")")).toString(),
-              QStringLiteral("http://127.0.0.1:18889/daemon"));
+    // No tray program runs at the port its settings name: the note leads to no page of it.
+    EXPECT_FALSE(said.contains(QStringLiteral("tray program"))) << said.toStdString();
+    EXPECT_TRUE(browser.evaluate(QStringLiteral("document.getElementById(\"reopen\") === null")).toBool());
     EXPECT_EQ(browser.errors(), QStringList());
     EXPECT_EQ(terminate(*daemon), 0);
 }
