@@ -349,6 +349,65 @@ TEST(DaemonBrowserTest, ThePageFollowsPlugAndUnplugAndActsOnlyOnTheDeviceItShowe
     EXPECT_EQ(terminate(*daemon), 0);
 }
 
+// Whether the page in the browser lists a ride of the name.
+bool listsRide(OrvoTest::Browser &browser, const QString &name)
+{
+    return browser
+        .evaluate(QStringLiteral("Array.from(document.querySelectorAll(\"#rides li\")).some("
+                                 "function (item) { return item.textContent === %1; })")
+                      .arg(QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact))
+                               .mid(1)
+                               .chopped(1)))
+        .toBool();
+}
+
+// A second page open on the device shows what the first did, without a reload by the user: a ride
+// the first page deleted is no longer listed in the second, whose own deletion of it would find
+// nothing. Neither browser meets a script error.
+TEST(DaemonBrowserTest, ASecondPageShowsWhatTheFirstDid)
+{
+    if (OrvoTest::Browser::program().isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it): the page is not opened";
+    const DaemonInstall install;
+    QString error;
+    ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
+    const DemoDevicesFolder::Device kavel35 = DemoDevicesFolder::device(DemoDevicesFolder::kKavel35);
+    ASSERT_TRUE(plug(install, DemoDevicesFolder::kKavel35));
+    std::unique_ptr<QProcess> daemon = install.start();
+    ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("<dd id=\"device\">Kavel35</dd>")}).isEmpty())
+        << install.log().toStdString();
+    const QString url =
+        pageUrl(install).toString() + QStringLiteral("?token=") + OrvoWebToken::read(install.dataDir(), kDaemonRole);
+    const QString chosen = kavel35.rides.first().name;
+    OrvoTest::Browser first;
+    OrvoTest::Browser second;
+    for (OrvoTest::Browser *browser : {&first, &second}) {
+        ASSERT_TRUE(browser->start(error)) << error.toStdString();
+        ASSERT_TRUE(browser->open(url));
+        ASSERT_TRUE(showsDevice(*browser, kavel35.model)) << deviceShown(*browser).toStdString();
+        ASSERT_TRUE(listsRide(*browser, chosen));
+    }
+
+    const QString remove =
+        QStringLiteral(
+            "var form = document.getElementById(\"delete\");"
+            "Array.from(form.querySelectorAll(\"label\")).find("
+            "function (label) { return label.textContent.trim() === %1; }).querySelector(\"input\").checked = true;"
+            "form.querySelector(\"button[type=submit]\").click(); true")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{chosen}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+    ASSERT_TRUE(first.evaluate(remove).toBool());
+    ASSERT_TRUE(
+        first.waitUntil(QStringLiteral("document.body.innerText.includes(\"Delete rides: done\")"), kProgramTimeoutMs))
+        << first.evaluate(QStringLiteral("document.body.innerText")).toString().toStdString();
+    EXPECT_FALSE(listsRide(first, chosen));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listsRide(second, chosen); }, kProgramTimeoutMs))
+        << second.evaluate(QStringLiteral("document.body.innerText")).toString().toStdString();
+    EXPECT_TRUE(second.evaluate(QStringLiteral("document.body.innerText.includes(\"Delete rides: done\")")).toBool());
+    EXPECT_EQ(first.errors(), QStringList());
+    EXPECT_EQ(second.errors(), QStringList());
+    EXPECT_EQ(terminate(*daemon), 0);
+}
+
 // A long action shows progress that moves in the open page, without a reload. Once the daemon
 // was started again (with a new token), the open page says so and how to open it again.
 TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
