@@ -19,8 +19,10 @@ import string
 import traceback
 import urllib.parse
 
+import gevent.socket
+
 import orvo
-from orvoweb import actions, exportdir, families, profile
+from orvoweb import actions, exportdir, families, formkeys, profile
 from orvoweb.i18n import UTF8
 from orvoweb.server import BoundedServer
 
@@ -34,6 +36,9 @@ TRAY_SETTINGS = "orvouser.ini"
 DAEMON_TOKEN_FILE = "orvo.token"
 TOKEN_LENGTH = 64
 SETTINGS_GROUP = "TarvexOrvo"
+# How long the page waits for the tray program to take a connection: on this computer it takes
+# one at once, or refuses it.
+PROBE_SECONDS = 0.5
 # A form of the page is a few short fields; a longer body is refused unread.
 MAX_FORM_BYTES = 16 * 1024
 # Milliseconds between the page's questions whether the device or its action changed: often
@@ -41,9 +46,10 @@ MAX_FORM_BYTES = 16 * 1024
 FOLLOW_MS = 500
 
 PAGE = """<!DOCTYPE html>
-<html>
+<html lang="en">
 <head>
 <meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
 <title>{title}</title>
 <link rel="stylesheet" href="/static/page.css">
 <script src="/static/page.js" defer></script>
@@ -162,11 +168,23 @@ def _restarted_html():
     if _env().getRole() == "user":
         return _text("The program was restarted, so this page no longer works. Open it again from the address "
                      "the program printed at its start, with its new token.")
-    tray = "http://127.0.0.1:%s/daemon" % _settings_port(TRAY_SETTINGS, PORT_FOR_USER)
-    return '%s <a id="reopen" href="%s">%s</a>' % (
-        _text("orvo-daemon was restarted, so this page no longer works. Open it again from the address the daemon "
-              "printed at its start, with its new token, or through the tray program's page:"), html.escape(tray),
-        html.escape(tray))
+    said = "orvo-daemon was restarted, so this page no longer works. Open it again from the address the daemon " \
+           "printed at its start, with its new token"
+    port = _settings_port(TRAY_SETTINGS, PORT_FOR_USER)
+    if not _answers(port):
+        return _text(said + ".")
+    tray = "http://127.0.0.1:%s/daemon" % port
+    return '%s <a id="reopen" href="%s">%s</a>' % (_text(said + ", or through the tray program's page:"),
+                                                   html.escape(tray), html.escape(tray))
+
+
+def _answers(port):
+    """Whether a program (the tray program, at its port) takes connections on the port now."""
+    try:
+        gevent.socket.create_connection(("127.0.0.1", int(port)), timeout=PROBE_SECONDS).close()
+    except (OSError, ValueError):
+        return False
+    return True
 
 
 def _text(text):
@@ -227,24 +245,27 @@ def _rides_html(client, rides):
 
 def _action_html(action):
     lines = "".join("<li>%s</li>\n" % html.escape(line) for line in action.lines)
-    return '<p class="%s">%s: %s</p>\n%s' % (action.state, html.escape(action.title), _text(action.state),
-                                            "<ul>\n%s</ul>\n" % lines if lines else "")
+    device = '<p class="action-device">%s</p>\n' % html.escape(action.device) if action.device else ""
+    return '%s<p class="%s">%s: %s</p>\n%s' % (device, action.state, html.escape(action.title), _text(action.state),
+                                              "<ul>\n%s</ul>\n" % lines if lines else "")
 
 
-def _progress_html(client):
+def _progress_html():
     """The running action's progress, as the client measures it (or the page, for an action it
-    runs in turns)."""
-    progress = actions.progress(client)
-    if actions.waiting() is None or progress < 0:
+    runs in turns); a bar without a value while none is known, which the page's script fills."""
+    if actions.waiting() is None:
         return ""
+    progress = actions.progress()
+    if progress < 0:
+        return '<progress id="progress" max="100"></progress>\n'
     percent = int(round(min(progress, 1.0) * 100))
     return '<progress id="progress" max="100" value="%d">%d %%</progress>\n' % (percent, percent)
 
 
-def _status_html(client):
+def _status_html():
     if not actions.history:
         return ""
-    return '<section id="status">\n%s%s</section>\n' % (_progress_html(client), "".join(
+    return '<section id="status">\n%s%s</section>\n' % (_progress_html(), "".join(
         _action_html(action) for action in actions.history))
 
 
@@ -254,6 +275,8 @@ FORM_DEFAULTS = {"folder": "rides", "package": "", "file": "profile.xml", "updat
 
 # The hidden fields of every form that name the device the page showed it for.
 IDENTITY_FIELDS = ("device_id", "device_model")
+# The hidden field of every form that holds the page's form key: a form acts at most once.
+FORM_KEY_FIELD = "form_key"
 # The refusals that concern no single form but the whole page: they are shown above the device.
 PAGE_NOTICE = "page"
 
@@ -321,9 +344,11 @@ def _identity(client):
 
 
 def _identity_html(client):
-    """The hidden fields that tell the server which device the page showed the form for."""
+    """The hidden fields that tell the server which device the page showed the form for, and
+    the key by which the form acts at most once."""
+    fields = list(zip(IDENTITY_FIELDS, _identity(client))) + [(FORM_KEY_FIELD, formkeys.give())]
     return "".join('<input type="hidden" name="%s" value="%s">\n' % (name, html.escape(value))
-                   for name, value in zip(IDENTITY_FIELDS, _identity(client)))
+                   for name, value in fields)
 
 
 def _delete_html(client, rides, refusal, identity):
@@ -429,7 +454,7 @@ def _details_html(client, refusal):
         versions=_versions_html(client),
         rides_label=_text("Rides"),
         rides=_rides_html(client, rides),
-        status=_status_html(client),
+        status=_status_html(),
         actions_label=_text("Actions"),
         folder_text=_text("Files are written to and read from the export folder"),
         export_folder=html.escape(exportdir.root()),
@@ -471,30 +496,31 @@ def _page(start_response, status, refusal=None):
         device_label=_text("Device"),
         device=html.escape(UTF8(client.getName())) if present else _no_device_html(),
         refusal=_refusal_html(refusal, PAGE_NOTICE),
-        details=_details_html(client, refusal) if present else _status_html(client),
+        details=_details_html(client, refusal) if present else _status_html(),
     )
     return _respond(start_response, status, page, "text/html; charset=utf-8")
 
 
 def _followed(client):
     """What the page's script compares to tell that the page is out of date: the device plugged
-    (empty for none) and whether an action runs. The page carries it as it was when the page was
-    made, so that a change before the script's first question is seen too."""
+    (empty for none), whether an action runs, and how often an action started or ended (in this
+    page or another), since each may have changed what the device holds. The page carries it as
+    it was when the page was made, so that a change before the script's first question is seen
+    too."""
     present = client.isExist()
-    device = "%s %s" % (UTF8(client.getName()), UTF8(client.getUUID())) if present else ""
-    working = present and (actions.waiting() is not None or client.getState() != STATE_IN_SERVICE)
-    return [device, working]
+    device = actions.device_name(client) if present else ""
+    working = actions.waiting() is not None or (present and client.getState() != STATE_IN_SERVICE)
+    return [device, working, actions.changes()]
 
 
 def state(environ, start_response):
     """What the page follows without a reload: the device plugged (empty for none), whether an
-    action runs, and its progress."""
+    action runs, how often one started or ended, and the progress of the running one."""
     if not for_this_server(environ):
         return _respond(start_response, "403 Forbidden", "not from another site\n")
     client = orvo.OrvoClient()
-    device, working = _followed(client)
-    progress = actions.progress(client) if working else -1.0
-    body = json.dumps({"device": device, "working": working, "progress": progress})
+    device, working, changes = _followed(client)
+    body = json.dumps({"device": device, "working": working, "changes": changes, "progress": actions.progress()})
     return _respond(start_response, "200 OK", body, "application/json", headers=[("Cache-Control", "no-store")])
 
 
@@ -826,9 +852,25 @@ def _shown_device_refusal(client, form):
                 'Check the page below and send the form again.') % (shown[1], shown[0], plugged[1], plugged[0])
 
 
+def _form_key_refusal(form):
+    """Why the form acts no more: its key was used by an action already, or is none this
+    program gave (the page is older than the program or than many pages made since). None for a
+    key that is fresh."""
+    found = formkeys.state(form.get(FORM_KEY_FIELD, ""))
+    if found == formkeys.FRESH:
+        return None
+    if found == formkeys.USED:
+        return UTF8("This form was sent already, and a form acts once; nothing was done again. "
+                    "What became of it is shown below.")
+    return UTF8("This form is from an out-of-date page; nothing was done. Send it again from the page below.")
+
+
 def _busy_refusal(client):
     """Why the device takes no action now: one runs on it. None when it is free."""
     running = actions.waiting()
+    if running is not None and actions.awaited_device_gone():
+        return UTF8('The %s was unplugged during "%s", which its connection still finishes; nothing was done. '
+                    'Send the form again once that is over.') % (running.device, running.title)
     if running is not None:
         return UTF8('The device is busy with "%s"; nothing was done. Send the form again once that is over.') % (
             running.title)
@@ -840,12 +882,12 @@ def _busy_refusal(client):
 def device_action(form_id, reader, uses_device=True):
     """A route that starts one device action from a posted form and then sends the browser
     back to the home page. The action changes the device or files, so no other site's page may
-    ask for it. It acts only on the device the page showed the form for, and only while that
-    device is free (uses_device False: the action does not use the device); otherwise the page
-    of the device plugged now comes back with the reason above it. A form the page refuses (a
-    name that is not a file or folder of the export folder, a profile value that does not fit
-    its field) comes back beside the form with the values sent and the reason. Either way
-    nothing reaches the device."""
+    ask for it. It acts only on the device the page showed the form for, at most once for each
+    form shown (its key), and only while that device is free (uses_device False: the action does
+    not use the device); otherwise the page of the device plugged now comes back with the reason
+    above it. A form the page refuses (a name that is not a file or folder of the export folder,
+    a profile value that does not fit its field) comes back beside the form with the values sent
+    and the reason. Either way nothing reaches the device."""
 
     def route(environ, start_response):
         if environ.get("REQUEST_METHOD") != "POST":
@@ -859,6 +901,8 @@ def device_action(form_id, reader, uses_device=True):
         client = orvo.OrvoClient()
         refusal = _shown_device_refusal(client, form)
         if refusal is None:
+            refusal = _form_key_refusal(form)
+        if refusal is None:
             refusal = families.refusal(client, form_id)
         if refusal is None and uses_device:
             refusal = _busy_refusal(client)
@@ -870,6 +914,7 @@ def device_action(form_id, reader, uses_device=True):
             return _page(start_response, "200 OK", question)
         if start is None:
             return _page(start_response, "400 Bad Request", Refusal(form_id, refusal, form))
+        formkeys.use(form[FORM_KEY_FIELD])
         start()
         return _respond(start_response, "303 See Other", "", headers=[("Location", "/")])
 

@@ -7,7 +7,11 @@ not say which action it belongs to. Nothing here waits: the page shows an action
 until its result arrives.
 
 The client gives no text for a failure, only its error flag; the why is in the warning and
-critical lines the action wrote to the program's log. A failed action shows those lines."""
+critical lines the action wrote to the program's log. A failed action shows the messages of
+those lines.
+
+An action whose device is unplugged goes on in its client, which still delivers its result: the
+page shows the action's own end, not the unplug."""
 
 import collections
 import os
@@ -29,10 +33,17 @@ STATE_IN_SERVICE = 0
 # latest such lines a failed action shows.
 REASON_TAGS = (" [Warning]\t", " [Critical]\t")
 MAX_REASONS = 3
-# The function and source line a traced log line begins with: the page shows the text after them.
-TRACE_PREFIX = re.compile(r"^\[ [^\]]* \]\t\[ \d+ \]\t\s*")
+# What a log line has before its message: the function and source line of a traced line, or the
+# source file, line, clock and level of a line of the exchange-format code. The page shows the
+# message only.
+MESSAGE_PREFIXES = (re.compile(r"^\[ [^\]]* \]\t\[ \d+ \]\t\s*"), re.compile(r"^\S[^\t]*\(\d+\): \d+, [A-Z]+, "))
+# The lines an action shows at most, its reasons aside: an export of hundreds of rides names a
+# few of its files and counts the rest.
+MAX_LINES = 12
 # The log file of the tray program; the daemon's comes from its settings.
 USER_LOG = "orvouser.log"
+# The most an export's progress shows before the export ends.
+EXPORT_GAUGE_TOP = 0.99
 # updateDevice's answers.
 UPDATE_STARTED = 0
 UPDATE_NOT_STARTED = 1
@@ -59,16 +70,29 @@ class Action:
         # The progress from 0 to 1 of an action the page runs in turns itself; None for one that
         # the client measures.
         self.progress = None
+        # Answers the progress the page sees of the client's action from what it wrote so far,
+        # or None; the client's own measure counts where it is further on.
+        self.gauge = None
+        # The device the action runs on, as the page names it; empty for an action of no device.
+        self.device = ""
 
     def finish(self, succeeded, lines):
         self.state = DONE if succeeded else FAILED
-        self.lines = list(lines)
+        self.lines = _bounded(lines)
+        _changed()
         if succeeded:
             return
         # A failure always says why: the lines the action logged, else that the device said none.
         self.lines += [reason for reason in _logged_reasons(self.log_start) if reason not in self.lines]
         if not any(line for line in self.lines if line):
             self.lines.append(UTF8("The device answered that the action failed, without a reason."))
+
+
+def _bounded(lines):
+    lines = list(lines)
+    if len(lines) <= MAX_LINES:
+        return lines
+    return lines[:MAX_LINES - 1] + [UTF8("and %d lines more") % (len(lines) - MAX_LINES + 1)]
 
 
 # The action whose result is awaited, with the client handle it runs on.
@@ -78,6 +102,31 @@ _client = None
 HISTORY_LENGTH = 5
 # The actions started or refused, newest first.
 history = collections.deque(maxlen=HISTORY_LENGTH)
+# How often an action started or ended: what the device holds, and what the page shows of it, can
+# have changed each time, whichever page started the action.
+_changes = 0
+
+
+def changes():
+    return _changes
+
+
+def _changed():
+    global _changes
+    _changes += 1
+
+
+def device_name(client):
+    """The device as statuses name it: its model and id."""
+    return UTF8("%s %s") % (UTF8(client.getName()), UTF8(client.getUUID()))
+
+
+def _show(action, client=None):
+    """Puts the action at the top of the statuses, naming the device it runs on."""
+    if client is not None:
+        action.device = device_name(client)
+    history.appendleft(action)
+    _changed()
 
 
 def _log(text):
@@ -110,7 +159,9 @@ def _logged_reasons(start):
     for line in text.splitlines():
         for tag in REASON_TAGS:
             _, found, reason = line.partition(tag)
-            reason = TRACE_PREFIX.sub("", reason).strip()
+            for prefix in MESSAGE_PREFIXES:
+                reason = prefix.sub("", reason)
+            reason = reason.strip()
             if found and reason:
                 reasons.append(reason)
     return reasons[-MAX_REASONS:]
@@ -144,7 +195,7 @@ def start(client, action, method, *arguments):
     """Starts client.<method>(*arguments, on_result) as the shown action; answers whether the
     device took it. A device that is busy or gone refuses, and the refusal is shown instead."""
     global _waiting, _client
-    history.appendleft(action)
+    _show(action, client)
     if not getattr(client, method)(*arguments, on_result):
         action.finish(False, [UTF8("The device did not take the action: it is busy or no longer connected.")])
         return False
@@ -161,11 +212,19 @@ def _polled_end():
         _waiting = None
 
 
+def _ends_with_its_device(action):
+    """Whether the action ends when its device is no longer connected: one the page runs in turns
+    itself, or an update, which the device runs while it is plugged. Any other action goes on in
+    its client, and ends by the result the client delivers."""
+    return action.interpret is None or action.polled
+
+
 def waiting():
-    """The action whose result is awaited; an action whose device went away ends as failed."""
+    """The action whose result is awaited. It ends as failed when its device went away and it
+    ends with its device, or when its client is gone and so delivers no result."""
     global _waiting
     _polled_end()
-    if _waiting is not None and not _client.isExist():
+    if _waiting is not None and (not _client.isLive() or (_ends_with_its_device(_waiting) and not _client.isExist())):
         gone = [UTF8("The device was disconnected.")]
         _waiting.finish(False, gone)
         if _waiting.parent is not None:
@@ -174,12 +233,21 @@ def waiting():
     return _waiting
 
 
-def progress(client):
+def awaited_device_gone():
+    """Whether the awaited action runs on in the client of a device no longer connected."""
+    return waiting() is not None and not _client.isExist()
+
+
+def progress():
     """The running action's progress from 0 to 1; -1 when none runs or none is known."""
     action = waiting()
-    if action is not None and action.progress is not None:
+    if action is None:
+        return -1.0
+    if action.progress is not None:
         return action.progress
-    return client.getProgress()
+    measured = _client.getProgress()
+    seen = action.gauge() if action.gauge is not None else None
+    return measured if seen is None else max(measured, seen)
 
 
 def _plain(client, result):
@@ -308,7 +376,7 @@ def _write_changes(device, exchange, changed):
             reason = UTF8("The changed profile could not be prepared; nothing was written.")
         exchange.cleanup()
         refused = Action(UTF8("Write profile"), None)
-        history.appendleft(refused)
+        _show(refused, client)
         refused.finish(False, [reason])
 
     return then
@@ -325,11 +393,26 @@ def write_profile(client, changed):
     return start(client, reading, "asyncReadDeviceProfile", os.path.join(exchange.name, PROFILE_FILE))
 
 
+def _files_written(folder, before, rides):
+    """The share of the rides whose files the export wrote so far: each ride's file is new or
+    changed in the folder. Short of 1 until the export ends, as a ride may have more files."""
+
+    def gauge():
+        if not rides:
+            return None
+        written = sum(1 for path, status in _folder_files(folder).items() if before.get(path) != status)
+        return min(written / rides, EXPORT_GAUGE_TOP)
+
+    return gauge
+
+
 def export_rides(client, folder):
     # Made here, so that the folder has the user's modes whichever family writes into it.
     exportdir.make_folder(folder)
-    return start(client, Action(UTF8("Export rides"), _exported(folder, _folder_files(folder))), "asyncExportTrack",
-                 folder)
+    before = _folder_files(folder)
+    action = Action(UTF8("Export rides"), _exported(folder, before))
+    action.gauge = _files_written(folder, before, len(client.getTracks()))
+    return start(client, action, "asyncExportTrack", folder)
 
 
 def make_upload_package(client):
@@ -357,7 +440,7 @@ def run_now(title, client, call, lines=()):
     """Runs call, an action the device runs at once, and shows it; its error flag, read and
     cleared here, also makes it a failure."""
     action = Action(title, None)
-    history.appendleft(action)
+    _show(action, client)
     succeeded = call()
     failed_flag = _failed_flag(client)
     action.finish(bool(succeeded) and not failed_flag, lines)
@@ -394,7 +477,7 @@ def export_log(env, path):
     it. A file that is there otherwise may be one someone else put there meanwhile."""
     problem = env.exportOrvoLog(path)
     action = Action(UTF8("Export log"), None)
-    history.appendleft(action)
+    _show(action)
     if not problem:
         exportdir.publish([path])
         action.finish(True, [path])
@@ -414,7 +497,7 @@ def update(client, component, label, path):
     action = Action(UTF8("Update %s") % label, None)
     action.lines = [path]
     action.polled = True
-    history.appendleft(action)
+    _show(action, client)
     # No language is named: the device keeps the languages it holds.
     code = client.updateDevice(component, path, "")
     if code == UPDATE_STARTED:

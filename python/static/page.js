@@ -1,5 +1,6 @@
 // Follows the device without a reload by the user: a device plugged or unplugged, or an action
-// that starts or ends, shows the page afresh; the progress of a running action moves in place.
+// that starts or ends (in this page or another), shows the page afresh; the progress of a
+// running action moves in place.
 // A program that stops answering, or answers that this page's token is no longer its own (it
 // was restarted with a new one), is shown by the notes the page carries for that.
 (function () {
@@ -22,16 +23,23 @@
 
   function follow(state) {
     showOnly(null);
-    var key = JSON.stringify([state.device, state.working]);
+    var key = JSON.stringify([state.device, state.working, state.changes]);
     if (seen !== null && key !== seen) {
       location.href = "/";
       return;
     }
     seen = key;
     var bar = document.getElementById("progress");
-    if (bar && state.progress >= 0) {
+    if (!bar) {
+      return;
+    }
+    if (state.progress >= 0) {
       bar.value = Math.round(Math.min(state.progress, 1) * 100);
       bar.textContent = bar.value + " %";
+    } else {
+      // Unknown for now: the bar shows that the action runs, without a value.
+      bar.removeAttribute("value");
+      bar.textContent = "";
     }
   }
 

@@ -394,6 +394,11 @@ bool OrvoClientWrapper::isExist(OrvoClient *o)
     return isCurrent(o);
 }
 
+bool OrvoClientWrapper::isLive(OrvoClient *o)
+{
+    return o != nullptr;
+}
+
 QString OrvoClientWrapper::getName(OrvoClient *o)
 {
     return textOf(o, &OrvoClient::getName);

@@ -70,6 +70,9 @@ public:
     QString getBootloader(OrvoClient *o);
     QString getOS(OrvoClient *o);
     bool isExist(OrvoClient *o);
+    // Whether the client is still there, current or not: the client of a device that went away
+    // runs its action to its end and delivers the result. False once the client is deleted.
+    bool isLive(OrvoClient *o);
     QString getName(OrvoClient *o);
     // The service state, out of service (2) while a started action has not ended; 2 by default.
     int getState(OrvoClient *o);

@@ -146,6 +146,7 @@ void defineClient(py::module_ &module)
     bindClientMethod(cls, "getBootloader", &OrvoClientWrapper::getBootloader, unlocked);
     bindClientMethod(cls, "getOS", &OrvoClientWrapper::getOS, unlocked);
     bindClientMethod(cls, "isExist", &OrvoClientWrapper::isExist, unlocked);
+    bindClientMethod(cls, "isLive", &OrvoClientWrapper::isLive, unlocked);
     bindClientMethod(cls, "getName", &OrvoClientWrapper::getName, unlocked);
     bindClientMethod(cls, "getState", &OrvoClientWrapper::getState, unlocked);
     bindClientMethod(cls, "getError", &OrvoClientWrapper::getError, unlocked);

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimeZone>
@@ -36,6 +38,15 @@ OrvoClientData ride(int id, const QString &name, const QImage &nameImage = QImag
     return item;
 }
 
+// What the device was asked from the call at index before on, less the listings of its rides,
+// which every page made lists.
+QStringList askedSince(const TestDeviceClient &client, qsizetype before)
+{
+    QStringList calls = client.calls().mid(before);
+    calls.removeAll(QStringLiteral("getTracks"));
+    return calls;
+}
+
 QString url(const QString &path)
 {
     return QStringLiteral("http://127.0.0.1:%1%2").arg(listenPort()).arg(path);
@@ -44,15 +55,6 @@ QString url(const QString &path)
 // The device the page showed the forms for: every form names it in two hidden fields.
 QString g_shownId = QStringLiteral("0042-7");
 QString g_shownModel = QStringLiteral("Kavel50");
-
-// The fields as the page's form sends them: with the shown device, unless the test names one.
-QStringList asShown(const QStringList &fields)
-{
-    if (!fields.filter(QRegularExpression(QStringLiteral("^device_(id|model)="))).isEmpty())
-        return fields;
-    return QStringList(fields) << QStringLiteral("device_id=") + g_shownId
-                               << QStringLiteral("device_model=") + g_shownModel;
-}
 
 QString page()
 {
@@ -71,6 +73,25 @@ QStringList callNames(const QStringList &calls)
     for (const QString &call : calls)
         names << call.section(QLatin1Char(' '), 0, 0);
     return names;
+}
+
+// The key the forms of the page carry: each form the page shows acts at most once.
+QString formKey(const QString &shown)
+{
+    static const QRegularExpression key(QStringLiteral("<input type=\"hidden\" name=\"form_key\" value=\"([^\"]*)\">"));
+    return key.match(shown).captured(1);
+}
+
+// The fields as the page's form sends them: with the shown device and the key of a page made
+// now, unless the test names them.
+QStringList asShown(const QStringList &fields)
+{
+    QStringList sent = fields;
+    if (sent.filter(QRegularExpression(QStringLiteral("^device_(id|model)="))).isEmpty())
+        sent << QStringLiteral("device_id=") + g_shownId << QStringLiteral("device_model=") + g_shownModel;
+    if (sent.filter(QRegularExpression(QStringLiteral("^form_key="))).isEmpty())
+        sent << QStringLiteral("form_key=") + formKey(page());
+    return sent;
 }
 
 // Posts the form fields ("name=value", sent URL-encoded) and answers the HTTP status.
@@ -338,6 +359,35 @@ TEST_F(WebPageTest, ShowsEachActionRunningThenItsResult)
     EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"failed\">Read profile: failed</p>"))) << shown.toStdString();
 }
 
+// An export's progress moves as its files are written, though the device does not measure it;
+// an action whose progress is not known yet still shows a bar, which the page's script fills.
+TEST_F(WebPageTest, AnExportsProgressMovesAsItsFilesAreWritten)
+{
+    client.tracks = {ride(1, QStringLiteral("a")), ride(2, QStringLiteral("b")), ride(3, QStringLiteral("c")),
+                     ride(4, QStringLiteral("d"))};
+    const QString folder = exportRoot + QStringLiteral("/moving");
+    ASSERT_TRUE(OrvoTest::writeFile(folder + QStringLiteral("/older.gpx"), "kept"));
+    const auto progress = [] {
+        return QJsonDocument::fromJson(runProcess(QStringLiteral("curl"),
+                                                  QStringList{QStringLiteral("-sS"), url("/state")} + tokenArguments())
+                                           .output)
+            .object()
+            .value(QStringLiteral("progress"))
+            .toDouble();
+    };
+    client.gate.close();
+    ASSERT_EQ(post(QStringLiteral("/export"), {QStringLiteral("folder=moving")}), QStringLiteral("303"));
+    ASSERT_TRUE(client.gate.waitEntered());
+    EXPECT_EQ(progress(), 0.0);
+    for (const char *name : {"a.gpx", "b.gpx"})
+        ASSERT_TRUE(OrvoTest::writeFile(folder + QLatin1Char('/') + QLatin1String(name), "ride"));
+    EXPECT_EQ(progress(), 0.5);
+    EXPECT_TRUE(page().contains(QStringLiteral("<progress id=\"progress\" max=\"100\" value=\"50\">")));
+    client.gate.open();
+    ASSERT_TRUE(finished());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return progress() == -1.0; }, kPatienceMs));
+}
+
 // A device that goes away during an action never delivers its result: the page does not wait for
 // it forever, and the next device's actions start afresh.
 TEST_F(WebPageTest, AnActionOfADeviceThatWentAwayEndsAsFailed)
@@ -360,6 +410,47 @@ TEST_F(WebPageTest, AnActionOfADeviceThatWentAwayEndsAsFailed)
     ASSERT_TRUE(finished());
     shown = page();
     EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"done\">Upload package: done</p>"))) << shown.toStdString();
+}
+
+// A device unplugged during an action leaves the action to its client, which runs it to its end:
+// the page shows that end, not the unplug. Until then the device plugged in its place takes no
+// action, since the client's one result would be taken for that action's, and the page says why.
+TEST_F(WebPageTest, AnActionOfAnUnpluggedDeviceEndsAsItsClientEndsIt)
+{
+    auto first = std::make_unique<TestDeviceClient>();
+    first->exportedFiles = {exportRoot + QStringLiteral("/rides/a.gpx")};
+    attached = first.get();
+    first->gate.close();
+    ASSERT_EQ(post(QStringLiteral("/export"), {QStringLiteral("folder=rides")}), QStringLiteral("303"));
+    ASSERT_TRUE(first->gate.waitEntered());
+
+    client.uuid = QStringLiteral("0042-9");
+    showClient();
+    attached = &client;
+    QString shown = page();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"running\">Export rides: running</p>")))
+        << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("disconnected")));
+    // Its progress is the client's, which no longer says.
+    EXPECT_TRUE(shown.contains(QStringLiteral("<progress id=\"progress\" max=\"100\"></progress>")));
+    shown = postForPage(QStringLiteral("/upload"), {});
+    EXPECT_TRUE(shown.contains(QStringLiteral("The Kavel50 0042-7 was unplugged during &quot;Export rides&quot;, which "
+                                              "its connection still finishes; nothing was done.")))
+        << shown.toStdString();
+    EXPECT_TRUE(askedSince(client, 0).isEmpty());
+
+    first->gate.open();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = page();
+            return shown.contains(QStringLiteral("<p class=\"done\">Export rides: done</p>"));
+        },
+        kPatienceMs))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<li>1 files written to ") + exportRoot)) << shown.toStdString();
+    ASSERT_EQ(post(QStringLiteral("/upload"), {}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(askedSince(client, 0), QStringList{QStringLiteral("prepareUploadData 1")});
 }
 
 // A share import on a flash device ends with the write-back of its image; a drive keeps what
@@ -390,9 +481,9 @@ TEST_F(WebPageTest, ShareImportFinalizesOnlyAFlashDeviceAndOnlyAfterSuccess)
         const qsizetype before = client.calls().size();
         ASSERT_EQ(post(QStringLiteral("/import"), {QStringLiteral("package=share.zip")}), QStringLiteral("303"));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !client.isBusy() && client.calls().size() >= before + c.calls.size(); }, kPatienceMs));
+            [&] { return !client.isBusy() && askedSince(client, before).size() >= c.calls.size(); }, kPatienceMs));
         ASSERT_TRUE(finished());
-        EXPECT_EQ(client.calls().mid(before), c.calls);
+        EXPECT_EQ(askedSince(client, before), c.calls);
         const QString shown = page();
         EXPECT_TRUE(shown.contains(QLatin1String(c.shown))) << shown.toStdString();
     }
@@ -425,9 +516,9 @@ TEST_F(WebPageTest, AProfileWriteFinalizesAFlashDeviceBeforeItIsDone)
                        {QStringLiteral("field.User Weight.Metric=72"), QStringLiteral("shown.User Weight.Metric=70")}),
                   QStringLiteral("303"));
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !client.isBusy() && client.calls().size() >= before + c.calls.size(); }, kPatienceMs));
+            [&] { return !client.isBusy() && askedSince(client, before).size() >= c.calls.size(); }, kPatienceMs));
         ASSERT_TRUE(finished());
-        EXPECT_EQ(callNames(client.calls().mid(before)), c.calls);
+        EXPECT_EQ(callNames(askedSince(client, before)), c.calls);
         const QString shown = page();
         EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"done\">Write profile: done</p>"))) << shown.toStdString();
     }
@@ -649,22 +740,126 @@ TEST_F(WebPageTest, TheLogExportsIntoANewFileOfTheExportFolderOnly)
     OrvoControllerHooks::setExportLogHook({});
 }
 
-// The page follows the device without a reload: /state says which device is plugged and
-// whether an action runs.
-TEST_F(WebPageTest, TheStateFollowsPlugAndUnplug)
+// The page follows the device without a reload: /state says which device is plugged, whether
+// an action runs, and how often one started or ended. An action of another page that answers at
+// once changes neither the device nor whether one runs, yet what the device holds: each open
+// page sees the change. A refused form changes nothing.
+TEST_F(WebPageTest, TheStateFollowsPlugUnplugAndEveryActionOfAnyPage)
 {
     const auto state = [] {
-        return QString::fromUtf8(
-            runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), url("/state")} + tokenArguments())
-                .output);
+        return QJsonDocument::fromJson(runProcess(QStringLiteral("curl"),
+                                                  QStringList{QStringLiteral("-sS"), url("/state")} + tokenArguments())
+                                           .output)
+            .object();
     };
-    EXPECT_EQ(state(), QStringLiteral("{\"device\": \"Kavel50 0042-7\", \"working\": false, \"progress\": -1.0}"));
-    // The page carries the state it was made in, so that its script sees an unplug that comes
-    // before its first question.
-    EXPECT_TRUE(page().contains(QStringLiteral("data-state=\"[&quot;Kavel50 0042-7&quot;, false]\"")));
+    // The state the page carries, as it was when the page was made: its script sees a change
+    // that comes before its first question.
+    const auto carried = [](const QJsonObject &now) {
+        return QStringLiteral("data-state=\"[&quot;%1&quot;, %2, %3]\"")
+            .arg(now.value(QStringLiteral("device")).toString(),
+                 now.value(QStringLiteral("working")).toBool() ? QStringLiteral("true") : QStringLiteral("false"))
+            .arg(now.value(QStringLiteral("changes")).toInt());
+    };
+    QJsonObject before = state();
+    EXPECT_EQ(before.value(QStringLiteral("device")).toString(), QStringLiteral("Kavel50 0042-7"));
+    EXPECT_FALSE(before.value(QStringLiteral("working")).toBool());
+    EXPECT_EQ(before.value(QStringLiteral("progress")).toDouble(), -1.0);
+    EXPECT_TRUE(page().contains(carried(before))) << carried(before).toStdString();
+
+    struct Case
+    {
+        const char *name;
+        QString path;
+        QStringList fields;
+        bool result;
+        const char *status;
+        bool changes;
+    };
+    const std::vector<Case> cases = {
+        {"an action that answers at once", "/eject", {}, true, "303", true},
+        {"one that fails at once", "/eject", {}, false, "303", true},
+        {"a refused form", "/import", {"package=missing.zip"}, true, "400", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        client.result = c.result;
+        ASSERT_EQ(post(c.path, c.fields), QLatin1String(c.status));
+        const QJsonObject after = state();
+        EXPECT_EQ(after.value(QStringLiteral("device")), before.value(QStringLiteral("device")));
+        EXPECT_FALSE(after.value(QStringLiteral("working")).toBool());
+        EXPECT_EQ(after.value(QStringLiteral("changes")) != before.value(QStringLiteral("changes")), c.changes);
+        EXPECT_TRUE(page().contains(carried(after))) << carried(after).toStdString();
+        before = after;
+    }
+
     attached = nullptr;
-    EXPECT_EQ(state(), QStringLiteral("{\"device\": \"\", \"working\": false, \"progress\": -1.0}"));
-    EXPECT_TRUE(page().contains(QStringLiteral("data-state=\"[&quot;&quot;, false]\"")));
+    const QJsonObject unplugged = state();
+    EXPECT_EQ(unplugged.value(QStringLiteral("device")).toString(), QString());
+    EXPECT_FALSE(unplugged.value(QStringLiteral("working")).toBool());
+    EXPECT_TRUE(page().contains(carried(unplugged))) << carried(unplugged).toStdString();
+}
+
+// Each form the page shows acts at most once: the same form sent again (a second click, the
+// browser's history) is refused, and the device got the action once. A form that was refused,
+// or asked first for a confirmation, keeps its key until its action starts.
+TEST_F(WebPageTest, EachFormThePageShowsActsAtMostOnce)
+{
+    ASSERT_TRUE(OrvoTest::writeFile(exportRoot + QStringLiteral("/firmware.bin"), "firmware"));
+    ASSERT_TRUE(OrvoTest::writeFile(exportRoot + QStringLiteral("/share.zip"), "PK"));
+    const QString update = QStringLiteral("_updateTotal ") + exportRoot + QStringLiteral("/firmware.bin ");
+    struct Case
+    {
+        const char *name;
+        // The forms of one page, sent in turn with its key, and the status of each answer.
+        std::vector<std::pair<QString, QStringList>> forms;
+        QStringList statuses;
+        QStringList calls;
+    };
+    const QStringList firmware = {QStringLiteral("component=Total"), QStringLiteral("update=firmware.bin")};
+    const std::vector<Case> cases = {
+        {"an action that answers at once, sent twice", {{"/eject", {}}, {"/eject", {}}}, {"303", "409"}, {"eject"}},
+        {"an action that runs on, sent again once over",
+         {{"/upload", {}}, {"/upload", {}}},
+         {"303", "409"},
+         {"prepareUploadData 1"}},
+        {"another form of a page that acted", {{"/eject", {}}, {"/upload", {}}}, {"303", "409"}, {"eject"}},
+        {"a refused form, then sent right",
+         {{"/import", {"package=missing.zip"}}, {"/import", {"package=share.zip"}}, {"/import", {"package=share.zip"}}},
+         {"400", "303", "409"},
+         {"setShareData " + exportRoot + "/share.zip"}},
+        {"an erase asked, confirmed twice",
+         {{"/update", firmware},
+          {"/update", QStringList(firmware) << "confirmed=yes"},
+          {"/update", QStringList(firmware) << "confirmed=yes"}},
+         {"200", "303", "409"},
+         {update}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString key = QStringLiteral("form_key=") + formKey(page());
+        const qsizetype before = client.calls().size();
+        QStringList statuses;
+        for (const auto &[path, fields] : c.forms) {
+            statuses << post(path, QStringList(fields) << key);
+            ASSERT_TRUE(finished());
+            ASSERT_TRUE(QTest::qWaitFor([] { return !page().contains(QStringLiteral("<progress")); }, kPatienceMs));
+        }
+        EXPECT_EQ(statuses, c.statuses);
+        EXPECT_EQ(askedSince(client, before), c.calls);
+        const QString again = postForPage(c.forms.back().first, QStringList(c.forms.back().second) << key);
+        EXPECT_TRUE(again.contains(QStringLiteral("<p class=\"refused\" role=\"alert\">This form was sent already, "
+                                                  "and a form acts once; nothing was done again.")))
+            << again.toStdString();
+    }
+
+    for (const QString &key : {QStringLiteral("form_key=0123abcd"), QStringLiteral("form_key=")}) {
+        SCOPED_TRACE(key.toStdString());
+        const qsizetype before = client.calls().size();
+        const QString refused = postForPage(QStringLiteral("/eject"), {key});
+        EXPECT_TRUE(refused.contains(QStringLiteral("This form is from an out-of-date page; nothing was done.")))
+            << refused.toStdString();
+        EXPECT_EQ(askedSince(client, before), QStringList());
+    }
 }
 
 // The profile read from the device shows as a form of its named fields, each with the value it
@@ -821,8 +1016,8 @@ TEST_F(WebPageTest, ActionsTheFamilyCannotRunAreRefused)
     }
 }
 
-// A failed action shows why: the lines it logged while it ran, else that the device gave no
-// reason.
+// A failed action shows why: the messages of the lines it logged while it ran, without the
+// source file, line or clock a line begins with, else that the device gave no reason.
 TEST_F(WebPageTest, AFailedActionShowsTheReasonItLogged)
 {
     ASSERT_TRUE(OrvoTest::writeFile(exportRoot + QStringLiteral("/firmware.bin"), "firmware"));
@@ -834,24 +1029,41 @@ TEST_F(WebPageTest, AFailedActionShowsTheReasonItLogged)
         QStringList fields;
         QString logged;
         const char *shown;
+        // The message shown, when the line logged has more than its message.
+        QString reason;
     };
     const std::vector<Case> cases = {
         {"profile read",
          "/profile/read",
          {"file=p.xml"},
          "profile sector reads short at block 7",
-         "<p class=\"failed\">Read profile: failed</p>"},
+         "<p class=\"failed\">Read profile: failed</p>",
+         {}},
         {"firmware update",
          "/update",
          {"component=Total", "update=firmware.bin", "confirmed=yes"},
          "firmware.bin did not unpack whole",
-         "<p class=\"failed\">Update Firmware: failed</p>"},
+         "<p class=\"failed\">Update Firmware: failed</p>",
+         {}},
         {"share import",
          "/import",
          {"package=share.zip"},
          "unzip failed: share.zip",
-         "<p class=\"failed\">Share import: failed</p>"},
-        {"eject, nothing logged", "/eject", {}, {}, "<p class=\"failed\">Eject: failed</p>"},
+         "<p class=\"failed\">Share import: failed</p>",
+         {}},
+        {"eject, nothing logged", "/eject", {}, {}, "<p class=\"failed\">Eject: failed</p>", {}},
+        {"a traced line",
+         "/profile/read",
+         {"file=p.xml"},
+         "[ OrvoClient::readProfile ]\t[ 412 ]\t profile not read",
+         "<p class=\"failed\">Read profile: failed</p>",
+         "profile not read"},
+        {"a line of the exchange-format code",
+         "/import",
+         {"package=share.zip"},
+         "/build/src/util/ZKTraceLog.cpp(227): 88231907, ERROR, planned trip /tmp/x.rte not saved after 3 records",
+         "<p class=\"failed\">Share import: failed</p>",
+         "planned trip /tmp/x.rte not saved after 3 records"},
     };
     client.result = false;
     for (const Case &c : cases) {
@@ -865,7 +1077,7 @@ TEST_F(WebPageTest, AFailedActionShowsTheReasonItLogged)
         const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
         const QString reason = c.logged.isEmpty()
                                    ? QStringLiteral("The device answered that the action failed, without a reason.")
-                                   : c.logged;
+                                   : (c.reason.isEmpty() ? c.logged : c.reason);
         EXPECT_TRUE(lines.contains(QStringLiteral("<li>") + reason + QStringLiteral("</li>"))) << lines.toStdString();
         EXPECT_FALSE(lines.contains(QStringLiteral("the log says more")));
     }
@@ -889,6 +1101,30 @@ TEST_F(WebPageTest, AnExportSaysPerFileWhetherItWasWrittenOrKept)
         EXPECT_TRUE(shown.contains(line)) << line.toStdString() << "\n" << shown.toStdString();
 }
 
+// Each status names the device its action ran on. An export of hundreds of rides names a few of
+// its files and counts the rest, so that a few exports leave a page of a few lines.
+TEST_F(WebPageTest, StatusesNameTheirDeviceAndStayShort)
+{
+    constexpr int kRides = 300;
+    for (int number = 0; number < kRides; ++number) {
+        client.tracks.append(ride(number, QStringLiteral("Ride %1").arg(number)));
+        client.exportedFiles << exportRoot + QStringLiteral("/many/ride%1.gpx").arg(number);
+    }
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(post(QStringLiteral("/export"), {QStringLiteral("folder=many")}), QStringLiteral("303"));
+        ASSERT_TRUE(QTest::qWaitFor([] { return !page().contains(QStringLiteral("<progress")); }, kPatienceMs));
+    }
+    const QString shown = page();
+    const qsizetype at = shown.indexOf(QStringLiteral("<section id=\"status\">"));
+    const QString status = shown.mid(at, shown.indexOf(QStringLiteral("</section>"), at) - at);
+    EXPECT_EQ(status.count(QStringLiteral("<p class=\"action-device\">Kavel50 0042-7</p>\n"
+                                          "<p class=\"done\">Export rides: done</p>\n<ul>\n<li>300 files written")),
+              2)
+        << status.toStdString();
+    EXPECT_EQ(status.count(QStringLiteral("<li>and 290 lines more</li>")), 2) << status.toStdString();
+    EXPECT_EQ(status.count(QStringLiteral("<li>")), 24);
+}
+
 // An eject that worked ends with the device gone: the page without a device still says so.
 TEST_F(WebPageTest, ASuccessfulEjectIsShownOnceTheDeviceIsGone)
 {
@@ -909,6 +1145,10 @@ TEST_F(WebPageTest, ThePageLoadsItsScriptAndStyleFromAFixedTableOfFiles)
     EXPECT_TRUE(shown.contains(QStringLiteral("<link rel=\"stylesheet\" href=\"/static/page.css\">")));
     EXPECT_FALSE(shown.contains(QStringLiteral("<script>")));
     EXPECT_FALSE(shown.contains(QStringLiteral("<style>")));
+    // The page says its language and fits a narrow window.
+    EXPECT_TRUE(shown.contains(QStringLiteral("<html lang=\"en\">")));
+    EXPECT_TRUE(
+        shown.contains(QStringLiteral("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">")));
     struct Case
     {
         const char *path;

@@ -103,14 +103,15 @@ QString page()
             .output);
 }
 
-// The hidden fields by which every form of the page names the device it was shown for.
+// The hidden fields by which every form of the page names the device it was shown for, with
+// the key by which it acts once.
 QStringList shownDevice()
 {
     static const QRegularExpression hidden(
-        QStringLiteral("<input type=\"hidden\" name=\"(device_id|device_model)\" value=\"([^\"]*)\">"));
+        QStringLiteral("<input type=\"hidden\" name=\"(device_id|device_model|form_key)\" value=\"([^\"]*)\">"));
     QStringList fields;
     const QString shown = page();
-    for (QRegularExpressionMatchIterator it = hidden.globalMatch(shown); it.hasNext() && fields.size() < 2;) {
+    for (QRegularExpressionMatchIterator it = hidden.globalMatch(shown); it.hasNext() && fields.size() < 3;) {
         const QRegularExpressionMatch match = it.next();
         fields << match.captured(1) + QLatin1Char('=') + match.captured(2);
     }

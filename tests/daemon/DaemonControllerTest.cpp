@@ -14,11 +14,14 @@
 #include "env/OrvoEnv.h"
 
 #include <QDir>
+#include <QFile>
+#include <QTcpServer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -110,6 +113,35 @@ TEST_F(DaemonControllerTest, ControllerOfTheDaemonServesTheCommandsWithItsAttach
     EXPECT_EQ(OrvoControllerHooks::currentClient(), nullptr);
     EXPECT_EQ(evalPython("__import__('orvo').OrvoClient().isExist()"), QStringLiteral("False"));
     OrvoControllerHooks::disconnectDevice();
+}
+
+// The note an open page shows once the daemon was started again leads to the tray program's page
+// only while a tray program takes connections at its port; else it says how to open the page.
+TEST_F(DaemonControllerTest, TheRestartNoteLinksToTheTrayPageOnlyWhileATrayRuns)
+{
+    QTcpServer tray;
+    ASSERT_TRUE(tray.listen(QHostAddress::LocalHost));
+    struct Case
+    {
+        const char *name;
+        int port;
+        bool linked;
+    };
+    const std::vector<Case> cases = {
+        {"a tray program runs", int(tray.serverPort()), true},
+        {"none runs", OrvoTest::freePort(), false},
+    };
+    const QString settings = QDir(OrvoEnv::instance()->userFolder()).filePath(QStringLiteral("orvouser.ini"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(OrvoTest::writeFile(settings, "[TarvexOrvo]\nlisten_port=" + QByteArray::number(c.port) + "\n"));
+        const QString note = evalPython("__import__('main')._restarted_html()");
+        EXPECT_TRUE(note.startsWith(QStringLiteral("orvo-daemon was restarted"))) << note.toStdString();
+        EXPECT_EQ(note.contains(QStringLiteral("<a id=\"reopen\" href=\"http://127.0.0.1:%1/daemon\">").arg(c.port)),
+                  c.linked)
+            << note.toStdString();
+    }
+    QFile::remove(settings);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "DemoDevicesFolder.h"
 #include "GalFolderBuilder.h"
 #include "OrvoBrowser.h"
+#include "OrvoFreePort.h"
 #include "OrvoTestProcess.h"
 #include "OrvoTestSupport.h"
 
@@ -14,6 +15,7 @@
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -74,12 +76,26 @@ QNetworkRequest pageRequest(const DaemonInstall &install, const QString &path = 
     return request;
 }
 
+// The key the forms of a page made now carry, by which each acts at most once; empty when the
+// page does not answer.
+QString formKey(const DaemonInstall &install)
+{
+    static const QRegularExpression key(QStringLiteral("<input type=\"hidden\" name=\"form_key\" value=\"([^\"]*)\">"));
+    QNetworkAccessManager network;
+    std::unique_ptr<QNetworkReply> reply(network.get(pageRequest(install)));
+    QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+    if (!finished.wait(kRequestMs))
+        return {};
+    return key.match(QString::fromUtf8(reply->readAll())).captured(1);
+}
+
 // Posts the form fields ("name=value") as the page of the device sends them, and answers the
 // page sent back, or an empty text.
 QString postForm(const DaemonInstall &install, const QString &path, const DemoDevicesFolder::Device &device,
                  QStringList fields)
 {
-    fields << QStringLiteral("device_id=") + device.deviceId << QStringLiteral("device_model=") + device.model;
+    fields << QStringLiteral("device_id=") + device.deviceId << QStringLiteral("device_model=") + device.model
+           << QStringLiteral("form_key=") + formKey(install);
     QNetworkAccessManager network;
     QNetworkRequest request = pageRequest(install, path);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
@@ -335,6 +351,65 @@ TEST(DaemonBrowserTest, ThePageFollowsPlugAndUnplugAndActsOnlyOnTheDeviceItShowe
     EXPECT_EQ(terminate(*daemon), 0);
 }
 
+// Whether the page in the browser lists a ride of the name.
+bool listsRide(OrvoTest::Browser &browser, const QString &name)
+{
+    return browser
+        .evaluate(QStringLiteral("Array.from(document.querySelectorAll(\"#rides li\")).some("
+                                 "function (item) { return item.textContent === %1; })")
+                      .arg(QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact))
+                               .mid(1)
+                               .chopped(1)))
+        .toBool();
+}
+
+// A second page open on the device shows what the first did, without a reload by the user: a ride
+// the first page deleted is no longer listed in the second, whose own deletion of it would find
+// nothing. Neither browser meets a script error.
+TEST(DaemonBrowserTest, ASecondPageShowsWhatTheFirstDid)
+{
+    if (OrvoTest::Browser::program().isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it): the page is not opened";
+    const DaemonInstall install;
+    QString error;
+    ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
+    const DemoDevicesFolder::Device kavel35 = DemoDevicesFolder::device(DemoDevicesFolder::kKavel35);
+    ASSERT_TRUE(plug(install, DemoDevicesFolder::kKavel35));
+    std::unique_ptr<QProcess> daemon = install.start();
+    ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("<dd id=\"device\">Kavel35</dd>")}).isEmpty())
+        << install.log().toStdString();
+    const QString url =
+        pageUrl(install).toString() + QStringLiteral("?token=") + OrvoWebToken::read(install.dataDir(), kDaemonRole);
+    const QString chosen = kavel35.rides.first().name;
+    OrvoTest::Browser first;
+    OrvoTest::Browser second;
+    for (OrvoTest::Browser *browser : {&first, &second}) {
+        ASSERT_TRUE(browser->start(error)) << error.toStdString();
+        ASSERT_TRUE(browser->open(url));
+        ASSERT_TRUE(showsDevice(*browser, kavel35.model)) << deviceShown(*browser).toStdString();
+        ASSERT_TRUE(listsRide(*browser, chosen));
+    }
+
+    const QString remove =
+        QStringLiteral(
+            "var form = document.getElementById(\"delete\");"
+            "Array.from(form.querySelectorAll(\"label\")).find("
+            "function (label) { return label.textContent.trim() === %1; }).querySelector(\"input\").checked = true;"
+            "form.querySelector(\"button[type=submit]\").click(); true")
+            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{chosen}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+    ASSERT_TRUE(first.evaluate(remove).toBool());
+    ASSERT_TRUE(
+        first.waitUntil(QStringLiteral("document.body.innerText.includes(\"Delete rides: done\")"), kProgramTimeoutMs))
+        << first.evaluate(QStringLiteral("document.body.innerText")).toString().toStdString();
+    EXPECT_FALSE(listsRide(first, chosen));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listsRide(second, chosen); }, kProgramTimeoutMs))
+        << second.evaluate(QStringLiteral("document.body.innerText")).toString().toStdString();
+    EXPECT_TRUE(second.evaluate(QStringLiteral("document.body.innerText.includes(\"Delete rides: done\")")).toBool());
+    EXPECT_EQ(first.errors(), QStringList());
+    EXPECT_EQ(second.errors(), QStringList());
+    EXPECT_EQ(terminate(*daemon), 0);
+}
+
 // A long action shows progress that moves in the open page, without a reload. Once the daemon
 // was started again (with a new token), the open page says so and how to open it again.
 TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
@@ -394,6 +469,8 @@ TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
         << "no page saw its progress move";
 
     ASSERT_EQ(terminate(*daemon), 0);
+    ASSERT_TRUE(OrvoTest::writeFile(QDir(install.dataDir()).filePath(QStringLiteral("orvouser.ini")),
+                                    "[TarvexOrvo]\nlisten_port=" + QByteArray::number(OrvoTest::freePort()) + "\n"));
     daemon = install.start();
     ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("<dd id=\"device\">Kavel21</dd>")}).isEmpty())
         << install.log().toStdString();
@@ -401,8 +478,9 @@ TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
     const QString said =
         browser.evaluate(QStringLiteral("document.getElementById(\"restarted\").innerText")).toString();
     EXPECT_TRUE(said.contains(QStringLiteral("orvo-daemon was restarted"))) << said.toStdString();
-    EXPECT_EQ(browser.evaluate(QStringLiteral("document.getElementById(\"reopen\").getAttribute(\"href\")")).toString(),
-              QStringLiteral("http://127.0.0.1:18889/daemon"));
+    // No tray program runs at the port its settings name: the note leads to no page of it.
+    EXPECT_FALSE(said.contains(QStringLiteral("tray program"))) << said.toStdString();
+    EXPECT_TRUE(browser.evaluate(QStringLiteral("document.getElementById(\"reopen\") === null")).toBool());
     EXPECT_EQ(browser.errors(), QStringList());
     EXPECT_EQ(terminate(*daemon), 0);
 }
