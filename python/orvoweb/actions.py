@@ -376,7 +376,9 @@ def _write_changes(device, exchange, changed):
             reason = UTF8("The changed profile could not be prepared; nothing was written.")
         exchange.cleanup()
         refused = Action(UTF8("Write profile"), None)
-        _show(refused, client)
+        # Named as the read before it: the device may no longer answer as it did.
+        refused.device = reading.device
+        _show(refused)
         refused.finish(False, [reason])
 
     return then

@@ -220,6 +220,7 @@ protected:
     static QString newestAction()
     {
         static const QRegularExpression shown(QStringLiteral("<section id=\"status\">\n(?:<progress[^\n]*\n)?"
+                                                             "(?:<p class=\"action-device\">[^\n]*\n)?"
                                                              "<p class=\"(\\w+)\">([^<]*): \\w+</p>"));
         const QRegularExpressionMatch match = shown.match(page());
         return match.hasMatch() ? match.captured(1) + QStringLiteral(": ") + match.captured(2) : QString();
@@ -470,7 +471,7 @@ TEST_F(WebProfileTest, AWriteStopsWhenTheDeviceChangedWhileItsProfileWasRead)
              plugged = &other;
              page();
          },
-         "The device was disconnected."},
+         "The device is no longer the one the write began on; nothing was written."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
