@@ -30,8 +30,9 @@ SERVICE_SCSI = 1
 # The client's service state while no action runs on it.
 STATE_IN_SERVICE = 0
 # The log lines that can say why an action failed carry one of these tags, and how many of the
-# latest such lines a failed action shows.
+# latest such lines a failed action shows; a done action shows its warnings.
 REASON_TAGS = (" [Warning]\t", " [Critical]\t")
+WARNING_TAGS = (" [Warning]\t",)
 MAX_REASONS = 3
 # What a log line has before its message: the function and source line of a traced line, or the
 # source file, line, clock and level of a line of the exchange-format code. The page shows the
@@ -81,6 +82,10 @@ class Action:
         self.lines = _bounded(lines)
         _changed()
         if succeeded:
+            # A done action still says where the device took less than it was given (a name it
+            # cannot show, an item it skipped): the warnings it logged.
+            self.lines += [warning for warning in _logged_reasons(self.log_start, WARNING_TAGS)
+                           if warning not in self.lines]
             return
         # A failure always says why: the lines the action logged, else that the device said none.
         self.lines += [reason for reason in _logged_reasons(self.log_start) if reason not in self.lines]
@@ -146,9 +151,9 @@ def _log_size():
         return 0
 
 
-def _logged_reasons(start):
-    """The texts of the latest warning and critical lines logged since start. The program writes
-    such lines at once, so they are in the file when the action ends."""
+def _logged_reasons(start, tags=REASON_TAGS):
+    """The texts of the latest lines of the tags (warning and critical) logged since start. The
+    program writes such lines at once, so they are in the file when the action ends."""
     try:
         with open(_log_path(), "rb") as source:
             source.seek(start)
@@ -157,7 +162,7 @@ def _logged_reasons(start):
         return []
     reasons = []
     for line in text.splitlines():
-        for tag in REASON_TAGS:
+        for tag in tags:
             _, found, reason = line.partition(tag)
             for prefix in MESSAGE_PREFIXES:
                 reason = prefix.sub("", reason)

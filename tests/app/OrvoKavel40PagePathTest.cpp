@@ -186,6 +186,22 @@ TEST_F(OrvoKavel40PagePathTest, TheShareImportIsOnTheDeviceWhenThePageSaysDone)
     EXPECT_EQ(after.workouts, QStringList({"Intervals", "Easy", "Colline"}));
 }
 
+// A route whose name holds letters outside Latin-1 is stored with them changed, and the page's
+// done names the name as given and as stored.
+TEST_F(OrvoKavel40PagePathTest, AShareImportSaysWhenTheDeviceChangedARouteName)
+{
+    QByteArray route = kLoopRoute;
+    route.replace("<name>Loop</name>", "<name>Łódź loop</name>");
+    const QString share = package(QStringLiteral("share.zip"), {{"Loop.krm", route}});
+    EXPECT_EQ(evalPython(QStringLiteral("actions.import_share_now(kavel40, '%1')").arg(share)), QStringLiteral("True"));
+    EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")), QStringLiteral("done"));
+    const QString lines = evalPython(QStringLiteral("' | '.join(actions.history[0].lines)"));
+    EXPECT_TRUE(lines.contains(QString::fromUtf8("the name \"Łódź loop\" holds letters the device "
+                                                 "can not show; it is stored as \"?ód? loop\"")))
+        << lines.toStdString();
+    EXPECT_EQ(listing().routes, QStringList({QString::fromUtf8("?ód? loop")}));
+}
+
 // Page actions that answer at once and cannot do what they were asked answer failed, and the
 // device keeps what it held.
 TEST_F(OrvoKavel40PagePathTest, ActionsThatCannotBeDoneAnswerFailedAndChangeNothing)

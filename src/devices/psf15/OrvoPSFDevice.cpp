@@ -1414,6 +1414,19 @@ bool OrvoPSFDevice::bitFontNames()
     return getDeviceSetting(QStringLiteral("bitfont"), QStringLiteral("0")) != QLatin1String("0");
 }
 
+QString OrvoPSFDevice::deviceText(const QString &text)
+{
+    if (bitFontNames())
+        return text;
+    const QString shown = QString::fromLatin1(text.toLatin1());
+    if (shown != text)
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::deviceText")
+            << qUtf8Printable(QStringLiteral("the name \"%1\" holds letters the device can not show; it is stored as "
+                                             "\"%2\"")
+                                  .arg(text, shown));
+    return shown;
+}
+
 bool OrvoPSFDevice::importGpxFile(const QString &path, bool *skipped)
 {
     ZKGpx2 document;
@@ -1445,6 +1458,7 @@ bool OrvoPSFDevice::addRoute(ZKGpx2 &document)
     QString name = metadata.shtname.isEmpty() ? metadata.name : metadata.shtname;
     if (name.isEmpty())
         name = QStringLiteral("no name");
+    name = deviceText(name);
 
     // Every segment is planned and counted first: a route is stored with all its segments or
     // not at all.

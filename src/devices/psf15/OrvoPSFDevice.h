@@ -265,6 +265,9 @@ private:
     bool writeLanguageImage(const QByteArray &image, const QString &basePath);
     QString matchString();
     bool bitFontNames();
+    // The text as the device stores it: names are Latin-1 unless drawn as bit-fonts. A text
+    // with other letters comes back changed, with a warning naming both.
+    QString deviceText(const QString &text);
     // Saves the changed image for an action that answers at once; false, with the error flag
     // and a log line, when the device does not hold it.
     bool writeImage(const char *function);
