@@ -68,9 +68,6 @@ class Action:
         self.polled = False
         # Where the log ended when the action began: what follows is what the action wrote.
         self.log_start = _log_size()
-        # The progress from 0 to 1 of an action the page runs in turns itself; None for one that
-        # the client measures.
-        self.progress = None
         # Answers the progress the page sees of the client's action from what it wrote so far,
         # or None; the client's own measure counts where it is further on.
         self.gauge = None
@@ -248,8 +245,6 @@ def progress():
     action = waiting()
     if action is None:
         return -1.0
-    if action.progress is not None:
-        return action.progress
     measured = _client.getProgress()
     seen = action.gauge() if action.gauge is not None else None
     return measured if seen is None else max(measured, seen)
