@@ -685,23 +685,17 @@ bool ZKDeviceDB::deleteTrack(qint64 itemId)
     TraceLogDbm model;
     if (model.databaseFile().isEmpty())
         return false;
-    const QStringList columns = {QStringLiteral("CreateTime")};
+    const QStringList columns = {QStringLiteral("idRoute")};
     const QVector<QVariant> values = {qint64(quint32(itemId))};
     model.setColumns(&columns);
     model.setValues(&values);
     model.setWhere(QStringLiteral("idRoute=?"));
-    qint64 key = 0;
     {
         QSqlQuery query = zkSelect(model);
         if (!query.next())
             return false;
-        key = qint64(query.value(0).toULongLong());
     }
-    // The row goes first: a ride whose row stays keeps its files.
-    if (!zkDelete(model))
-        return false;
-    removeRideFiles(key);
-    return true;
+    return zkDelete(model);
 }
 
 void ZKDeviceDB::removeUnlistedRideFiles()

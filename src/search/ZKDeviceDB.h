@@ -74,12 +74,13 @@ public:
     // False when the device has a route database that cannot be opened or read: no ride is
     // listed then, which is not a device without rides.
     static bool listTracks(int activityType, QVector<ZKTrackEntry> &tracks, bool checkFiles);
-    // Deletes the ride's row, then its files and the one-shot workout it followed. False when
-    // the row is missing or stays; then no file is touched.
+    // Deletes the ride's row; false when it is missing or stays. Its files and the one-shot
+    // workout it followed go with removeUnlistedRideFiles, which the caller runs once it knows
+    // that the files lie where the row was.
     static bool deleteTrack(qint64 itemId);
-    // Removes the files (and one-shot workout) of every ride whose row is gone: a deletion cut
-    // between a ride's row and its files leaves them, and no listing shows them again. Nothing
-    // is removed when the rows cannot be read.
+    // Removes the files (and one-shot workout) of every ride whose row is gone: those of the
+    // rides just deleted, and those a deletion cut between a ride's row and its files left, which
+    // no listing shows again. Nothing is removed when the rows cannot be read.
     static void removeUnlistedRideFiles();
     static void setTrackUploaded(qint64 id, int rootIndex, bool uploaded);
 

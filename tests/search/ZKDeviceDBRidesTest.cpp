@@ -142,6 +142,8 @@ QStringList rideFiles(qint64 key)
             ZKTraceLog::plnXmlPath(key), ZKTraceLog::dbgLogPath(key)};
 }
 
+// A ride's row goes by its id; its files and the one-shot workout it followed go with the next
+// sweep of files whose row is gone, those of the other rides stay.
 TEST_F(ZKDeviceDBRidesTest, DeletingARideRemovesItsFilesAndTheOneShotWorkoutItFollowed)
 {
     ASSERT_TRUE(m_tree.writeWorkouts({workoutRow(1, 7, "'true'"), workoutRow(2, 8, "'false'")}));
@@ -153,14 +155,18 @@ TEST_F(ZKDeviceDBRidesTest, DeletingARideRemovesItsFilesAndTheOneShotWorkoutItFo
 
     // Only the low half of the item id names the ride.
     EXPECT_TRUE(ZKDeviceDB::deleteTrack((qint64(1) << 32) | 1357000100));
+    ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
     for (const QString &file : rideFiles(1357000100))
         EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+    for (const QString &file : rideFiles(1357000200))
+        EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
     EXPECT_EQ(sqliteAnswer(routeDb(), QStringLiteral("select group_concat(wid) from Workout")), QStringLiteral("8"));
     EXPECT_EQ(sqliteAnswer(routeDb(), QStringLiteral("select group_concat(wid) from WorkoutInterval")),
               QStringLiteral("2"));
 
     EXPECT_TRUE(ZKDeviceDB::deleteTrack(1357000200));
+    ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
     EXPECT_FALSE(QFileInfo::exists(ZKTraceLog::wrkXmlPath(1357000200)));
     EXPECT_EQ(sqliteAnswer(routeDb(), QStringLiteral("select group_concat(wid) from Workout")), QStringLiteral("8"));

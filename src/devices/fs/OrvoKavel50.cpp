@@ -934,51 +934,55 @@ bool OrvoKavel50::deleteRoute(int id)
     return deleted;
 }
 
-// Every item is tried; the answer says whether all of them went. The database service takes a
-// missing favourites file for nothing to delete, so a drive that is gone answers here.
+// Every item is tried, each only while the drive still holds this device: a drive pulled or
+// replaced by another device between two items keeps every item it holds. True when all of
+// them went.
+bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove)
+{
+    QString root;
+    if (!presentDrive(root, function))
+        return false;
+    bool all = true;
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        if (i > 0 && !presentDrive(root, function))
+            return false;
+        if (!remove(ids.at(i))) {
+            ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "the item" << ids.at(i) << "was not deleted";
+            all = false;
+        }
+        stepProgress(i + 1, ids.size());
+    }
+    return all;
+}
+
+// The database service takes a missing favourites file for nothing to delete: a device without
+// its share folder answers here.
 bool OrvoKavel50::deletePOIs(const QVector<int> &ids)
 {
     QString sharePath;
     if (!getSharePath(sharePath) || !QFileInfo(sharePath).isDir())
         return false;
-    bool all = true;
-    for (int id : ids)
-        all = deletePOI(id) && all;
-    return all;
+    return deleteEach(ids, "OrvoKavel50::deletePOIs", [this](int id) { return deletePOI(id); });
 }
 
 bool OrvoKavel50::deleteRoutes(const QVector<int> &ids)
 {
     if (!hasRouteDatabase())
         return false;
-    bool all = true;
-    for (int id : ids)
-        all = deleteRoute(id) && all;
-    return all;
+    return deleteEach(ids, "OrvoKavel50::deleteRoutes", [this](int id) { return deleteRoute(id); });
 }
 
-// Every ride is tried, each only while the drive still holds this device: a drive pulled or
-// replaced by another device between two rides keeps every ride it holds.
 bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
 {
     const char *function = "OrvoKavel50::deleteTracks";
-    QString root;
-    if (!presentDrive(root, function) || !hasRouteDatabase())
+    if (!hasRouteDatabase())
         return false;
-    bool all = true;
-    for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (!presentDrive(root, function)) {
-            all = false;
-            break;
-        }
-        if (!ZKDeviceDB::deleteTrack(ZKDeviceDB::itemId(ids.at(i), 0))) {
-            ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "the ride" << ids.at(i) << "was not deleted";
-            all = false;
-        }
-        stepProgress(i + 1, ids.size());
-    }
-    // The files an earlier deletion left when it was cut between a ride's row and its files.
-    if (all && presentDrive(root, function))
+    const bool all =
+        deleteEach(ids, function, [](int id) { return ZKDeviceDB::deleteTrack(ZKDeviceDB::itemId(id, 0)); });
+    // The files of the rides whose rows went, and those an earlier deletion cut between a ride's
+    // row and its files left, go only from the drive that held the rows.
+    QString root;
+    if (presentDrive(root, function))
         ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
     return all;
@@ -1004,9 +1008,7 @@ bool OrvoKavel50::deleteWorkouts(const QVector<int> &ids)
     QVector<int> unique = ids;
     std::sort(unique.begin(), unique.end());
     unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-    bool all = true;
-    for (int id : std::as_const(unique))
-        all = workoutDeleted(id) && all;
+    const bool all = deleteEach(unique, "OrvoKavel50::deleteWorkouts", [this](int id) { return workoutDeleted(id); });
     closeDeviceDatabases();
     return all;
 }

@@ -198,6 +198,8 @@ private:
     void rideDatabaseUnreadable(const char *function);
     void clearWorkouts();
     bool workoutDeleted(int id);
+    // Runs remove on each id while the drive still holds this device, with the action's progress.
+    bool deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove);
 
     static std::atomic_bool s_restorePhase;
     // The workouts of the last getWorkouts; a workout's id is its index. A deleted one is null.

@@ -1,4 +1,5 @@
 #include "FixtureZip.h"
+#include "JournalUnplug.h"
 #include "Kavel50TestSupport.h"
 #include "OrvoHookedDeviceWaits.h"
 #include "OrvoTestSupport.h"
@@ -18,6 +19,7 @@
 
 #include <cctype>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -42,6 +44,8 @@ enum class When {
     DuringTheUnpack,
     // Right after the check the action made once the package was unpacked.
     AfterTheCheck,
+    // Right after the first item of a deletion went from the drive's database, before the next.
+    BetweenTheTurns,
 };
 
 struct Inputs
@@ -52,6 +56,7 @@ struct Inputs
     QString launchSec;
     QString app;
     QString engine;
+    Lists lists;
 };
 
 struct ReplacedCase
@@ -77,6 +82,34 @@ bool importShare(OrvoKavel50CR &client, const Inputs &in)
     return client.setShareData(in.share);
 }
 
+QVector<int> idsOf(const QVector<OrvoClientData> &items)
+{
+    QVector<int> ids;
+    for (const OrvoClientData &item : items)
+        ids.append(item.id);
+    return ids;
+}
+
+bool deletePOIs(OrvoKavel50CR &client, const Inputs &in)
+{
+    return client.deletePOIs(idsOf(in.lists.pois));
+}
+
+bool deleteRoutes(OrvoKavel50CR &client, const Inputs &in)
+{
+    return client.deleteRoutes(idsOf(in.lists.routes));
+}
+
+bool deleteRides(OrvoKavel50CR &client, const Inputs &in)
+{
+    return client.deleteTracks(idsOf(in.lists.rides));
+}
+
+bool deleteWorkouts(OrvoKavel50CR &client, const Inputs &in)
+{
+    return client.deleteWorkouts(idsOf(in.lists.workouts));
+}
+
 const ReplacedCase kCases[] = {
     {"share import", When::BeforeTheCall, importShare},
     {"share import", When::DuringTheUnpack, importShare},
@@ -98,6 +131,16 @@ const ReplacedCase kCases[] = {
          return client._updateComponent(
              {QStringLiteral("Kavel60"), QStringLiteral("1.10"), QStringLiteral("GPST_ENGINE"), in.engine});
      }},
+    {"favourite deletion", When::BeforeTheCall, deletePOIs},
+    {"favourite deletion", When::BetweenTheTurns, deletePOIs},
+    {"route deletion", When::BeforeTheCall, deleteRoutes},
+    {"route deletion", When::BetweenTheTurns, deleteRoutes},
+    {"ride deletion", When::BeforeTheCall, deleteRides},
+    {"ride deletion", When::BetweenTheTurns, deleteRides},
+    {"deleting every ride", When::BeforeTheCall,
+     [](OrvoKavel50CR &client, const Inputs &) { return client.deleteListedRides(); }},
+    {"workout deletion", When::BeforeTheCall, deleteWorkouts},
+    {"workout deletion", When::BetweenTheTurns, deleteWorkouts},
 };
 
 struct Row
@@ -114,7 +157,7 @@ void PrintTo(const Row &row, std::ostream *os)
 // The action, when the drive changed and how, as a test name.
 std::string rowName(const Row &row)
 {
-    const char *whens[] = {"before the call", "during the unpack", "after the check"};
+    const char *whens[] = {"before the call", "during the unpack", "after the check", "between the turns"};
     std::string name = std::string(row.action.name) + " " + whens[int(row.action.when)] +
                        (row.change == Change::EmptyFolder ? " leaving an empty folder" : " by another device");
     for (char &c : name)
@@ -142,12 +185,18 @@ protected:
         OrvoUtility::setSleeper([](int) {});
         ASSERT_TRUE(m_drive.writeIdentity({}));
         ASSERT_TRUE(m_drive.writeSampleData());
+        ASSERT_TRUE(m_drive.writeRideFollowing(40));
         ASSERT_TRUE(m_drive.writeSettings(QStringLiteral("/morvia/applications/training/user_settings.xml"),
                                           {{QStringLiteral("User Name"), QStringLiteral("aiko")}}));
         m_platform->plugDrive(m_dir.path(), kMaker);
         writeInputs();
         m_client = makeClient(m_dir.path());
         ASSERT_TRUE(m_client->initial());
+        // Every deletion meets two items or more, so that one is left when the drive changes.
+        m_inputs.lists = listAll(*m_client);
+        for (const QVector<OrvoClientData> *items :
+             {&m_inputs.lists.pois, &m_inputs.lists.routes, &m_inputs.lists.rides, &m_inputs.lists.workouts})
+            ASSERT_GE(items->size(), 2);
     }
 
     void TearDown() override
@@ -182,7 +231,8 @@ protected:
     }
 
     // The drive goes to away; the mount point is left empty or gets another Kavel50 with the
-    // same contents under another id. What it then holds is kept in m_after.
+    // same contents under another id: its items have the ids and the ride files the names of
+    // those the client listed. What it then holds is kept in m_after.
     void replace(Change change)
     {
         m_replaced = QDir().rename(m_dir.path(), m_away) && QDir().mkdir(m_dir.path());
@@ -190,7 +240,8 @@ protected:
             Kavel50Drive::Identity other;
             other.uuid = QStringLiteral("0901F6E5D4C3B2A1");
             const Kavel50Drive another(m_dir.path());
-            m_replaced = m_replaced && another.writeIdentity(other) && another.writeSampleData();
+            m_replaced = m_replaced && another.writeIdentity(other) && another.writeSampleData() &&
+                         another.writeRideFollowing(40);
         }
         m_after = OrvoTest::filesUnder(m_dir.path());
     }
@@ -205,6 +256,7 @@ protected:
     Kavel50Drive m_drive{m_dir.path()};
     Inputs m_inputs;
     std::unique_ptr<OrvoKavel50CR> m_client;
+    std::unique_ptr<JournalUnplug> m_journal;
     bool m_replaced = false;
     QMap<QString, QByteArray> m_after;
 };
@@ -227,9 +279,15 @@ TEST_P(OrvoKavel50ReplacedDriveTest, WriteToADriveThatNoLongerHoldsTheDeviceAnsw
     case When::AfterTheCheck:
         m_waits.hook = [this, change = row.change] { replace(change); };
         break;
+    case When::BetweenTheTurns:
+        m_journal = std::make_unique<JournalUnplug>(
+            m_dir.path(), [this, change = row.change] { replace(change); }, JournalUnplug::Moment::AfterTheFirstCommit);
+        ASSERT_TRUE(m_journal->ok());
+        break;
     }
 
     const bool answered = row.action.run(*m_client, m_inputs);
+    m_journal.reset();
     OrvoZipUtil::setEntryHook({});
     const QMap<QString, QByteArray> now = OrvoTest::filesUnder(m_dir.path());
     ASSERT_TRUE(m_replaced) << "the drive was never replaced";
