@@ -391,6 +391,12 @@ QByteArray versionFileText(const QByteArray &old, const QString &key, const QStr
     return text;
 }
 
+// The entries of the folder that a copy of it takes: hidden and system entries stay behind.
+QFileInfoList copiedEntries(const QString &folder)
+{
+    return QDir(folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot, QDir::Name);
+}
+
 // Whether a file lies anywhere below the folder.
 bool holdsAnyFile(const QString &folder)
 {
@@ -701,26 +707,36 @@ bool OrvoKavel50::copyFile(const QString &source, const QString &target)
     return false;
 }
 
+bool OrvoKavel50::copyEntry(const QFileInfo &entry, const QString &target, QStringList *copied)
+{
+    const QString to = target + QLatin1Char('/') + entry.fileName();
+    // Linked folders are not followed, as a link to a parent would never end.
+    if (entry.isDir())
+        return entry.isSymLink() || (OrvoUtility::makeFolderBelow(target, to) && copyDir(entry.filePath(), to, copied));
+    // A file there the same is part of the copy as much as one written now: an export into the
+    // folder of an earlier one holds every ride.
+    if (!isSameCopy(entry, to) && !copyFile(entry.filePath(), to))
+        return false;
+    if (copied != nullptr)
+        copied->prepend(to);
+    return true;
+}
+
 bool OrvoKavel50::copyDir(const QString &source, const QString &target, QStringList *copied)
 {
-    // Hidden and system entries stay behind; linked folders are not followed, as a link to a
-    // parent would never end.
-    const QFileInfoList entries =
-        QDir(source).entryInfoList(QDir::Dirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &entry : entries) {
-        const QString to = target + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir()) {
-            if (!entry.isSymLink() &&
-                (!OrvoUtility::makeFolderBelow(target, to) || !copyDir(entry.filePath(), to, copied)))
-                return false;
-            continue;
-        }
-        // A file there the same is part of the copy as much as one written now: an export
-        // into the folder of an earlier one holds every ride.
-        if (!isSameCopy(entry, to) && !copyFile(entry.filePath(), to))
+    for (const QFileInfo &entry : copiedEntries(source)) {
+        if (!copyEntry(entry, target, copied))
             return false;
-        if (copied != nullptr)
-            copied->prepend(to);
+    }
+    return true;
+}
+
+bool OrvoKavel50::copyIntoRoot(const QString &source, QStringList &copied, const char *function)
+{
+    for (const QFileInfo &entry : copiedEntries(source)) {
+        QString root;
+        if (!presentDrive(root, function) || !copyEntry(entry, root, &copied))
+            return false;
     }
     return true;
 }
@@ -1410,7 +1426,7 @@ bool OrvoKavel50::updateLaunchsec(const QString &file)
     if (!setUpdatingFlag(true))
         return false;
     QStringList copied;
-    const bool copiedAll = presentDrive(root, function) && copyDir(local.path(), root, &copied);
+    const bool copiedAll = copyIntoRoot(local.path(), copied, function);
     if (copiedAll)
         checkFiles(copied);
     else
@@ -1643,11 +1659,12 @@ OrvoKavel50::EngineStep OrvoKavel50::updateEngine(const ComponentDrive &drive, c
         }
     }
     const QString local = makeGPSENGINETempFiles(package, excluded);
-    // The own drive is asked again after the unpack; a card carries no identity to ask.
+    // The own drive is asked again after the unpack; a card carries no identity to ask, and
+    // takes the engine only into the data folder it has.
     if (local.isEmpty() || (drive.ownDrive && !presentDrive(root, "OrvoKavel50::_updateComponent")))
         return EngineStep::Failed;
     QStringList copied;
-    if (!OrvoUtility::makeFolderBelow(drive.root, data) || !copyDir(local, data, &copied))
+    if (!OrvoUtility::makeFolderBelow(drive.ownDrive ? drive.root : data, data) || !copyDir(local, data, &copied))
         return EngineStep::Failed;
     checkFiles(copied);
     // An engine whose version is not written is not installed: the next drive must not hide it.
@@ -1700,9 +1717,10 @@ bool OrvoKavel50::updateMapComponent(const OrvoComponentRequest &request)
         if (OrvoDeviceVersionUtil::lowestVersion({installed, mapVersion}) != installed)
             continue;
         const QString local = makeGPSENGINETempFiles(request.file, kMapDataExcluded);
-        const QString target = drive.folder + QStringLiteral("/data/mapengine");
+        const QString data = drive.folder + QStringLiteral("/data");
+        const QString target = data + QStringLiteral("/mapengine");
         QStringList copied;
-        if (local.isEmpty() || !OrvoUtility::makeFolderBelow(drive.root, target) || !copyDir(local, target, &copied))
+        if (local.isEmpty() || !OrvoUtility::makeFolderBelow(data, target) || !copyDir(local, target, &copied))
             return false;
         checkFiles(copied);
         if (!SetGPSENGINEVersion(kMapVersionKey, mapVersion, drive.folder))
@@ -1724,7 +1742,10 @@ bool OrvoKavel50::installCountry(const QString &source, const QString &card)
         if (QFileInfo::exists(countries + QLatin1Char('/') + name))
             present.append(name);
     }
-    bool unchanged = OrvoUtility::makeFolderBelow(card, countries) && copyDirNoList(source, countries);
+    // The card carries no identity to ask: the folders are made only below the data folder it
+    // has, which a mount point it left as an empty folder lacks.
+    bool unchanged =
+        OrvoUtility::makeFolderBelow(card + QStringLiteral("/data"), countries) && copyDirNoList(source, countries);
     for (const QString &name : files) {
         const QByteArray copied = md5Of(countries + QLatin1Char('/') + name);
         unchanged = unchanged && !copied.isEmpty() && copied == md5Of(source + QLatin1Char('/') + name);

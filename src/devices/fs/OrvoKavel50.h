@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+class QFileInfo;
 class ZKWorkout;
 
 // The bike computers that show up as a removable drive and keep everything in files: a folder
@@ -155,9 +156,15 @@ protected:
     bool presentDrive(QString &root, const char *function);
     // Makes the folder below the root of a drive that still holds this device.
     bool makeFolderOnDrive(const QString &folder, const char *function);
+    // Copies the tree into the root as copyDir does, each entry at its top only while the drive
+    // still holds this device: what is made in a mount point the drive left lands on the
+    // computer's disk, while below the top a drive that went takes the folders with it.
+    bool copyIntoRoot(const QString &source, QStringList &copied, const char *function);
     bool settingPath(const char *key, const char *defaultValue, QString &path);
 
 private:
+    // One entry of a copy into the target folder: a file, or a folder made below it and copied.
+    static bool copyEntry(const QFileInfo &entry, const QString &target, QStringList *copied);
     // The AP version with the program's own version, as the trace-log store marks its exports.
     QString exportVersionText();
     bool writeFormatFlag();

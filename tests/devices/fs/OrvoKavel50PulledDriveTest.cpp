@@ -8,6 +8,7 @@
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "env/OrvoEnv.h"
 #include "env/OrvoUtility.h"
+#include "env/OrvoZipUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,14 +30,15 @@ namespace {
 const QString kMaker = QStringLiteral("Tarvex  Kavel60");
 
 // The client keeps the drive's path after the drive is pulled: an action started then must
-// answer false and make nothing where the drive was, least of all the mount point itself.
+// answer false and make nothing where the drive was, least of all the mount point itself. Each
+// row runs twice: once the mount point goes with the drive, once it stays as an empty folder (a
+// static mount, an fstab entry, a desktop that leaves the folder), where nothing may be written.
 enum class Pulled {
     BeforeTheCall,
-    // Before the call, and the mount point stays as an empty folder (a static mount, an fstab
-    // entry, a desktop that leaves the folder): nothing may be written into it.
-    LeavingAnEmptyFolder,
     // Right after the first file of the action arrived on it, as a pulled cable takes it.
     AfterTheFirstFile,
+    // While the package is unpacked on the computer.
+    DuringTheUnpack,
 };
 enum class Drive { Own, MapCard };
 
@@ -49,6 +51,7 @@ struct Inputs
     QString app;
     QString engine;
     QString maps;
+    QString card; // the map card's mount point
     Lists lists;
 };
 
@@ -58,6 +61,7 @@ struct PulledCase
     Drive drive;
     Pulled when;
     std::function<bool(OrvoKavel50CR &, const Inputs &)> run;
+    bool leavesFolder = false;
 };
 
 void PrintTo(const PulledCase &c, std::ostream *os)
@@ -84,6 +88,11 @@ bool updateFirmware(OrvoKavel50CR &client, const Inputs &in)
     return client._updateTotal(in.firmware, QString());
 }
 
+bool updateLaunchSec(OrvoKavel50CR &client, const Inputs &in)
+{
+    return client.updateLaunchsec(in.launchSec);
+}
+
 bool updateApp(OrvoKavel50CR &client, const Inputs &in)
 {
     return client._updateAP(in.app);
@@ -105,8 +114,8 @@ const PulledCase kCases[] = {
      }},
     {"firmware staging", Drive::Own, Pulled::BeforeTheCall, updateFirmware},
     {"firmware staging cut short", Drive::Own, Pulled::AfterTheFirstFile, updateFirmware},
-    {"LaunchSec package", Drive::Own, Pulled::BeforeTheCall,
-     [](OrvoKavel50CR &client, const Inputs &in) { return client.updateLaunchsec(in.launchSec); }},
+    {"LaunchSec package", Drive::Own, Pulled::BeforeTheCall, updateLaunchSec},
+    {"LaunchSec package cut short", Drive::Own, Pulled::AfterTheFirstFile, updateLaunchSec},
     {"application", Drive::Own, Pulled::BeforeTheCall, updateApp},
     {"application cut short", Drive::Own, Pulled::AfterTheFirstFile, updateApp},
     {"favourite deletion", Drive::Own, Pulled::BeforeTheCall,
@@ -128,19 +137,30 @@ const PulledCase kCases[] = {
          return client._updateComponent(
              {QStringLiteral("Kavel60"), QStringLiteral("1.10"), QStringLiteral("GPST_ENGINE"), in.engine});
      }},
+    // The own drive holds the engine of the request already: the card alone takes it.
+    {"engine on the map card", Drive::MapCard, Pulled::DuringTheUnpack,
+     [](OrvoKavel50CR &client, const Inputs &in) {
+         return client._updateComponent(
+             {QStringLiteral("Kavel60"), QStringLiteral("1.1.0.0"), QStringLiteral("GPST_ENGINE"), in.engine});
+     }},
+    // The card holds the engine of the request too: its map data is the only package unpacked.
+    {"map component on the map card", Drive::MapCard, Pulled::DuringTheUnpack,
+     [](OrvoKavel50CR &client, const Inputs &in) {
+         return OrvoTest::writeFile(in.card + QStringLiteral("/data/version.ini"), "version=1.1.0.0\r\n") &&
+                client._updateComponent({QStringLiteral("Kavel60"), QStringLiteral("1.1.0.0^2.0.0.0"),
+                                         QStringLiteral("MapData"), in.engine});
+     }},
     {"map data", Drive::MapCard, Pulled::BeforeTheCall, updateMapData},
     {"map data cut short", Drive::MapCard, Pulled::AfterTheFirstFile, updateMapData},
 };
 
-// Every row pulled before the call, once more with its mount point left as an empty folder.
+// Every row once more with its mount point left as an empty folder.
 std::vector<PulledCase> allCases()
 {
     std::vector<PulledCase> cases(std::begin(kCases), std::end(kCases));
     for (const PulledCase &c : kCases) {
-        if (c.when != Pulled::BeforeTheCall)
-            continue;
         PulledCase leaving = c;
-        leaving.when = Pulled::LeavingAnEmptyFolder;
+        leaving.leavesFolder = true;
         cases.push_back(leaving);
     }
     return cases;
@@ -159,6 +179,8 @@ protected:
         ASSERT_TRUE(m_drive.writeSettings(QStringLiteral("/morvia/applications/training/user_settings.xml"),
                                           {{QStringLiteral("User Name"), QStringLiteral("aiko")}}));
         ASSERT_TRUE(QDir().mkpath(m_card.filePath(QStringLiteral("data"))));
+        ASSERT_TRUE(OrvoTest::writeFile(m_dir.filePath(QStringLiteral("morvia/applications/cycling/data/version.ini")),
+                                        "version=1.1.0.0\r\n"));
         m_platform->plugDrive(m_dir.path(), kMaker);
         m_platform->plugDrive(m_card.path(), kMaker, QStringLiteral("KAVEL60MAP"));
         writeInputs();
@@ -171,6 +193,7 @@ protected:
 
     void TearDown() override
     {
+        OrvoZipUtil::setEntryHook({});
         OrvoUtility::setCopyStep({});
         OrvoUtility::setSleeper({});
         OrvoPlatform::setImplementationFactory({});
@@ -190,11 +213,14 @@ protected:
     void writeInputs()
     {
         m_inputs.packages = m_packages.path();
+        m_inputs.card = m_card.path();
         m_inputs.share = m_other.filePath(QStringLiteral("share.zip"));
         ASSERT_TRUE(OrvoTest::writeFile(m_inputs.share, Kavel50Drive::sharePackage()));
         m_inputs.firmware = package(QStringLiteral("Total.zip"),
                                     {{"CKS.TXT", "sum"}, {"Vorna.bin", "image"}, {"images/logo.bin", "logo"}});
-        m_inputs.launchSec = package(QStringLiteral("LaunchSec.zip"), {{"launch/sec.bin", "sec"}});
+        // A file at the top, then a folder: the folder is made in the root after the file.
+        m_inputs.launchSec =
+            package(QStringLiteral("LaunchSec.zip"), {{"boot.bin", "boot"}, {"launch/sec.bin", "sec"}});
         m_inputs.app = package(QStringLiteral("DeviceAp.zip"),
                                {{"morvia/about.txt", "about"}, {"morvia/applications/cycling/app.bin", "app"}});
         m_inputs.engine = m_other.filePath(QStringLiteral("engine.zip"));
@@ -204,21 +230,23 @@ protected:
         ASSERT_TRUE(OrvoTest::writeFile(m_inputs.maps + QStringLiteral("/TWN/TWN.2.map"), "taiwan"));
     }
 
-    // The first copy onto the folder arrives, then the folder goes; every later copy onto it fails.
-    void pullAfterTheFirstFile(const QString &folder, const QString &away)
+    // The first copy onto the folder arrives, then the folder goes, leaving an empty one in its
+    // place when asked. Every later copy onto the drive fails; one into the empty folder lands
+    // on the computer's disk, as it would there.
+    void pullAfterTheFirstFile(const QString &folder, const QString &away, bool leaveFolder)
     {
-        OrvoUtility::setCopyStep(
-            [this, folder, away](const QString &source, const QString &destination, const OrvoUtility::CopyProgress &) {
-                const bool onTheDrive = destination.startsWith(folder + QLatin1Char('/'));
-                if (onTheDrive && m_pulled)
-                    return ENODEV;
-                QFile::remove(destination);
-                if (!QFile::copy(source, destination))
-                    return EIO;
-                if (onTheDrive)
-                    m_pulled = QDir().rename(folder, away);
-                return 0;
-            });
+        OrvoUtility::setCopyStep([this, folder, away, leaveFolder](const QString &source, const QString &destination,
+                                                                   const OrvoUtility::CopyProgress &) {
+            const bool onTheDrive = destination.startsWith(folder + QLatin1Char('/'));
+            if (onTheDrive && m_pulled && !leaveFolder)
+                return ENODEV;
+            QFile::remove(destination);
+            if (!QFile::copy(source, destination))
+                return EIO;
+            if (onTheDrive && !m_pulled)
+                m_pulled = QDir().rename(folder, away) && (!leaveFolder || QDir().mkdir(folder));
+            return 0;
+        });
     }
 
     const OrvoTest::UserFolderScope m_userFolder;
@@ -241,13 +269,27 @@ TEST_P(OrvoKavel50PulledDriveTest, ActionOnAPulledDriveAnswersFalseAndMakesNothi
     const PulledCase &c = GetParam();
     const QString folder = c.drive == Drive::Own ? m_dir.path() : m_card.path();
     const QString away = folder + QStringLiteral(".pulled");
-    const bool leavesFolder = c.when == Pulled::LeavingAnEmptyFolder;
-    if (c.when == Pulled::AfterTheFirstFile)
-        pullAfterTheFirstFile(folder, away);
-    else
+    const bool leavesFolder = c.leavesFolder;
+    const auto pull = [this, folder, away, leavesFolder] {
         m_pulled = QDir().rename(folder, away) && (!leavesFolder || QDir().mkdir(folder));
+    };
+    switch (c.when) {
+    case Pulled::BeforeTheCall:
+        pull();
+        break;
+    case Pulled::AfterTheFirstFile:
+        pullAfterTheFirstFile(folder, away, leavesFolder);
+        break;
+    case Pulled::DuringTheUnpack:
+        OrvoZipUtil::setEntryHook([pull](const QString &) {
+            OrvoZipUtil::setEntryHook({});
+            pull();
+        });
+        break;
+    }
 
     const bool answered = c.run(*m_client, m_inputs);
+    OrvoZipUtil::setEntryHook({});
     OrvoUtility::setCopyStep({});
     const QStringList written =
         QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -264,7 +306,7 @@ TEST_P(OrvoKavel50PulledDriveTest, ActionOnAPulledDriveAnswersFalseAndMakesNothi
 
 INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50PulledDriveTest, ::testing::ValuesIn(allCases()), [](const auto &i) {
     std::string name = i.param.name;
-    if (i.param.when == Pulled::LeavingAnEmptyFolder)
+    if (i.param.leavesFolder)
         name += " leaving an empty folder";
     for (char &c : name)
         c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
