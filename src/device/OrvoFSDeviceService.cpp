@@ -15,12 +15,24 @@ const QString kIdKey = QStringLiteral("UUID");
 const QString kMarkerKey = QStringLiteral("ORVO");
 const QString kMarkerValue = QStringLiteral("1");
 
+// The id the device file names; empty when there is no file to read or it names none.
+QString idInDeviceFile(const QString &path)
+{
+    OrvoDeviceIniFile file(path);
+    if (path.isEmpty() || !QFileInfo::exists(path) || !file.load())
+        return QString();
+    return file.value(kIdGroup, kIdKey);
+}
+
 } // namespace
 
 OrvoFSDeviceService::OrvoFSDeviceService(const QString &drivePath, const OrvoDeviceInfo &info,
                                          const QString &deviceFilePath)
     : m_info(info)
     , m_deviceFilePath(deviceFilePath)
+    // The device served is the one the drive holds as it arrives: another device mounted in its
+    // place before the first action is not taken for it.
+    , m_knownId(idInDeviceFile(deviceFilePath))
 {
     setFirstText(drivePath);
 }
@@ -52,17 +64,15 @@ bool OrvoFSDeviceService::readDeviceId(QString &id)
 bool OrvoFSDeviceService::holdsDevice()
 {
     const char *function = "OrvoFSDeviceService::holdsDevice";
-    OrvoDeviceIniFile file(m_deviceFilePath);
-    if (m_deviceFilePath.isEmpty() || !QFileInfo(drivePath()).isDir() || !QFileInfo::exists(m_deviceFilePath) ||
-        !file.load()) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no device file at" << m_deviceFilePath;
+    const QString id = QFileInfo(drivePath()).isDir() ? idInDeviceFile(m_deviceFilePath) : QString();
+    if (id.isEmpty()) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no device file with an id at" << m_deviceFilePath;
         return false;
     }
-    const QString id = file.value(kIdGroup, kIdKey);
     const QMutexLocker lock(&m_idMutex);
     if (m_knownId.isEmpty())
         m_knownId = id;
-    if (!id.isEmpty() && id == m_knownId)
+    if (id == m_knownId)
         return true;
     ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "the drive holds the device" << id << "instead of" << m_knownId;
     return false;

@@ -18,12 +18,12 @@ public:
     // it lacks it; nothing else in it changes. True when the id is not empty.
     static bool readDeviceIdFromFile(const QString &deviceFilePath, QString &id);
 
-    // False with id untouched when the device has no device file. The first id read is the
-    // one holdsDevice compares with.
+    // False with id untouched when the device has no device file.
     bool readDeviceId(QString &id) override;
     // True when the drive still holds this device: its device file is there and names the id
-    // read first (read now when none was). A mount point the drive left as an empty folder, or
-    // another device mounted there, holds none. Reads only; the file is not touched.
+    // it named when the service was made (or, when it named none then, the id read first). A
+    // mount point the drive left as an empty folder, or another device mounted there, holds
+    // none. Reads only; the file is not touched.
     bool holdsDevice();
     // The drive of a file-system device service whose drive still holds its device; false for
     // a service of another kind and for a drive that went.

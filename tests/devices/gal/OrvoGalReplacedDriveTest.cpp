@@ -66,6 +66,30 @@ bool updateFirmware(OrvoClient &client, const Inputs &in)
     return client._updateTotal(in.firmware, QString());
 }
 
+// The files of the Kavel21's rides and workouts; their ids are the times the names give.
+const QString kRides[] = {QStringLiteral("240131120000.gal"), QStringLiteral("240201080000.gal")};
+const QString kWorkouts[] = {QStringLiteral("240115070000.wkt"), QStringLiteral("240116070000.wkt")};
+const QVector<int> kRideIds = {1706702400, 1706774400};
+const QVector<int> kWorkoutIds = {1705302000, 1705388400};
+
+GalFolderBuilder::Activity ride(const QString &fileName)
+{
+    GalFolderBuilder::Activity activity;
+    activity.fileName = fileName;
+    activity.name = "Morning";
+    activity.points = {{1706702400, 35681236, 139767125, 40, 120, 80}};
+    return activity;
+}
+
+GalFolderBuilder::Workout workout(const QString &fileName, int id)
+{
+    GalFolderBuilder::Workout workout;
+    workout.fileName = fileName;
+    workout.id = quint32(id);
+    workout.names = {{"eng", "Tempo"}};
+    return workout;
+}
+
 const ReplacedCase kCases[] = {
     {"Kavel21 firmware and language image", Family::Kavel21, When::DuringTheUnpack, updateFirmware},
     {"Kavel21 firmware and language image", Family::Kavel21, When::AfterTheFirstFile, updateFirmware},
@@ -75,6 +99,14 @@ const ReplacedCase kCases[] = {
      }},
     {"Kavel21 share import", Family::Kavel21, When::BeforeTheCall,
      [](OrvoClient &client, const Inputs &in) { return client.setShareData(in.share); }},
+    {"Kavel21 ride deletion", Family::Kavel21, When::BeforeTheCall,
+     [](OrvoClient &client, const Inputs &) { return client.deleteTracks(kRideIds); }},
+    {"Kavel21 deleting every ride", Family::Kavel21, When::BeforeTheCall,
+     [](OrvoClient &client, const Inputs &) { return client.deleteListedRides(); }},
+    {"Kavel21 workout deletion", Family::Kavel21, When::BeforeTheCall,
+     [](OrvoClient &client, const Inputs &) { return client.deleteWorkouts(kWorkoutIds); }},
+    {"Kavel21 deleting everything", Family::Kavel21, When::BeforeTheCall,
+     [](OrvoClient &client, const Inputs &) { return client.deleteAll(); }},
     {"Fit components", Family::Fit, When::DuringTheUnpack,
      [](OrvoClient &client, const Inputs &in) { return client._updateTotal(in.fitRelease, QString()); }},
     {"Fit workout set", Family::Fit, When::DuringTheUnpack,
@@ -152,8 +184,8 @@ protected:
         OrvoDeviceWaits::install(nullptr);
     }
 
-    // The device of the family on the drive, its id read as the device manager reads it when
-    // the drive arrives.
+    // The device of the family on the drive, with the service the platform makes as the drive
+    // arrives; nothing reads its id before the action.
     std::unique_ptr<OrvoClient> plug(Family family, const QString &id)
     {
         EXPECT_TRUE(writeDevice(family, id));
@@ -161,8 +193,6 @@ protected:
         const QString deviceFile =
             m_root + (family == Family::Kavel21 ? QStringLiteral("/device.ini") : QStringLiteral("/System/device.txt"));
         auto service = std::make_unique<OrvoFSDeviceService>(m_root, rowOf(family), deviceFile);
-        QString read;
-        EXPECT_TRUE(service->readDeviceId(read));
         if (family == Family::Kavel21) {
             auto gal = std::make_unique<OrvoGalDevice>();
             gal->setDeviceService(std::move(service));
@@ -175,7 +205,8 @@ protected:
         return client;
     }
 
-    // A Kavel21 that takes its image from the drive, or a Fit watch, at the mount point.
+    // A Kavel21 that takes its image from the drive, with two rides and two workouts, or a Fit
+    // watch, at the mount point. Every Kavel21 holds items of the same ids.
     bool writeDevice(Family family, const QString &id) const
     {
         if (family == Family::Kavel21) {
@@ -184,7 +215,10 @@ protected:
             ini.updateMethod = QStringLiteral("1");
             const GalFolderBuilder folder(m_root);
             return folder.setDeviceIni(ini) &&
-                   folder.setProfile({{QStringLiteral("Sys-langCode"), QStringLiteral("deu")}});
+                   folder.setProfile({{QStringLiteral("Sys-langCode"), QStringLiteral("deu")}}) &&
+                   folder.addActivity(ride(kRides[0])) && folder.addActivity(ride(kRides[1])) &&
+                   folder.addWorkout(workout(kWorkouts[0], kWorkoutIds[0])) &&
+                   folder.addWorkout(workout(kWorkouts[1], kWorkoutIds[1]));
         }
         FitDrive::DeviceTxt txt;
         txt.uuid = id;
