@@ -135,7 +135,17 @@ void PrintTo(const ScriptActionCase &c, std::ostream *os)
     *os << c.name;
 }
 
-enum class Fault { UnwritableDestination, FullDisk, UnpluggedBefore, UnpluggedOnTheWay };
+enum class Fault {
+    UnwritableDestination,
+    FullDisk,
+    UnpluggedBefore,
+    UnpluggedOnTheWay,
+    // Another Kavel21 is mounted where the drive was: two drives of one model share a label.
+    ReplacedBefore,
+    ReplacedOnTheWay,
+    // The drive goes and its mount point stays as an empty folder.
+    LeftEmptyOnTheWay,
+};
 
 struct FaultCase
 {
@@ -154,7 +164,16 @@ const FaultCase kFaults[] = {
     {"drive unplugged", Fault::UnpluggedBefore},
     // The drive goes right after the scripting host wrote its first file.
     {"drive unplugged on the way", Fault::UnpluggedOnTheWay},
+    {"drive replaced by another Kavel21", Fault::ReplacedBefore},
+    {"drive replaced on the way", Fault::ReplacedOnTheWay},
+    {"drive pulled on the way leaving an empty folder", Fault::LeftEmptyOnTheWay},
 };
+
+// The faults where the mount point holds something else for the rest of the action.
+bool leavesOtherMount(Fault fault)
+{
+    return fault == Fault::ReplacedBefore || fault == Fault::ReplacedOnTheWay || fault == Fault::LeftEmptyOnTheWay;
+}
 
 // A Kavel21 drive with two rides, a workout and a profile, served by the device library and
 // the scripting host of the program.
@@ -245,11 +264,38 @@ protected:
         return true;
     }
 
+    // The drive goes; its mount point is left as an empty folder or gets another Kavel21 with a
+    // profile and a workout of its own. What it then holds is kept in m_mounted.
+    bool replace(bool another)
+    {
+        if (!QDir().rename(m_root, m_away) || !QDir().mkdir(m_root))
+            return false;
+        if (another) {
+            GalFolderBuilder::DeviceIni ini;
+            ini.uuid = QStringLiteral("1207F6E5D4C3B2A1");
+            const GalFolderBuilder device(m_root);
+            if (!device.setDeviceIni(ini) ||
+                !device.addWorkout(
+                    {.fileName = QStringLiteral("240301070000.wkt"), .id = 1709276400, .names = {{"eng", "Theirs"}}}) ||
+                !device.setProfile({{kWeightKey, QStringLiteral("81")}, {kLanguageKey, QStringLiteral("deu")}}))
+                return false;
+        }
+        m_mounted = OrvoTest::filesUnder(m_root);
+        return true;
+    }
+    bool putBack() { return QDir(m_root).removeRecursively() && QDir().rename(m_away, m_root); }
+
     // Makes the scripting host take the drive away right after it wrote its first file.
     void unplugAfterTheFirstScriptFile()
     {
+        afterTheFirstScriptFile([this] { m_unplugged = unplug(); });
+    }
+
+    // Has the scripting host run the step right after it wrote its first file.
+    void afterTheFirstScriptFile(const std::function<void()> &step)
+    {
         py::gil_scoped_acquire gil;
-        py::module_::import("__main__").attr("unplug_drive") = py::cpp_function([this] { m_unplugged = unplug(); });
+        py::module_::import("__main__").attr("unplug_drive") = py::cpp_function(step);
         runPython(QStringLiteral("import galapi\n"
                                  "saved_write_atomically = galapi._write_atomically\n"
                                  "def unplugging_write(path, chunks):\n"
@@ -279,20 +325,23 @@ protected:
     std::shared_ptr<OrvoEmulatedPlatform> m_platform = std::make_shared<OrvoEmulatedPlatform>();
     std::unique_ptr<OrvoGalDevice> m_client;
     bool m_unplugged = false;
+    QMap<QString, QByteArray> m_mounted;
 };
 
 using ScriptFaultCase = std::tuple<ScriptActionCase, FaultCase>;
 
 // Every action under every fault it can meet: an action that writes only onto the drive has no
 // destination to block, one whose host writes only after the last read of the drive no way
-// to go half done.
+// to go half done, and only one that writes onto the drive meets a drive in its place.
 std::vector<ScriptFaultCase> scriptFaultCases()
 {
     std::vector<ScriptFaultCase> cases;
     for (const ScriptActionCase &action : kScriptActions) {
         for (const FaultCase &fault : kFaults) {
+            const bool onTheWay = fault.fault == Fault::UnpluggedOnTheWay || fault.fault == Fault::ReplacedOnTheWay ||
+                                  fault.fault == Fault::LeftEmptyOnTheWay;
             if ((fault.fault != Fault::UnwritableDestination || action.blockDestination) &&
-                (fault.fault != Fault::UnpluggedOnTheWay || action.writesOnTheWay))
+                (!onTheWay || action.writesOnTheWay) && (!leavesOtherMount(fault.fault) || !action.blockDestination))
                 cases.emplace_back(action, fault);
         }
     }
@@ -350,6 +399,25 @@ TEST_P(OrvoGalScriptFaultTest, FailedActionRaisesTheErrorAndKeepsTheDrive)
         EXPECT_FALSE(QFileInfo::exists(m_root)) << "something was written where the drive was";
         ASSERT_TRUE(plugBack());
         break;
+    case Fault::ReplacedBefore:
+    case Fault::ReplacedOnTheWay:
+    case Fault::LeftEmptyOnTheWay: {
+        bool replaced = false;
+        const bool another = fault.fault != Fault::LeftEmptyOnTheWay;
+        if (fault.fault == Fault::ReplacedBefore)
+            replaced = replace(another);
+        else
+            afterTheFirstScriptFile([this, another, &replaced] { replaced = replace(another); });
+        ASSERT_TRUE(runAction(action, places));
+        if (fault.fault != Fault::ReplacedBefore)
+            restoreScriptWrites();
+        ASSERT_TRUE(replaced) << "the drive was never replaced";
+        const QMap<QString, QByteArray> mounted = OrvoTest::filesUnder(m_root);
+        EXPECT_EQ(mounted.keys(), m_mounted.keys());
+        EXPECT_TRUE(mounted == m_mounted) << "a file of what the mount point now holds was changed";
+        ASSERT_TRUE(putBack());
+        break;
+    }
     }
     EXPECT_TRUE(m_client->error()) << "a failed action must not read as done";
     EXPECT_EQ(lostOrChanged(drive, OrvoTest::filesUnder(m_root)), QStringList())

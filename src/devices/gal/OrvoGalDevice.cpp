@@ -82,6 +82,8 @@ constexpr qsizetype kLanguageVersionLength = 8;
 constexpr qsizetype kLanguageVersionPiece = 2;
 
 const QString kReadProfileFile = QStringLiteral("pfread.ini");
+// The folder, laid out as the drive, that a share import is staged in.
+const QString kShareStaging = QStringLiteral("galshare");
 const QString kWriteProfileFile = QStringLiteral("pfwrite.ini");
 const QString kProfileGroup = QStringLiteral("General");
 const QString kLanguageKey = QStringLiteral("Sys-langCode");
@@ -764,16 +766,59 @@ bool OrvoGalDevice::prepareUploadData(QString &path, bool)
     return made;
 }
 
+// The scripting host stores the package's workouts into a folder of this computer laid out as the
+// drive; each then reaches the drive only while the drive still holds this device. True when the
+// host took the whole package and the drive every workout; a part import names in its log line,
+// which the page shows, the workouts stored and those not.
 bool OrvoGalDevice::setShareData(const QString &zipFile)
 {
+    const char *function = "OrvoGalDevice::setShareData";
     QString drive;
-    if (!presentDrive(drive, "OrvoGalDevice::setShareData"))
+    if (!presentDrive(drive, function))
         return false;
-    OrvoDeviceScriptInterface *scripts = scriptsFor("OrvoGalDevice::setShareData", "galSetShareData");
-    if (scripts == nullptr)
+    OrvoDeviceScriptInterface *scripts = scriptsFor(function, "galSetShareData");
+    const QString staging = tmpFile(kShareStaging);
+    if (scripts == nullptr || !OrvoUtility::removeFolder(staging) || !QDir().mkpath(staging))
         return false;
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::setShareData") << "gal setShareData";
-    return scripts->galSetShareData(drive, zipFile);
+    ORVO_TRACE_DEBUG(lcOrvoGal, function) << "gal setShareData";
+    const bool took = scripts->galSetShareData(staging, zipFile);
+    QStringList stored;
+    QStringList refused;
+    storeStagedWorkouts(staging, stored, refused);
+    OrvoUtility::removeFolder(staging);
+    if (!took && stored.isEmpty() && refused.isEmpty()) {
+        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "nothing imported from" << zipFile;
+        return false;
+    }
+    if (!took)
+        refused << QStringLiteral("the workouts the device cannot take");
+    if (!refused.isEmpty())
+        ORVO_TRACE_CRITICAL(lcOrvoGal, function)
+            << qPrintable(QStringLiteral("imported %1: %2; not imported: %3")
+                              .arg(stored.size())
+                              .arg(stored.isEmpty() ? QStringLiteral("none") : stored.join(QStringLiteral(", ")),
+                                   refused.join(QStringLiteral(", "))));
+    return refused.isEmpty();
+}
+
+void OrvoGalDevice::storeStagedWorkouts(const QString &staging, QStringList &stored, QStringList &refused)
+{
+    QStringList staged;
+    OrvoUtility::listFilesRecursive(staging, staged);
+    staged.sort();
+    for (const QString &path : std::as_const(staged)) {
+        const QString name = QDir(staging).relativeFilePath(path);
+        if (!name.endsWith(kWorkoutSuffix))
+            continue;
+        QString drive;
+        const QString target =
+            presentDrive(drive, "OrvoGalDevice::setShareData") ? QDir(drive).filePath(name) : QString();
+        if (!target.isEmpty() && OrvoUtility::makeFolderBelow(drive, QFileInfo(target).path()) &&
+            GalVerifiedWrite::copy(path, target))
+            stored << name;
+        else
+            refused << name;
+    }
 }
 
 bool OrvoGalDevice::eject()

@@ -149,6 +149,9 @@ private:
     // mount point left as an empty folder after the drive went is the computer's disk.
     bool presentDrive(QString &drive, const char *function);
     bool deleteNamed(const QVector<int> &ids, const QString &suffix, int kind);
+    // Copies the workouts staged in the folder onto the drive at the same paths, each only while
+    // the drive still holds this device; their paths go to stored or refused.
+    void storeStagedWorkouts(const QString &staging, QStringList &stored, QStringList &refused);
     bool startTotalUpdate(const QString &file);
     // Checked before anything is written: a new image or language must build from the package,
     // and a package without a new boot loader must hold an image that builds; a trigger beside

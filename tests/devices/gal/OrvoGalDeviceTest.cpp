@@ -90,12 +90,16 @@ public:
     bool galSetShareData(const QString &root, const QString &file) override
     {
         calls << QStringLiteral("galSetShareData|%1|%2").arg(root, file);
+        for (auto it = staged.cbegin(); it != staged.cend(); ++it)
+            EXPECT_TRUE(OrvoTest::writeFile(root + QLatin1Char('/') + it.key(), it.value()));
         return answer;
     }
 
     QStringList calls;
     QStringList exported;
     bool answer = true;
+    // The files galSetShareData writes below the folder it is given, by their paths there.
+    QMap<QString, QByteArray> staged;
 };
 
 class OrvoGalDeviceTest : public ::testing::Test
@@ -504,10 +508,14 @@ TEST_F(OrvoGalDeviceTest, UploadZipHoldsTheExportAndItsWorkFolderGoes)
     EXPECT_TRUE(workFolders().isEmpty());
 }
 
-TEST_F(OrvoGalDeviceTest, ShareImportAnswersWhatTheScriptAnswers)
+// The script stores the workouts in a folder of the computer laid out as the drive; they reach
+// the drive at the same paths, and the folder goes.
+TEST_F(OrvoGalDeviceTest, ShareImportStoresWhatTheScriptStagedAndAnswersWhatItAnswers)
 {
     auto device = makeDevice(m_root);
     const QString package = m_dir.filePath(QStringLiteral("share.zip"));
+    const QString staging = tmpPath(QStringLiteral("galshare"));
+    const QString workout = QStringLiteral("Workout/0_0_0/240101000000.wkt");
     {
         RecordingScripts scripts;
         EXPECT_FALSE(device->setShareData(package)) << "a mount point without the device's file";
@@ -516,10 +524,20 @@ TEST_F(OrvoGalDeviceTest, ShareImportAnswersWhatTheScriptAnswers)
     ASSERT_TRUE(m_device.setDeviceIni(GalFolderBuilder::DeviceIni{}));
     EXPECT_FALSE(device->setShareData(package)) << "no scripting host";
     RecordingScripts scripts;
+    scripts.staged = {{workout, "workout"}, {QStringLiteral("Workout/0_0_0/.galapi-left"), "half"}};
     EXPECT_TRUE(device->setShareData(package));
-    EXPECT_EQ(scripts.calls, QStringList{QStringLiteral("galSetShareData|%1|%2").arg(m_root, package)});
+    EXPECT_EQ(scripts.calls, QStringList{QStringLiteral("galSetShareData|%1|%2").arg(staging, package)});
+    EXPECT_EQ(OrvoTest::filesUnder(m_root + QStringLiteral("/Workout")),
+              (QMap<QString, QByteArray>{{QStringLiteral("/0_0_0/240101000000.wkt"), "workout"}}));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+
+    OrvoMessageCapture log;
     scripts.answer = false;
     EXPECT_FALSE(device->setShareData(package));
+    EXPECT_EQ(
+        log.count(QtCriticalMsg,
+                  QStringLiteral("imported 1: %1; not imported: the workouts the device cannot take").arg(workout)),
+        1);
 }
 
 TEST_F(OrvoGalDeviceTest, ProfileReadNeverAnswersAStaleFile)
