@@ -1087,11 +1087,14 @@ QString OrvoKavel50::exportVersionText()
 }
 
 // With all false only rides not uploaded yet are packed, and they are marked uploaded once the
-// package is written, so a failed package leaves them for the next one.
+// package is written, so a failed package leaves them for the next one. The package and its
+// marks are of the drive's own device: another one mounted in its place, before the call or
+// while the package is made, gets no mark and no package.
 bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
 {
     const char *function = "OrvoKavel50::prepareUploadData";
-    if (!hasRouteDatabase())
+    QString root;
+    if (!presentDrive(root, function) || !hasRouteDatabase())
         return false;
     const StagingFolder staging(exportFolder());
     const QString &folder = staging.path();
@@ -1145,15 +1148,19 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
     if (!staged)
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride, workout or log was staged";
     const bool zipped = staged && zipFolder(zipPath, folder);
-    if (zipped) {
+    if (!zipped)
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "zip file failed: " << zipPath;
+    // A drive replaced meanwhile may have given the package another device's rides.
+    const bool held = zipped && presentDrive(root, function);
+    if (held) {
         for (qint64 id : std::as_const(newRides))
             ZKDeviceDB::setTrackUploaded(quint32(id), int(id >> 32), true);
         removeOneShotWorkouts(workoutIds);
-    } else {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "zip file failed: " << zipPath;
+    } else if (zipped) {
+        removeFile(zipPath);
     }
     closeDeviceDatabases();
-    return zipped;
+    return held;
 }
 
 QStringList OrvoKavel50::_exportTrack(const QString &folder)

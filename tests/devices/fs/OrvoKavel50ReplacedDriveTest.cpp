@@ -131,6 +131,12 @@ const ReplacedCase kCases[] = {
          return client._updateComponent(
              {QStringLiteral("Kavel60"), QStringLiteral("1.10"), QStringLiteral("GPST_ENGINE"), in.engine});
      }},
+    // The package marks the rides it holds uploaded on the drive.
+    {"upload package", When::BeforeTheCall,
+     [](OrvoKavel50CR &client, const Inputs &) {
+         QString zip;
+         return client.prepareUploadData(zip, false);
+     }},
     {"favourite deletion", When::BeforeTheCall, deletePOIs},
     {"favourite deletion", When::BetweenTheTurns, deletePOIs},
     {"route deletion", When::BeforeTheCall, deleteRoutes},
