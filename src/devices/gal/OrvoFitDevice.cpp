@@ -491,9 +491,12 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "update.ini not written:" << error;
         setErrorCode(WriteFailed);
     }
-    // Components without their trigger would only take the drive's space.
-    for (const QString &path : std::as_const(staged))
-        QFile::remove(path);
+    // Components without their trigger would only take the drive's space; they go only from the
+    // drive they were copied to.
+    if (presentDrive(root, function)) {
+        for (const QString &path : std::as_const(staged))
+            QFile::remove(path);
+    }
     return false;
 }
 

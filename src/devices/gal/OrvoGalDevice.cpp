@@ -1018,10 +1018,11 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
     if (!bootLoaderOnly && !packageHoldsFirmware(languages, meta, newImage, newBootLoader, method))
         return false;
     // A boot loader staged by a run that then failed would wait on the drive for a trigger
-    // that never comes: it goes again.
+    // that never comes: it goes again, only from the drive it was staged on.
     QString stagedIap;
-    const auto failed = [&stagedIap] {
-        if (!stagedIap.isEmpty())
+    const auto failed = [this, &stagedIap] {
+        QString drive;
+        if (!stagedIap.isEmpty() && presentDrive(drive, "OrvoGalDevice::_updateTotal"))
             QFile::remove(stagedIap);
         return false;
     };
@@ -1136,7 +1137,8 @@ bool OrvoGalDevice::setDefLanguage(const QStringList &languages, const OrvoImage
         return false;
     if (!createDriveFile(root, kUpdateTrigger)) {
         // An image without its trigger would only take the drive's space.
-        QFile::remove(staged);
+        if (presentDrive(root, "OrvoGalDevice::setDefLanguage"))
+            QFile::remove(staged);
         return false;
     }
     copyLangFiles(GalFirmwareImage::packageFolder(), languages);

@@ -41,8 +41,11 @@ enum class When {
     BeforeTheCall,
     // While the package is unpacked on the computer, which takes seconds for a real image.
     DuringTheUnpack,
-    // Right after the first file of the action arrived on the drive and read back.
+    // Right after the first file of the action arrived on the drive, before it read back.
     AfterTheFirstFile,
+    // Right after the second file arrived, the first one having read back whole: what the
+    // action then takes back of the first goes only from the drive it wrote it to.
+    AfterTheSecondFile,
 };
 
 struct Inputs
@@ -64,6 +67,16 @@ struct ReplacedCase
 bool updateFirmware(OrvoClient &client, const Inputs &in)
 {
     return client._updateTotal(in.firmware, QString());
+}
+
+bool updateFitComponents(OrvoClient &client, const Inputs &in)
+{
+    return client._updateTotal(in.fitRelease, QString());
+}
+
+bool updateAssistance(OrvoClient &client, const Inputs &)
+{
+    return client._updateAlp(OrvoFitDevice::kAssistanceFile, 200);
 }
 
 // The files of the Kavel21's rides and workouts; their ids are the times the names give.
@@ -93,6 +106,7 @@ GalFolderBuilder::Workout workout(const QString &fileName, int id)
 const ReplacedCase kCases[] = {
     {"Kavel21 firmware and language image", Family::Kavel21, When::DuringTheUnpack, updateFirmware},
     {"Kavel21 firmware and language image", Family::Kavel21, When::AfterTheFirstFile, updateFirmware},
+    {"Kavel21 firmware and language image", Family::Kavel21, When::AfterTheSecondFile, updateFirmware},
     {"Kavel21 profile save", Family::Kavel21, When::BeforeTheCall,
      [](OrvoClient &client, const Inputs &) {
          return client.saveProfile({{QStringLiteral("Sys-langCode"), QStringLiteral("fra")}});
@@ -107,14 +121,15 @@ const ReplacedCase kCases[] = {
      [](OrvoClient &client, const Inputs &) { return client.deleteWorkouts(kWorkoutIds); }},
     {"Kavel21 deleting everything", Family::Kavel21, When::BeforeTheCall,
      [](OrvoClient &client, const Inputs &) { return client.deleteAll(); }},
-    {"Fit components", Family::Fit, When::DuringTheUnpack,
-     [](OrvoClient &client, const Inputs &in) { return client._updateTotal(in.fitRelease, QString()); }},
+    {"Fit components", Family::Fit, When::DuringTheUnpack, updateFitComponents},
+    {"Fit components", Family::Fit, When::AfterTheFirstFile, updateFitComponents},
+    {"Fit components", Family::Fit, When::AfterTheSecondFile, updateFitComponents},
     {"Fit workout set", Family::Fit, When::DuringTheUnpack,
      [](OrvoClient &client, const Inputs &in) {
          return client._updateComponent({QStringLiteral("Fit20"), QStringLiteral("1"), QString(), in.fitWorkouts});
      }},
-    {"Fit assistance data", Family::Fit, When::BeforeTheCall,
-     [](OrvoClient &client, const Inputs &) { return client._updateAlp(OrvoFitDevice::kAssistanceFile, 200); }},
+    {"Fit assistance data", Family::Fit, When::BeforeTheCall, updateAssistance},
+    {"Fit assistance data", Family::Fit, When::AfterTheFirstFile, updateAssistance},
 };
 
 struct Row
@@ -131,7 +146,7 @@ void PrintTo(const Row &row, std::ostream *os)
 // The action, when the drive changed and how, as a test name.
 std::string rowName(const Row &row)
 {
-    const char *whens[] = {"before the call", "during the unpack", "after the first file"};
+    const char *whens[] = {"before the call", "during the unpack", "after the first file", "after the second file"};
     std::string name = std::string(row.action.name) + " " + whens[int(row.action.when)] +
                        (row.change == Change::EmptyFolder ? " leaving an empty folder" : " by another device");
     for (char &c : name)
@@ -214,7 +229,9 @@ protected:
             ini.uuid = id;
             ini.updateMethod = QStringLiteral("1");
             const GalFolderBuilder folder(m_root);
+            // The boot loader an update stages on every Kavel21 of the test.
             return folder.setDeviceIni(ini) &&
+                   OrvoTest::writeFile(m_root + QStringLiteral("/iap.bin"), id.toLatin1()) &&
                    folder.setProfile({{QStringLiteral("Sys-langCode"), QStringLiteral("deu")}}) &&
                    folder.addActivity(ride(kRides[0])) && folder.addActivity(ride(kRides[1])) &&
                    folder.addWorkout(workout(kWorkouts[0], kWorkoutIds[0])) &&
@@ -223,7 +240,10 @@ protected:
         FitDrive::DeviceTxt txt;
         txt.uuid = id;
         const FitDrive drive(m_root);
-        return drive.setDeviceTxt(txt) && drive.setAssistance("old data") && drive.setDateFile(FitDrive::date(100));
+        // Each watch keeps the component files the update names at its root.
+        return drive.setDeviceTxt(txt) && drive.setAssistance("old data") && drive.setDateFile(FitDrive::date(100)) &&
+               OrvoTest::writeFile(m_root + QStringLiteral("/os.bin"), id.toLatin1()) &&
+               OrvoTest::writeFile(m_root + QStringLiteral("/lang.bin"), id.toLatin1());
     }
 
     void writeInputs()
@@ -299,6 +319,15 @@ TEST_P(OrvoGalReplacedDriveActionTest, WriteToADriveThatNoLongerHoldsTheDeviceAn
         break;
     case When::AfterTheFirstFile:
         m_waits.hook = [this, family, change = row.change] { replace(family, change); };
+        break;
+    case When::AfterTheSecondFile:
+        // A file's read back reads the clock twice when it reads back at once: the third reading
+        // is the second file's.
+        m_waits.hook = [this, family, change = row.change] {
+            m_waits.hook = [this, family, change] {
+                m_waits.hook = [this, family, change] { replace(family, change); };
+            };
+        };
         break;
     }
 
