@@ -22,6 +22,7 @@ public:
     // galapi.CreateProfileIni: the INI file for the device library from parallel key and
     // value lists.
     virtual bool createProfileIni(const QStringList &keys, const QStringList &values, const QString &ini) = 0;
-    // orvoweb.device.galSetShareData: stores the share package's workouts on the device.
+    // orvoweb.device.galSetShareData: stores the share package's workouts below root as the
+    // device keeps them below its drive.
     virtual bool galSetShareData(const QString &root, const QString &file) = 0;
 };
