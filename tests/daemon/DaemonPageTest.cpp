@@ -404,7 +404,9 @@ TEST(DaemonBrowserTest, ASecondPageShowsWhatTheFirstDid)
     EXPECT_FALSE(listsRide(first, chosen));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !listsRide(second, chosen); }, kProgramTimeoutMs))
         << second.evaluate(QStringLiteral("document.body.innerText")).toString().toStdString();
-    EXPECT_TRUE(second.evaluate(QStringLiteral("document.body.innerText.includes(\"Delete rides: done\")")).toBool());
+    EXPECT_TRUE(
+        second.waitUntil(QStringLiteral("document.body.innerText.includes(\"Delete rides: done\")"), kProgramTimeoutMs))
+        << second.evaluate(QStringLiteral("document.body.innerText")).toString().toStdString();
     EXPECT_EQ(first.errors(), QStringList());
     EXPECT_EQ(second.errors(), QStringList());
     EXPECT_EQ(terminate(*daemon), 0);
