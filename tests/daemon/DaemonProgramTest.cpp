@@ -283,6 +283,10 @@ TEST(DaemonProgram, RefusesToStartOnWhatItCannotServeAndSaysWhy)
     const QString readOnly = scratch.filePath(QStringLiteral("read-only"));
     ASSERT_TRUE(QDir().mkpath(readOnly));
     ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    // What another user may have put in it could pose as a running instance.
+    const QString openToAll = scratch.filePath(QStringLiteral("open to all"));
+    ASSERT_TRUE(QDir().mkpath(openToAll));
+    ASSERT_TRUE(QFile::setPermissions(openToAll, QFileDevice::Permissions(0x7777)));
     struct Case
     {
         const char *name;
@@ -311,6 +315,8 @@ TEST(DaemonProgram, RefusesToStartOnWhatItCannotServeAndSaysWhy)
          QStringLiteral("orvo-daemon: the data folder /proc (ORVO_DATA_DIR) is not writable: ")},
         {"data folder read-only", "ORVO_DATA_DIR", readOnly,
          QStringLiteral("orvo-daemon: the data folder %1 (ORVO_DATA_DIR) is not writable: ").arg(readOnly), true},
+        {"data folder others may write to", "ORVO_DATA_DIR", openToAll,
+         QStringLiteral("orvo-daemon: cannot tell whether an instance runs: others may write to %1\n").arg(openToAll)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
