@@ -1,0 +1,201 @@
+#include "AppTestSupport.h"
+#include "GalFolderBuilder.h"
+#include "Kavel50Drive.h"
+#include "OrvoTestGate.h"
+#include "OrvoTestSupport.h"
+
+#include "app/OrvoControllerHooks.h"
+#include "app/OrvoDeviceTypeTable.h"
+#include "device/OrvoDeviceManager.h"
+#include "device/OrvoPlatform.h"
+#include "device/OrvoVirtualDeviceWaits.h"
+#include "emulator/OrvoEmulatedPlatform.h"
+#include "env/OrvoEnv.h"
+
+#include <QDir>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace AppTest;
+
+namespace {
+
+QString url(const QString &path)
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(listenPort()).arg(path);
+}
+
+QString page()
+{
+    return QString::fromUtf8(
+        runProcess(QStringLiteral("curl"),
+                   QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("30"), url("/")} +
+                       tokenArguments())
+            .output);
+}
+
+// The values of the hidden fields and choices of the page's form id: the device it names, the
+// key by which it acts once, and the rides it offers.
+QStringList formFields(const QString &shown, const QString &id)
+{
+    const qsizetype at = shown.indexOf(QStringLiteral("<form id=\"%1\"").arg(id));
+    const QString form = shown.mid(at, shown.indexOf(QStringLiteral("</form>"), at) - at);
+    static const QRegularExpression input(QStringLiteral("<input type=\"(?:hidden|checkbox)\" name=\"([^\"]*)\" "
+                                                         "value=\"([^\"]*)\">"));
+    QStringList fields;
+    for (QRegularExpressionMatchIterator it = input.globalMatch(form); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        fields << match.captured(1) + QLatin1Char('=') + match.captured(2);
+    }
+    return fields;
+}
+
+// The rides the page lists.
+QString ridesListed(const QString &shown)
+{
+    const qsizetype at = shown.indexOf(QStringLiteral("<ul id=\"rides\">"));
+    return at < 0 ? QString() : shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
+}
+
+// Posts the form fields ("name=value") and answers the HTTP status.
+QString post(const QString &path, const QStringList &fields)
+{
+    QStringList arguments = {QStringLiteral("-s"), QStringLiteral("-o"),           QStringLiteral("/dev/null"),
+                             QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("--max-time"),
+                             QStringLiteral("30"), QStringLiteral("-X"),           QStringLiteral("POST")};
+    for (const QString &field : fields)
+        arguments << QStringLiteral("--data-urlencode") << field;
+    return QString::fromUtf8(runProcess(QStringLiteral("curl"), arguments << tokenArguments() << url(path)).output);
+}
+
+OrvoDeviceInfo row(const char *model)
+{
+    for (const OrvoDeviceTypeTable::Row &entry : OrvoDeviceTypeTable::rows()) {
+        if (entry.info.modelName == QLatin1String(model))
+            return entry.info;
+    }
+    return {};
+}
+
+// The web application serving the emulated drive that the device manager found, as the daemon
+// serves it.
+class OrvoDrivePagePathTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        startPython();
+        OrvoDeviceWaits::install(&m_waits);
+        auto platform = m_platform;
+        OrvoPlatform::setImplementationFactory([platform] { return platform; });
+        OrvoControllerHooks::setCurrentClientHook([this] { return m_manager ? m_manager->currentClient() : nullptr; });
+        m_exportRoot = OrvoEnv::instance()->userFolder() + QStringLiteral("/export");
+        ASSERT_TRUE(QDir().mkpath(m_exportRoot));
+    }
+    void TearDown() override
+    {
+        ASSERT_TRUE(settled());
+        OrvoControllerHooks::setCurrentClientHook({});
+        m_manager.reset();
+        OrvoPlatform::setImplementationFactory({});
+        OrvoDeviceWaits::install(nullptr);
+    }
+
+    // Plugs the drive at root, of the model the vendor text names, and waits until the page
+    // shows it.
+    bool plug(const QString &root, const QString &vendor, const char *model)
+    {
+        m_platform->plugDrive(root, vendor);
+        m_manager = std::make_unique<OrvoDeviceManager>();
+        m_manager->registerDevice(row(model), false);
+        return m_manager->start() && m_manager->currentClient() != nullptr &&
+               page().contains(QStringLiteral("<dd id=\"device\">%1</dd>").arg(QLatin1String(model)));
+    }
+
+    // Waits until the page runs no action.
+    static bool settled()
+    {
+        return QTest::qWaitFor([] { return !page().contains(QStringLiteral("class=\"running\"")); },
+                               OrvoTest::kPatienceMs);
+    }
+
+    OrvoVirtualDeviceWaits m_waits;
+    std::shared_ptr<OrvoEmulatedPlatform> m_platform = std::make_shared<OrvoEmulatedPlatform>();
+    std::unique_ptr<OrvoDeviceManager> m_manager;
+    OrvoTest::OutputDir m_dir;
+    QString m_exportRoot;
+};
+
+} // namespace
+
+// Two rides of one name, as an automatic title gives them, on a Kavel50 and on a Kavel21: the
+// page offers each its own choice, by its identity, and ticking one deletes that ride alone.
+TEST_F(OrvoDrivePagePathTest, RidesOfOneNameAreChosenAndDeletedApart)
+{
+    struct Case
+    {
+        const char *model;
+        QString vendor;
+        std::function<bool(const QString &)> write;
+        QString name;
+    };
+    const std::vector<Case> cases = {
+        {"Kavel50", QStringLiteral("Tarvex  Kavel50"),
+         [](const QString &root) {
+             const Kavel50Drive drive(root);
+             DeviceDbTree::Ride early = DeviceDbTree::sampleRide();
+             DeviceDbTree::Ride late = early;
+             late.key = early.key + 86400;
+             late.startTime = late.key;
+             late.endTime = late.key + 3725;
+             return drive.writeIdentity({}) && drive.database().writeRides({early, late}, drive.traceLogDir());
+         },
+         QStringLiteral("Morning ride")},
+        {"Kavel21", QStringLiteral("TARVEXKavel21"),
+         [](const QString &root) {
+             const GalFolderBuilder drive(root);
+             const auto morning = [](const char *file, quint32 start) {
+                 return GalFolderBuilder::Activity{.fileName = QLatin1String(file),
+                                                   .name = "Morning",
+                                                   .start = start,
+                                                   .end = start + 3600,
+                                                   .distance = 30500,
+                                                   .points = {{start, 35681236, 139767125, 40, 120, 80}}};
+             };
+             return drive.setDeviceIni(GalFolderBuilder::DeviceIni()) &&
+                    drive.addActivity(morning("240131120000.gal", 1706702400)) &&
+                    drive.addActivity(morning("240201080000.gal", 1706774400));
+         },
+         QStringLiteral("Morning")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model);
+        const QString root = m_dir.filePath(QLatin1String(c.model));
+        ASSERT_TRUE(c.write(root));
+        ASSERT_TRUE(plug(root, c.vendor, c.model));
+        const QString shown = page();
+        EXPECT_EQ(ridesListed(shown).count(QStringLiteral(">%1</li>").arg(c.name)), 2) << shown.toStdString();
+        const QStringList form = formFields(shown, QStringLiteral("delete"));
+        const QStringList choices = form.filter(QRegularExpression(QStringLiteral("^ride=")));
+        ASSERT_EQ(choices.size(), 2) << shown.toStdString();
+        EXPECT_NE(choices.at(0), choices.at(1));
+
+        QStringList sent = form;
+        sent.removeAll(choices.at(1));
+        ASSERT_EQ(post(QStringLiteral("/delete"), sent), QStringLiteral("303"));
+        ASSERT_TRUE(settled());
+        const QString after = page();
+        EXPECT_TRUE(after.contains(QStringLiteral("<p class=\"done\">Delete rides: done</p>"))) << after.toStdString();
+        EXPECT_EQ(ridesListed(after).count(QStringLiteral(">%1</li>").arg(c.name)), 1) << after.toStdString();
+        EXPECT_EQ(formFields(after, QStringLiteral("delete")).filter(QRegularExpression(QStringLiteral("^ride="))),
+                  QStringList{choices.at(1)});
+        m_manager.reset();
+        ASSERT_TRUE(m_platform->unplugDrive(root));
+    }
+}
