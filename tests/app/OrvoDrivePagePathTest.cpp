@@ -1,4 +1,6 @@
 #include "AppTestSupport.h"
+#include "BinaryLogFixture.h"
+#include "FixtureZip.h"
 #include "GalFolderBuilder.h"
 #include "Kavel50Drive.h"
 #include "OrvoTestGate.h"
@@ -13,6 +15,8 @@
 #include "env/OrvoEnv.h"
 
 #include <QDir>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -20,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace AppTest;
@@ -72,6 +77,26 @@ QString post(const QString &path, const QStringList &fields)
     for (const QString &field : fields)
         arguments << QStringLiteral("--data-urlencode") << field;
     return QString::fromUtf8(runProcess(QStringLiteral("curl"), arguments << tokenArguments() << url(path)).output);
+}
+
+// The progress of the running action as the page's script asks for it.
+double progress()
+{
+    return QJsonDocument::fromJson(
+               runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), url("/state")} + tokenArguments())
+                   .output)
+        .object()
+        .value(QStringLiteral("progress"))
+        .toDouble();
+}
+
+// A binary GPS log of the points, a second apart.
+QByteArray gpsLog(int points)
+{
+    QByteArray log = BinaryLogFixture::header({});
+    for (int i = 0; i < points; ++i)
+        log += BinaryLogFixture::gpsRecord({.lon = 121500000 + i * 7, .lat = 25030000 + i * 11, .time = i});
+    return log;
 }
 
 OrvoDeviceInfo row(const char *model)
@@ -197,5 +222,77 @@ TEST_F(OrvoDrivePagePathTest, RidesOfOneNameAreChosenAndDeletedApart)
                   QStringList{choices.at(1)});
         m_manager.reset();
         ASSERT_TRUE(m_platform->unplugDrive(root));
+    }
+}
+
+// An import and an upload package of a Kavel50 that take the drive seconds show their progress
+// moving, ride by ride and item by item, as the page's script asks for it.
+TEST_F(OrvoDrivePagePathTest, AKavel50sLongImportAndUploadShowMovingProgress)
+{
+    // Sixty routes of two thousand points each.
+    QList<FixtureZip::Entry> routes;
+    const QByteArray route = Kavel50Drive::shareEntries().first().data;
+    const qsizetype at = route.indexOf("<trkpt");
+    const QByteArray point = route.mid(at, route.indexOf("</trkpt>", at) + qsizetype(strlen("</trkpt>")) - at);
+    for (int number = 0; number < 60; ++number) {
+        const QByteArray name = "Loop " + QByteArray::number(number);
+        routes.append({name + ".krm", QByteArray(route).insert(at, point.repeated(2000)).replace("Shared loop", name)});
+    }
+    ASSERT_TRUE(OrvoTest::writeFile(m_exportRoot + QStringLiteral("/routes.zip"), FixtureZip::storedArchive(routes)));
+    // Forty rides of three thousand points each.
+    QList<DeviceDbTree::Ride> rides;
+    DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
+    ride.gpsLog = gpsLog(3000);
+    for (int number = 0; number < 40; ++number) {
+        ride.key = 1357000000 + number * 86400;
+        ride.startTime = ride.key;
+        ride.endTime = ride.key + 3000;
+        rides.append(ride);
+    }
+
+    struct Case
+    {
+        const char *name;
+        std::function<bool(const Kavel50Drive &)> write;
+        QString path;
+        QStringList fields;
+        QString done;
+    };
+    const std::vector<Case> cases = {
+        {"share import",
+         [](const Kavel50Drive &drive) { return drive.writeSampleData(); },
+         QStringLiteral("/import"),
+         {QStringLiteral("package=routes.zip")},
+         QStringLiteral("<p class=\"done\">Share import: done</p>")},
+        {"upload package",
+         [&rides](const Kavel50Drive &drive) { return drive.database().writeRides(rides, drive.traceLogDir()); },
+         QStringLiteral("/upload"),
+         {},
+         QStringLiteral("<p class=\"done\">Upload package: done</p>")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Kavel50Drive drive(m_dir.filePath(QLatin1String(c.name)));
+        ASSERT_TRUE(drive.writeIdentity({}));
+        ASSERT_TRUE(c.write(drive));
+        ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+        ASSERT_EQ(post(c.path, c.fields + formFields(page(), QStringLiteral("upload"))), QStringLiteral("303"));
+        // The shares of the work done that the page saw between its start and its end.
+        std::set<double> seen;
+        QString shown;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                const double now = progress();
+                if (now > 0 && now < 1)
+                    seen.insert(now);
+                shown = page();
+                return !shown.contains(QStringLiteral("class=\"running\""));
+            },
+            OrvoTest::kPatienceMs * 4))
+            << shown.toStdString();
+        EXPECT_TRUE(shown.contains(c.done)) << shown.toStdString();
+        EXPECT_GE(seen.size(), 3u) << "the progress did not move";
+        m_manager.reset();
+        ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
     }
 }

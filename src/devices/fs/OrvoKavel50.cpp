@@ -1092,7 +1092,10 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
     QStringList logs;
     // A part that could not be staged (a full disk) fails the package: it would lack a ride.
     bool staged = true;
-    for (const ZKTrackEntry &ride : std::as_const(rides)) {
+    for (qsizetype i = 0; i < rides.size(); ++i) {
+        const ZKTrackEntry &ride = rides.at(i);
+        // Each ride is a step of the package, and the zip its last.
+        stepProgress(i, rides.size() + 1);
         bool uploaded = false;
         const QString path = ZKDeviceDB::exportShareFile(kShareRide, ride.id, uploaded, 0);
         if (path.isEmpty()) {
@@ -1126,6 +1129,7 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
 
     if (!staged)
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride, workout or log was staged";
+    stepProgress(rides.size(), rides.size() + 1);
     const bool zipped = staged && zipFolder(zipPath, folder);
     if (zipped) {
         for (qint64 id : std::as_const(newRides))
@@ -1198,7 +1202,9 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
     const QStringList names = dir.entryList(QDir::Files, QDir::Name);
     QStringList imported;
     QStringList refused;
-    for (const QString &name : names) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        stepProgress(i, names.size());
         const QString path = dir.filePath(name);
         if (!makeShareOwn(path)) {
             ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "not imported, can not rewrite" << name;
