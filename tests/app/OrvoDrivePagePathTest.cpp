@@ -36,13 +36,15 @@ QString url(const QString &path)
     return QStringLiteral("http://127.0.0.1:%1%2").arg(listenPort()).arg(path);
 }
 
-QString page()
+// The page, asked with the patience given.
+QString page(int seconds = 30)
 {
-    return QString::fromUtf8(
-        runProcess(QStringLiteral("curl"),
-                   QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("30"), url("/")} +
-                       tokenArguments())
-            .output);
+    const ProcessResult result =
+        runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
+                                                       QString::number(seconds), url("/")} +
+                                               tokenArguments());
+    EXPECT_EQ(result.exitCode, 0) << "the page did not answer within " << seconds << " s";
+    return QString::fromUtf8(result.output);
 }
 
 // The values of the hidden fields and choices of the page's form id: the device it names, the
@@ -225,9 +227,10 @@ TEST_F(OrvoDrivePagePathTest, RidesOfOneNameAreChosenAndDeletedApart)
     }
 }
 
-// An import and an upload package of a Kavel50 that take the drive seconds show their progress
-// moving, ride by ride and item by item, as the page's script asks for it.
-TEST_F(OrvoDrivePagePathTest, AKavel50sLongImportAndUploadShowMovingProgress)
+// The actions of a Kavel50 that take the drive seconds (an import, an upload package, the
+// deletion of every ride) show their progress moving, item by item, as the page's script asks
+// for it; the page answers within a second throughout.
+TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePageAnswers)
 {
     // Sixty routes of two thousand points each.
     QList<FixtureZip::Entry> routes;
@@ -249,6 +252,15 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongImportAndUploadShowMovingProgress)
         ride.endTime = ride.key + 3000;
         rides.append(ride);
     }
+    // Six hundred short rides.
+    QList<DeviceDbTree::Ride> many;
+    DeviceDbTree::Ride brief = DeviceDbTree::sampleRide();
+    for (int number = 0; number < 600; ++number) {
+        brief.key = 1357000000 + number * 3600;
+        brief.startTime = brief.key;
+        brief.endTime = brief.key + 600;
+        many.append(brief);
+    }
 
     struct Case
     {
@@ -269,6 +281,11 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongImportAndUploadShowMovingProgress)
          QStringLiteral("/upload"),
          {},
          QStringLiteral("<p class=\"done\">Upload package: done</p>")},
+        {"deletion of every ride",
+         [&many](const Kavel50Drive &drive) { return drive.database().writeRides(many, drive.traceLogDir()); },
+         QStringLiteral("/delete_history"),
+         {QStringLiteral("confirmed=yes")},
+         QStringLiteral("<p class=\"done\">Delete every ride: done</p>")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -285,7 +302,8 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongImportAndUploadShowMovingProgress)
                 const double now = progress();
                 if (now > 0 && now < 1)
                     seen.insert(now);
-                shown = page();
+                // As a browser's user waits.
+                shown = page(1);
                 return !shown.contains(QStringLiteral("class=\"running\""));
             },
             OrvoTest::kPatienceMs * 4))
