@@ -314,3 +314,51 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePage
         ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
     }
 }
+
+// Another Kavel50 mounted in the drive's place while every ride is deleted: the deletion stops at
+// the next ride and the page shows it failed, with the reason, naming the device it began on. The
+// drive mounted now keeps every file; the one pulled keeps the rides not reached yet.
+TEST_F(OrvoDrivePagePathTest, DeletingEveryRideEndsFailedWithItsReasonOnceTheDriveIsAnother)
+{
+    QList<DeviceDbTree::Ride> many;
+    DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
+    for (int number = 0; number < 600; ++number) {
+        ride.key = 1357000000 + number * 3600;
+        ride.startTime = ride.key;
+        ride.endTime = ride.key + 600;
+        many.append(ride);
+    }
+    const Kavel50Drive first(m_dir.filePath(QStringLiteral("drive")));
+    ASSERT_TRUE(first.writeIdentity({}));
+    ASSERT_TRUE(first.database().writeRides(many, first.traceLogDir()));
+    ASSERT_TRUE(plug(first.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+    ASSERT_EQ(post(QStringLiteral("/delete_history"),
+                   QStringList{QStringLiteral("confirmed=yes")} + formFields(page(), QStringLiteral("upload"))),
+              QStringLiteral("303"));
+    // The other drive is made aside and takes the mount point at once, as a drive mounts.
+    Kavel50Drive::Identity other;
+    other.uuid = QStringLiteral("0901FFFFFFFFFFFF");
+    const Kavel50Drive second(m_dir.filePath(QStringLiteral("other")));
+    ASSERT_TRUE(second.writeIdentity(other));
+    ASSERT_TRUE(second.database().writeRides({DeviceDbTree::sampleRide()}, second.traceLogDir()));
+    const QMap<QString, QByteArray> mounted = OrvoTest::filesUnder(second.root());
+    ASSERT_TRUE(QTest::qWaitFor([] { return progress() > 0; }, OrvoTest::kPatienceMs));
+    const QString away = m_dir.filePath(QStringLiteral("pulled"));
+    ASSERT_TRUE(QDir().rename(first.root(), away));
+    ASSERT_TRUE(QDir().rename(second.root(), first.root()));
+
+    ASSERT_TRUE(settled());
+    const QString shown = page();
+    const qsizetype at = shown.indexOf(QStringLiteral("<p class=\"failed\">Delete every ride: failed</p>"));
+    ASSERT_GE(at, 0) << shown.toStdString();
+    EXPECT_TRUE(shown.mid(0, at).endsWith(QStringLiteral("<p class=\"action-device\">Kavel50 0901A1B2C3D4E5F6</p>\n")))
+        << shown.toStdString();
+    const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
+    EXPECT_TRUE(lines.contains(QStringLiteral("<li>the device is no longer at")) && lines.contains(first.root()))
+        << lines.toStdString();
+    EXPECT_TRUE(OrvoTest::filesUnder(first.root()) == mounted) << "a file of the drive mounted now changed or went";
+    EXPECT_FALSE(QDir(away + QLatin1String(Kavel50Drive::kTraceLogPath)).isEmpty(QDir::Files))
+        << "the pulled drive lost every ride";
+    m_manager.reset();
+    ASSERT_TRUE(m_platform->unplugDrive(first.root()));
+}
