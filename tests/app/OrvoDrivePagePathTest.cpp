@@ -3,14 +3,17 @@
 #include "FixtureZip.h"
 #include "GalFolderBuilder.h"
 #include "Kavel50Drive.h"
+#include "OrvoClientListing.h"
 #include "OrvoTestGate.h"
 #include "OrvoTestSupport.h"
 
 #include "app/OrvoControllerHooks.h"
 #include "app/OrvoDeviceTypeTable.h"
 #include "device/OrvoDeviceManager.h"
+#include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
 #include "device/OrvoVirtualDeviceWaits.h"
+#include "devices/fs/OrvoKavel50CR.h"
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "env/OrvoEnv.h"
 
@@ -70,6 +73,16 @@ QString ridesListed(const QString &shown)
     return at < 0 ? QString() : shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
 }
 
+// Posts the form fields ("name=value") and answers the page sent back.
+QString postForPage(const QString &path, const QStringList &fields)
+{
+    QStringList arguments = {QStringLiteral("-s"), QStringLiteral("--max-time"), QStringLiteral("30"),
+                             QStringLiteral("-X"), QStringLiteral("POST")};
+    for (const QString &field : fields)
+        arguments << QStringLiteral("--data-urlencode") << field;
+    return QString::fromUtf8(runProcess(QStringLiteral("curl"), arguments << tokenArguments() << url(path)).output);
+}
+
 // Posts the form fields ("name=value") and answers the HTTP status.
 QString post(const QString &path, const QStringList &fields)
 {
@@ -99,6 +112,20 @@ QByteArray gpsLog(int points)
     for (int i = 0; i < points; ++i)
         log += BinaryLogFixture::gpsRecord({.lon = 121500000 + i * 7, .lat = 25030000 + i * 11, .time = i});
     return log;
+}
+
+// A share package's sixty routes of two thousand points each: their import takes a drive seconds.
+QList<FixtureZip::Entry> longRoutes()
+{
+    QList<FixtureZip::Entry> routes;
+    const QByteArray route = Kavel50Drive::shareEntries().first().data;
+    const qsizetype at = route.indexOf("<trkpt");
+    const QByteArray point = route.mid(at, route.indexOf("</trkpt>", at) + qsizetype(strlen("</trkpt>")) - at);
+    for (int number = 0; number < 60; ++number) {
+        const QByteArray name = "Loop " + QByteArray::number(number);
+        routes.append({name + ".krm", QByteArray(route).insert(at, point.repeated(2000)).replace("Shared loop", name)});
+    }
+    return routes;
 }
 
 OrvoDeviceInfo row(const char *model)
@@ -232,16 +259,8 @@ TEST_F(OrvoDrivePagePathTest, RidesOfOneNameAreChosenAndDeletedApart)
 // for it; the page answers within a second throughout.
 TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePageAnswers)
 {
-    // Sixty routes of two thousand points each.
-    QList<FixtureZip::Entry> routes;
-    const QByteArray route = Kavel50Drive::shareEntries().first().data;
-    const qsizetype at = route.indexOf("<trkpt");
-    const QByteArray point = route.mid(at, route.indexOf("</trkpt>", at) + qsizetype(strlen("</trkpt>")) - at);
-    for (int number = 0; number < 60; ++number) {
-        const QByteArray name = "Loop " + QByteArray::number(number);
-        routes.append({name + ".krm", QByteArray(route).insert(at, point.repeated(2000)).replace("Shared loop", name)});
-    }
-    ASSERT_TRUE(OrvoTest::writeFile(m_exportRoot + QStringLiteral("/routes.zip"), FixtureZip::storedArchive(routes)));
+    ASSERT_TRUE(
+        OrvoTest::writeFile(m_exportRoot + QStringLiteral("/routes.zip"), FixtureZip::storedArchive(longRoutes())));
     // Forty rides of three thousand points each.
     QList<DeviceDbTree::Ride> rides;
     DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
@@ -361,4 +380,65 @@ TEST_F(OrvoDrivePagePathTest, DeletingEveryRideEndsFailedWithItsReasonOnceTheDri
         << "the pulled drive lost every ride";
     m_manager.reset();
     ASSERT_TRUE(m_platform->unplugDrive(first.root()));
+}
+
+// A drive unplugged in the middle of a share import leaves the import to its client, which runs it
+// to its own end: the page shows that end, not the unplug. Another drive plugged in its place
+// takes no action until then, and the page says why; the import stores nothing in that drive's
+// databases and stops, failed, saying what it stored: the pulled drive holds just that.
+TEST_F(OrvoDrivePagePathTest, AnImportWhoseDriveIsUnpluggedShowsItsOwnEnd)
+{
+    ASSERT_TRUE(
+        OrvoTest::writeFile(m_exportRoot + QStringLiteral("/routes.zip"), FixtureZip::storedArchive(longRoutes())));
+    const Kavel50Drive drive(m_dir.filePath(QStringLiteral("drive")));
+    ASSERT_TRUE(drive.writeIdentity({}));
+    ASSERT_TRUE(drive.writeSampleData());
+    Kavel50Drive::Identity other;
+    other.uuid = QStringLiteral("0901FFFFFFFFFFFF");
+    const Kavel50Drive next(m_dir.filePath(QStringLiteral("next")));
+    ASSERT_TRUE(next.writeIdentity(other));
+    ASSERT_TRUE(next.writeSampleData());
+    ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+    ASSERT_EQ(post(QStringLiteral("/import"),
+                   QStringList{QStringLiteral("package=routes.zip")} + formFields(page(), QStringLiteral("upload"))),
+              QStringLiteral("303"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return progress() > 0; }, OrvoTest::kPatienceMs));
+    ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
+    m_platform->plugDrive(next.root(), QStringLiteral("Tarvex  Kavel50"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return page().contains(QStringLiteral("<dd id=\"uuid\">0901FFFFFFFFFFFF</dd>")); },
+                                OrvoTest::kPatienceMs));
+    QString shown = page();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"running\">Share import: running</p>")))
+        << shown.toStdString();
+    const QString refused = postForPage(QStringLiteral("/upload"), formFields(shown, QStringLiteral("upload")));
+    EXPECT_TRUE(
+        refused.contains(QStringLiteral("The Kavel50 0901A1B2C3D4E5F6 was unplugged during &quot;Share "
+                                        "import&quot;, which its connection still finishes; nothing was done.")))
+        << refused.toStdString();
+
+    ASSERT_TRUE(settled());
+    shown = page();
+    const qsizetype at = shown.indexOf(QStringLiteral("<p class=\"failed\">Share import: failed</p>"));
+    ASSERT_GE(at, 0) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("disconnected"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Upload package"))) << "the refused form ran";
+    const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
+    EXPECT_TRUE(lines.contains(QStringLiteral("the device databases are those of another device now")))
+        << lines.toStdString();
+    static const QRegularExpression stored(QStringLiteral("<li>imported (\\d+) of 60: "));
+    const QRegularExpressionMatch said = stored.match(lines);
+    ASSERT_TRUE(said.hasMatch()) << lines.toStdString();
+    EXPECT_LT(said.captured(1).toInt(), 60);
+    OrvoKavel50CR pulled;
+    pulled.setDeviceService(
+        std::make_unique<OrvoFSDeviceService>(drive.root(), row("Kavel50"), drive.path(QStringLiteral("/device.ini"))));
+    ASSERT_TRUE(pulled.initial());
+    EXPECT_EQ(OrvoTest::listingOf(pulled).routes.size(), Kavel50Drive::kRoutes + said.captured(1).toInt());
+    m_manager.reset();
+    OrvoKavel50CR inItsPlace;
+    inItsPlace.setDeviceService(
+        std::make_unique<OrvoFSDeviceService>(next.root(), row("Kavel50"), next.path(QStringLiteral("/device.ini"))));
+    ASSERT_TRUE(inItsPlace.initial());
+    EXPECT_EQ(OrvoTest::listingOf(inItsPlace).routes.size(), Kavel50Drive::kRoutes);
+    ASSERT_TRUE(m_platform->unplugDrive(next.root()));
 }

@@ -469,8 +469,11 @@ bool OrvoKavel50::prepareDatabase()
     getName(model);
     ZKTraceLog::setDeviceVersion(version);
     ZKTraceLog::setModelName(model);
-    ZKDeviceDB::openDeviceDatabases(sharePath, QString(), OrvoEnv::instance()->tmpDir() + kExportFolder);
-    ZKTraceLog::setDataDir(traceLogPath);
+    {
+        const QMutexLocker inUse(&ZKDeviceDB::rootsInUse());
+        ZKDeviceDB::openDeviceDatabases(sharePath, QString(), OrvoEnv::instance()->tmpDir() + kExportFolder);
+        ZKTraceLog::setDataDir(traceLogPath);
+    }
     closeDeviceDatabases();
     return true;
 }
@@ -795,10 +798,19 @@ bool OrvoKavel50::zipFolder(const QString &zipPath, const QString &folder)
     return OrvoZipUtil().compress(zipPath, folder, names);
 }
 
+// The drive's route database, while the device databases are this drive's: the client of a
+// device plugged since opened its own, and an action that goes on after its drive was unplugged
+// reads and writes none of that device's.
 bool OrvoKavel50::hasRouteDatabase()
 {
     QString sharePath;
-    return getSharePath(sharePath) && QFileInfo::exists(sharePath + kRouteDatabase);
+    if (!getSharePath(sharePath) || !QFileInfo::exists(sharePath + kRouteDatabase))
+        return false;
+    if (ZKDeviceDB::deviceRoot() == sharePath)
+        return true;
+    ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::hasRouteDatabase")
+        << "the device databases are those of another device now, at" << ZKDeviceDB::deviceRoot();
+    return false;
 }
 
 bool OrvoKavel50::useColumnQueries()
@@ -967,7 +979,8 @@ bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
         return false;
     bool all = true;
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (!presentDrive(root, function)) {
+        const QMutexLocker inUse(&ZKDeviceDB::rootsInUse());
+        if (!presentDrive(root, function) || !hasRouteDatabase()) {
             all = false;
             break;
         }
@@ -978,7 +991,8 @@ bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
         stepProgress(i + 1, ids.size());
     }
     // The files an earlier deletion left when it was cut between a ride's row and its files.
-    if (all && presentDrive(root, function))
+    const QMutexLocker inUse(&ZKDeviceDB::rootsInUse());
+    if (all && presentDrive(root, function) && hasRouteDatabase())
         ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
     return all;
@@ -1131,15 +1145,19 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride, workout or log was staged";
     stepProgress(rides.size(), rides.size() + 1);
     const bool zipped = staged && zipFolder(zipPath, folder);
-    if (zipped) {
+    if (!zipped)
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "zip file failed: " << zipPath;
+    // The rides read were this drive's, and are marked uploaded there, only while the device
+    // databases are still its own.
+    const QMutexLocker inUse(&ZKDeviceDB::rootsInUse());
+    const bool made = zipped && hasRouteDatabase();
+    if (made) {
         for (qint64 id : std::as_const(newRides))
             ZKDeviceDB::setTrackUploaded(quint32(id), int(id >> 32), true);
         removeOneShotWorkouts(workoutIds);
-    } else {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "zip file failed: " << zipPath;
     }
     closeDeviceDatabases();
-    return zipped;
+    return made;
 }
 
 QStringList OrvoKavel50::_exportTrack(const QString &folder)
@@ -1213,7 +1231,8 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
         }
         // Each item is a write to the drive, which may have been pulled or replaced since the last.
         QString root;
-        if (!presentDrive(root, function)) {
+        const QMutexLocker inUse(&ZKDeviceDB::rootsInUse());
+        if (!presentDrive(root, function) || !hasRouteDatabase()) {
             refused.append(name);
             continue;
         }
