@@ -465,9 +465,9 @@ void ZKDeviceDB::restoreFromBackup(const QString &root, const QString &file, con
         ZK_LOG_ERROR(QStringLiteral("can't restore %s from %s"), restored, found);
 }
 
-QMutex &ZKDeviceDB::rootsInUse()
+QReadWriteLock &ZKDeviceDB::rootsInUse()
 {
-    static QMutex inUse;
+    static QReadWriteLock inUse;
     return inUse;
 }
 

@@ -4,7 +4,7 @@
 #include "search/ZKTrackEntry.h"
 
 #include <QMap>
-#include <QMutex>
+#include <QReadWriteLock>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -29,10 +29,11 @@ public:
     // Fixes the roots, creates the data folders, restores missing files from their ".000"
     // backups and brings the schemas up to date (see the .cpp for the statements).
     static void openDeviceDatabases(const QString &deviceRoot, const QString &secondRoot, const QString &exportDir);
-    // Held while a device fixes the roots, and by an action around each item it reads or writes
-    // through roots it found to be its own: a device plugged while the action of one unplugged
-    // goes on waits for the item in hand, and the action finds the roots changed before its next.
-    static QMutex &rootsInUse();
+    // Locked for writing while a device fixes the roots, and for reading by an action around each
+    // item it reads or writes through roots it found to be its own: a device plugged while the
+    // action of one unplugged goes on waits for the item in hand (a waiting writer goes first),
+    // and the action finds the roots changed before its next.
+    static QReadWriteLock &rootsInUse();
     static QString deviceRoot();
     static QString secondRoot();
     // Where upload copies are staged: the export folder, else the device's route folder.

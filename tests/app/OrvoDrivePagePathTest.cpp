@@ -128,6 +128,21 @@ QList<FixtureZip::Entry> longRoutes()
     return routes;
 }
 
+// Forty rides of three thousand points each: packing or exporting them takes a drive seconds.
+QList<DeviceDbTree::Ride> longRides()
+{
+    QList<DeviceDbTree::Ride> rides;
+    DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
+    ride.gpsLog = gpsLog(3000);
+    for (int number = 0; number < 40; ++number) {
+        ride.key = 1357000000 + number * 86400;
+        ride.startTime = ride.key;
+        ride.endTime = ride.key + 3000;
+        rides.append(ride);
+    }
+    return rides;
+}
+
 OrvoDeviceInfo row(const char *model)
 {
     for (const OrvoDeviceTypeTable::Row &entry : OrvoDeviceTypeTable::rows()) {
@@ -254,23 +269,14 @@ TEST_F(OrvoDrivePagePathTest, RidesOfOneNameAreChosenAndDeletedApart)
     }
 }
 
-// The actions of a Kavel50 that take the drive seconds (an import, an upload package, the
-// deletion of every ride) show their progress moving, item by item, as the page's script asks
+// The actions of a Kavel50 that take the drive seconds (an import, an upload package, an export,
+// the deletion of every ride) show their progress moving, item by item, as the page's script asks
 // for it; the page answers within a second throughout.
 TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePageAnswers)
 {
     ASSERT_TRUE(
         OrvoTest::writeFile(m_exportRoot + QStringLiteral("/routes.zip"), FixtureZip::storedArchive(longRoutes())));
-    // Forty rides of three thousand points each.
-    QList<DeviceDbTree::Ride> rides;
-    DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
-    ride.gpsLog = gpsLog(3000);
-    for (int number = 0; number < 40; ++number) {
-        ride.key = 1357000000 + number * 86400;
-        ride.startTime = ride.key;
-        ride.endTime = ride.key + 3000;
-        rides.append(ride);
-    }
+    const QList<DeviceDbTree::Ride> rides = longRides();
     // Six hundred short rides.
     QList<DeviceDbTree::Ride> many;
     DeviceDbTree::Ride brief = DeviceDbTree::sampleRide();
@@ -300,6 +306,11 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePage
          QStringLiteral("/upload"),
          {},
          QStringLiteral("<p class=\"done\">Upload package: done</p>")},
+        {"export",
+         [&rides](const Kavel50Drive &drive) { return drive.database().writeRides(rides, drive.traceLogDir()); },
+         QStringLiteral("/export"),
+         {QStringLiteral("folder=long")},
+         QStringLiteral("<p class=\"done\">Export rides: done</p>")},
         {"deletion of every ride",
          [&many](const Kavel50Drive &drive) { return drive.database().writeRides(many, drive.traceLogDir()); },
          QStringLiteral("/delete_history"),
@@ -440,5 +451,43 @@ TEST_F(OrvoDrivePagePathTest, AnImportWhoseDriveIsUnpluggedShowsItsOwnEnd)
         std::make_unique<OrvoFSDeviceService>(next.root(), row("Kavel50"), next.path(QStringLiteral("/device.ini"))));
     ASSERT_TRUE(inItsPlace.initial());
     EXPECT_EQ(OrvoTest::listingOf(inItsPlace).routes.size(), Kavel50Drive::kRoutes);
+    ASSERT_TRUE(m_platform->unplugDrive(next.root()));
+}
+
+// An export whose drive is unplugged in the middle, with another drive plugged in its place,
+// exports no ride of that drive: it ends failed, saying why, and writes nothing into the folder.
+TEST_F(OrvoDrivePagePathTest, AnExportWhoseDriveIsUnpluggedTakesNoRideOfTheDriveInItsPlace)
+{
+    const Kavel50Drive drive(m_dir.filePath(QStringLiteral("drive")));
+    ASSERT_TRUE(drive.writeIdentity({}));
+    ASSERT_TRUE(drive.database().writeRides(longRides(), drive.traceLogDir()));
+    Kavel50Drive::Identity other;
+    other.uuid = QStringLiteral("0901FFFFFFFFFFFF");
+    const Kavel50Drive next(m_dir.filePath(QStringLiteral("next")));
+    DeviceDbTree::Ride itsOwn = DeviceDbTree::sampleRide();
+    itsOwn.key = 1500000000;
+    itsOwn.startTime = itsOwn.key;
+    itsOwn.endTime = itsOwn.key + 600;
+    ASSERT_TRUE(next.writeIdentity(other));
+    ASSERT_TRUE(next.database().writeRides({itsOwn}, next.traceLogDir()));
+    ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+    ASSERT_EQ(post(QStringLiteral("/export"),
+                   QStringList{QStringLiteral("folder=moved")} + formFields(page(), QStringLiteral("upload"))),
+              QStringLiteral("303"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return progress() > 0; }, OrvoTest::kPatienceMs));
+    ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
+    m_platform->plugDrive(next.root(), QStringLiteral("Tarvex  Kavel50"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return page().contains(QStringLiteral("<dd id=\"uuid\">0901FFFFFFFFFFFF</dd>")); },
+                                OrvoTest::kPatienceMs));
+
+    ASSERT_TRUE(settled());
+    const QString shown = page();
+    const qsizetype at = shown.indexOf(QStringLiteral("<p class=\"failed\">Export rides: failed</p>"));
+    ASSERT_GE(at, 0) << shown.toStdString();
+    const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
+    EXPECT_TRUE(lines.contains(QStringLiteral("the device databases are those of another device now")))
+        << lines.toStdString();
+    EXPECT_TRUE(QDir(m_exportRoot + QStringLiteral("/moved")).isEmpty()) << lines.toStdString();
+    m_manager.reset();
     ASSERT_TRUE(m_platform->unplugDrive(next.root()));
 }

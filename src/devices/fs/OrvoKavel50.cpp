@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QReadWriteLock>
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -470,7 +471,7 @@ bool OrvoKavel50::prepareDatabase()
     ZKTraceLog::setDeviceVersion(version);
     ZKTraceLog::setModelName(model);
     {
-        const QMutexLocker inUse(&ZKDeviceDB::rootsInUse());
+        const QWriteLocker inUse(&ZKDeviceDB::rootsInUse());
         ZKDeviceDB::openDeviceDatabases(sharePath, QString(), OrvoEnv::instance()->tmpDir() + kExportFolder);
         ZKTraceLog::setDataDir(traceLogPath);
     }
@@ -979,7 +980,7 @@ bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
         return false;
     bool all = true;
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        const QMutexLocker inUse(&ZKDeviceDB::rootsInUse());
+        const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
         if (!presentDrive(root, function) || !hasRouteDatabase()) {
             all = false;
             break;
@@ -991,7 +992,7 @@ bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
         stepProgress(i + 1, ids.size());
     }
     // The files an earlier deletion left when it was cut between a ride's row and its files.
-    const QMutexLocker inUse(&ZKDeviceDB::rootsInUse());
+    const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
     if (all && presentDrive(root, function) && hasRouteDatabase())
         ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
@@ -1149,7 +1150,7 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "zip file failed: " << zipPath;
     // The rides read were this drive's, and are marked uploaded there, only while the device
     // databases are still its own.
-    const QMutexLocker inUse(&ZKDeviceDB::rootsInUse());
+    const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
     const bool made = zipped && hasRouteDatabase();
     if (made) {
         for (qint64 id : std::as_const(newRides))
@@ -1186,11 +1187,21 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
         rideDatabaseUnreadable(function);
         return {};
     }
-    for (const ZKTrackEntry &ride : std::as_const(rides)) {
+    for (qsizetype i = 0; i < rides.size(); ++i) {
+        // Each ride is a step of the export, and the copy into the folder its last.
+        stepProgress(i, rides.size() + 1);
+        // A ride of the drive plugged since is none of this drive's.
+        const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+        if (!hasRouteDatabase()) {
+            closeDeviceDatabases();
+            setError(true);
+            return {};
+        }
         bool uploaded = false;
-        ZKDeviceDB::exportShareFile(kShareRide, ride.id, uploaded, 0);
+        ZKDeviceDB::exportShareFile(kShareRide, rides.at(i).id, uploaded, 0);
     }
     closeDeviceDatabases();
+    stepProgress(rides.size(), rides.size() + 1);
     QStringList copied;
     if (!copyDir(staging.path(), target, &copied)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride file could be written to" << target;
@@ -1231,7 +1242,7 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
         }
         // Each item is a write to the drive, which may have been pulled or replaced since the last.
         QString root;
-        const QMutexLocker inUse(&ZKDeviceDB::rootsInUse());
+        const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
         if (!presentDrive(root, function) || !hasRouteDatabase()) {
             refused.append(name);
             continue;
