@@ -20,7 +20,8 @@ class ZKWorkout;
 
 // The device database service: the operations through which the file-system devices reach
 // the SQLite files of their folder tree. Its only state is the roots of the last
-// openDeviceDatabases, shared by every thread (one device is served at a time).
+// openDeviceDatabases, shared by every thread: one device is served at a time, and the action
+// of one unplugged that goes on meanwhile keeps out of them through rootsInUse.
 class ZKDeviceDB
 {
 public:
