@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QReadWriteLock>
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -469,8 +470,11 @@ bool OrvoKavel50::prepareDatabase()
     getName(model);
     ZKTraceLog::setDeviceVersion(version);
     ZKTraceLog::setModelName(model);
-    ZKDeviceDB::openDeviceDatabases(sharePath, QString(), OrvoEnv::instance()->tmpDir() + kExportFolder);
-    ZKTraceLog::setDataDir(traceLogPath);
+    {
+        const QWriteLocker inUse(&ZKDeviceDB::rootsInUse());
+        ZKDeviceDB::openDeviceDatabases(sharePath, QString(), OrvoEnv::instance()->tmpDir() + kExportFolder);
+        ZKTraceLog::setDataDir(traceLogPath);
+    }
     closeDeviceDatabases();
     return true;
 }
@@ -795,10 +799,19 @@ bool OrvoKavel50::zipFolder(const QString &zipPath, const QString &folder)
     return OrvoZipUtil().compress(zipPath, folder, names);
 }
 
+// The drive's route database, while the device databases are this drive's: the client of a
+// device plugged since opened its own, and an action that goes on after its drive was unplugged
+// reads and writes none of that device's.
 bool OrvoKavel50::hasRouteDatabase()
 {
     QString sharePath;
-    return getSharePath(sharePath) && QFileInfo::exists(sharePath + kRouteDatabase);
+    if (!getSharePath(sharePath) || !QFileInfo::exists(sharePath + kRouteDatabase))
+        return false;
+    if (ZKDeviceDB::deviceRoot() == sharePath)
+        return true;
+    ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::hasRouteDatabase")
+        << "the device databases are those of another device now, at" << ZKDeviceDB::deviceRoot();
+    return false;
 }
 
 bool OrvoKavel50::useColumnQueries()
@@ -967,7 +980,8 @@ bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
         return false;
     bool all = true;
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (!presentDrive(root, function)) {
+        const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+        if (!presentDrive(root, function) || !hasRouteDatabase()) {
             all = false;
             break;
         }
@@ -978,7 +992,8 @@ bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
         stepProgress(i + 1, ids.size());
     }
     // The files an earlier deletion left when it was cut between a ride's row and its files.
-    if (all && presentDrive(root, function))
+    const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+    if (all && presentDrive(root, function) && hasRouteDatabase())
         ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
     return all;
@@ -1092,7 +1107,10 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
     QStringList logs;
     // A part that could not be staged (a full disk) fails the package: it would lack a ride.
     bool staged = true;
-    for (const ZKTrackEntry &ride : std::as_const(rides)) {
+    for (qsizetype i = 0; i < rides.size(); ++i) {
+        const ZKTrackEntry &ride = rides.at(i);
+        // Each ride is a step of the package, and the zip its last.
+        stepProgress(i, rides.size() + 1);
         bool uploaded = false;
         const QString path = ZKDeviceDB::exportShareFile(kShareRide, ride.id, uploaded, 0);
         if (path.isEmpty()) {
@@ -1126,16 +1144,21 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
 
     if (!staged)
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride, workout or log was staged";
+    stepProgress(rides.size(), rides.size() + 1);
     const bool zipped = staged && zipFolder(zipPath, folder);
-    if (zipped) {
+    if (!zipped)
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "zip file failed: " << zipPath;
+    // The rides read were this drive's, and are marked uploaded there, only while the device
+    // databases are still its own.
+    const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+    const bool made = zipped && hasRouteDatabase();
+    if (made) {
         for (qint64 id : std::as_const(newRides))
             ZKDeviceDB::setTrackUploaded(quint32(id), int(id >> 32), true);
         removeOneShotWorkouts(workoutIds);
-    } else {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "zip file failed: " << zipPath;
     }
     closeDeviceDatabases();
-    return zipped;
+    return made;
 }
 
 QStringList OrvoKavel50::_exportTrack(const QString &folder)
@@ -1164,11 +1187,21 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
         rideDatabaseUnreadable(function);
         return {};
     }
-    for (const ZKTrackEntry &ride : std::as_const(rides)) {
+    for (qsizetype i = 0; i < rides.size(); ++i) {
+        // Each ride is a step of the export, and the copy into the folder its last.
+        stepProgress(i, rides.size() + 1);
+        // A ride of the drive plugged since is none of this drive's.
+        const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+        if (!hasRouteDatabase()) {
+            closeDeviceDatabases();
+            setError(true);
+            return {};
+        }
         bool uploaded = false;
-        ZKDeviceDB::exportShareFile(kShareRide, ride.id, uploaded, 0);
+        ZKDeviceDB::exportShareFile(kShareRide, rides.at(i).id, uploaded, 0);
     }
     closeDeviceDatabases();
+    stepProgress(rides.size(), rides.size() + 1);
     QStringList copied;
     if (!copyDir(staging.path(), target, &copied)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride file could be written to" << target;
@@ -1198,7 +1231,9 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
     const QStringList names = dir.entryList(QDir::Files, QDir::Name);
     QStringList imported;
     QStringList refused;
-    for (const QString &name : names) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        stepProgress(i, names.size());
         const QString path = dir.filePath(name);
         if (!makeShareOwn(path)) {
             ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "not imported, can not rewrite" << name;
@@ -1207,7 +1242,8 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
         }
         // Each item is a write to the drive, which may have been pulled or replaced since the last.
         QString root;
-        if (!presentDrive(root, function)) {
+        const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+        if (!presentDrive(root, function) || !hasRouteDatabase()) {
             refused.append(name);
             continue;
         }
