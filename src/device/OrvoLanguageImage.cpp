@@ -44,10 +44,7 @@ QString languageFile(const QStringList &entries, const QString &code)
 QString baseImage(const QStringList &entries, const QString &baseName)
 {
     for (const QString &entry : entries) {
-        const bool base = baseName.isEmpty() ? entry.contains(QLatin1String("quilma.bin"), Qt::CaseInsensitive) ||
-                                                   entry.contains(QLatin1String("kosmir.bin"), Qt::CaseInsensitive)
-                                             : entry.compare(baseName, Qt::CaseInsensitive) == 0;
-        if (base)
+        if (entry.compare(baseName, Qt::CaseInsensitive) == 0)
             return entry;
     }
     return QString();
@@ -128,6 +125,30 @@ bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &code
     if (remainder != 0)
         image.append(kAlignment - remainder, '\0');
     built.image = image + header + files;
+    return true;
+}
+
+bool OrvoLanguageImage::buildForDevice(const QStringList &codes, const QString &matchString, Built &built)
+{
+    const char *function = "OrvoLanguageImage::buildForDevice";
+    built = Built();
+    if (codes.isEmpty()) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no language asked; nothing is written";
+        return false;
+    }
+    const QString baseName = matchString + QStringLiteral(".bin");
+    if (matchString.isEmpty() || !build(folder(), codes, built, baseName)) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no language package of this model is unpacked: its base image"
+                                                    << qUtf8Printable(baseName) << "is missing; nothing is written";
+        return false;
+    }
+    if (!built.leftOut.isEmpty()) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
+            << "the language package has no file for" << qUtf8Printable(built.leftOut.join(QStringLiteral(", ")))
+            << "- nothing is written";
+        built = Built();
+        return false;
+    }
     return true;
 }
 

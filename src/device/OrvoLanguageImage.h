@@ -14,8 +14,8 @@
 //   69   20 x u32 offset of each file from the directory's first byte (the first at 229)
 //   149  20 x u32 size of each file
 // The files come from the unpacked language package: a file serves the code whose "_" + code +
-// "_" its name holds (any case); the base image is the file whose name holds "quilma.bin" or
-// "kosmir.bin".
+// "_" its name holds (any case); the base image is the file named after the model's match string
+// with ".bin" (any case), so that only the package of the device's own model serves.
 class OrvoLanguageImage
 {
 public:
@@ -42,12 +42,16 @@ public:
     // languages it holds to names. False when the package does not unpack.
     static bool unpackPackage(const QString &package, QStringList &names);
     // Builds the image for the codes, in their order; codes without a file take no slot and
-    // of more files than the directory has slots the first ones count. baseName, when given, is
-    // the base image's file name (any case), so that only one family's package serves; without
-    // it any base image serves. False without the folder or without a base image (then
+    // of more files than the directory has slots the first ones count. baseName is the base
+    // image's file name (any case). False without the folder or without the base image (then
     // built.image stays empty).
-    static bool build(const QString &folder, const QStringList &codes, Built &built,
-                      const QString &baseName = QString());
+    static bool build(const QString &folder, const QStringList &codes, Built &built, const QString &baseName);
+    // The image a device of the match string's model is written: built from the unpacked
+    // package with that model's base image, holding every code asked. An image that lacked one
+    // would drop that language from the device. False, with a log line naming what is missing,
+    // for no code, for a package of another model or none, or for a code without its file; then
+    // built.image stays empty.
+    static bool buildForDevice(const QStringList &codes, const QString &matchString, Built &built);
     // The codes of the directory of a language area that the language map knows: the
     // directory is the last magic word at a multiple of 4, or offset 0 without one. False when
     // the area is too short to hold it there.

@@ -465,6 +465,12 @@ void ZKDeviceDB::restoreFromBackup(const QString &root, const QString &file, con
         ZK_LOG_ERROR(QStringLiteral("can't restore %s from %s"), restored, found);
 }
 
+QReadWriteLock &ZKDeviceDB::rootsInUse()
+{
+    static QReadWriteLock inUse;
+    return inUse;
+}
+
 QString ZKDeviceDB::deviceRoot()
 {
     return roots().device;

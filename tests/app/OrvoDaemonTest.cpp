@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -388,6 +389,59 @@ TEST_F(OrvoDaemonTest, ExportLogPacksCopiesUnderBareNamesAndLeavesNoneBehind)
         for (const char *copy : {"orvolog.txt", "orvouserlog.txt", "Kavel40flash.dat"})
             EXPECT_FALSE(QFile::exists(userFolder + QLatin1Char('/') + QLatin1String(copy))) << copy;
         EXPECT_EQ(QDir::currentPath(), startFolder);
+    }
+}
+
+// A client whose flash dump, the export's slowest part, is when something else appears at the
+// export's name: a link to a file of the user's, or a file of someone's.
+class PlantingClient : public RecordingClient
+{
+public:
+    std::function<void()> plant;
+    void saveExtFlashToFile(const QString &path) override
+    {
+        RecordingClient::saveExtFlashToFile(path);
+        plant();
+    }
+};
+
+// The export's folder may be one others write to: what appears at the export's name while the
+// logs are packed is neither followed nor replaced, and the export fails with its reason.
+TEST_F(OrvoDaemonTest, ExportLogNeverFollowsOrReplacesWhatAppearsAtItsNameMeanwhile)
+{
+    const QString victim = m_dir.filePath(QStringLiteral("users-own.txt"));
+    const QString shared = m_dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkpath(shared));
+    const QString dest = shared + QStringLiteral("/orvo.zip");
+    struct Case
+    {
+        const char *name;
+        std::function<void()> plant;
+        bool link;
+    };
+    const Case cases[] = {
+        {"a link to the user's file", [&] { QFile::link(victim, dest); }, true},
+        {"someone's file", [&] { OrvoTest::writeFile(dest, "someone's\n"); }, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(dest);
+        ASSERT_TRUE(OrvoTest::writeFile(victim, "the user's\n"));
+        PlantingClient client;
+        client.flash = "FLASH";
+        client.plant = c.plant;
+        ControllerWithClient daemon;
+        daemon.client = &client;
+        QString error;
+        EXPECT_FALSE(daemon.exportLog(dest, error));
+        EXPECT_TRUE(error.contains(QStringLiteral("could not be written"))) << error.toStdString();
+        EXPECT_EQ(OrvoTest::readFile(victim), QByteArray("the user's\n"));
+        EXPECT_EQ(QFileInfo(dest).isSymLink(), c.link);
+        if (!c.link) {
+            EXPECT_EQ(OrvoTest::readFile(dest), QByteArray("someone's\n"));
+        }
+        EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("orvo.zip")});
     }
 }
 

@@ -402,9 +402,14 @@ TEST(DaemonBrowserTest, ASecondPageShowsWhatTheFirstDid)
         first.waitUntil(QStringLiteral("document.body.innerText.includes(\"Delete rides: done\")"), kProgramTimeoutMs))
         << first.evaluate(QStringLiteral("document.body.innerText")).toString().toStdString();
     EXPECT_FALSE(listsRide(first, chosen));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !listsRide(second, chosen); }, kProgramTimeoutMs))
+    // The second page shows the deletion once it made its page afresh; until then a question to
+    // it may meet no page at all.
+    EXPECT_TRUE(second.waitUntil(QStringLiteral("document.readyState === \"complete\" && "
+                                                "document.body.innerText.includes(\"Delete rides: done\")"),
+                                 kProgramTimeoutMs))
         << second.evaluate(QStringLiteral("document.body.innerText")).toString().toStdString();
-    EXPECT_TRUE(second.evaluate(QStringLiteral("document.body.innerText.includes(\"Delete rides: done\")")).toBool());
+    EXPECT_FALSE(listsRide(second, chosen));
+    EXPECT_TRUE(listsRide(second, kavel35.rides.last().name));
     EXPECT_EQ(first.errors(), QStringList());
     EXPECT_EQ(second.errors(), QStringList());
     EXPECT_EQ(terminate(*daemon), 0);

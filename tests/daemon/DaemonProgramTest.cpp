@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <iostream>
 #include <memory>
@@ -240,6 +241,38 @@ TEST(DaemonProgram, EmulatedKavel50DriveIsServed)
     EXPECT_FALSE(log.contains(QStringLiteral("no client class")));
 }
 
+// A recovery copy of a device's flash that waits for its device, or that was set aside, is named
+// in the log at every start, with its device, and not only at the one plug that found it.
+TEST(DaemonProgram, EveryStartNamesTheRecoveryCopiesOfTheDataFolder)
+{
+    const DaemonInstall install;
+    struct Copy
+    {
+        const char *file;
+        const char *device;
+        const char *state;
+    };
+    const std::array<Copy, 2> copies = {{
+        {"kavel40-31313035443345343030303043304445.restore", "1105D3E40000C0DE", "is pending in"},
+        {"kavel30-3130303341314232.restore.kept-20240501080000", "1003A1B2", "is kept aside in"},
+    }};
+    for (const Copy &copy : copies)
+        ASSERT_TRUE(OrvoTest::writeFile(install.dataDir() + QLatin1Char('/') + QLatin1String(copy.file), "copy"));
+    std::unique_ptr<QProcess> daemon = install.start();
+    ASSERT_FALSE(servedPage(install, *daemon).isEmpty()) << install.log().toStdString();
+    EXPECT_EQ(terminate(*daemon), 0);
+    const QStringList lines = install.log().split(QLatin1Char('\n'));
+    for (const Copy &copy : copies) {
+        SCOPED_TRACE(copy.file);
+        const QString path = install.dataDir() + QLatin1Char('/') + QLatin1String(copy.file);
+        const bool named = std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
+            return line.contains(path) && line.contains(QLatin1String(copy.device)) &&
+                   line.contains(QLatin1String(copy.state));
+        });
+        EXPECT_TRUE(named) << install.log().toStdString();
+    }
+}
+
 // Each start that could not serve as asked ends at once with 1 and says why on standard error,
 // instead of serving another platform, another folder, or no page at all.
 TEST(DaemonProgram, RefusesToStartOnWhatItCannotServeAndSaysWhy)
@@ -250,6 +283,10 @@ TEST(DaemonProgram, RefusesToStartOnWhatItCannotServeAndSaysWhy)
     const QString readOnly = scratch.filePath(QStringLiteral("read-only"));
     ASSERT_TRUE(QDir().mkpath(readOnly));
     ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    // What another user may have put in it could pose as a running instance.
+    const QString openToAll = scratch.filePath(QStringLiteral("open to all"));
+    ASSERT_TRUE(QDir().mkpath(openToAll));
+    ASSERT_TRUE(QFile::setPermissions(openToAll, QFileDevice::Permissions(0x7777)));
     struct Case
     {
         const char *name;
@@ -278,6 +315,8 @@ TEST(DaemonProgram, RefusesToStartOnWhatItCannotServeAndSaysWhy)
          QStringLiteral("orvo-daemon: the data folder /proc (ORVO_DATA_DIR) is not writable: ")},
         {"data folder read-only", "ORVO_DATA_DIR", readOnly,
          QStringLiteral("orvo-daemon: the data folder %1 (ORVO_DATA_DIR) is not writable: ").arg(readOnly), true},
+        {"data folder others may write to", "ORVO_DATA_DIR", openToAll,
+         QStringLiteral("orvo-daemon: cannot tell whether an instance runs: others may write to %1\n").arg(openToAll)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

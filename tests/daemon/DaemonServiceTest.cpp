@@ -482,26 +482,45 @@ TEST(DaemonService, ALogExportThatWroteNothingFailsWithItsReason)
     EXPECT_EQ(terminate(*daemon), 0);
 }
 
-// A start with another temporary folder on the same data folder finds the running daemon and
-// is handed to it: the token in the data folder stays the one the running daemon answers to.
-// A temporary folder too long for a local socket's path does not matter either.
-TEST(DaemonService, StartsWithOtherTemporaryFoldersFindTheRunningDaemonAndLeaveItsToken)
+// A start with other runtime and temporary folders on the same data folder (a login beside
+// ssh, su or cron) finds the running daemon and is handed to it: the token in the data folder
+// stays the one the running daemon answers to. A temporary folder too long for a local
+// socket's path does not matter either.
+TEST(DaemonService, StartsWithOtherRuntimeAndTemporaryFoldersFindTheRunningDaemonAndLeaveItsToken)
 {
     DaemonInstall install;
     install.environment().remove(QStringLiteral("ORVO_INSTANCE_KEY"));
     QTemporaryDir temporary;
+    QTemporaryDir firstRuntime;
+    QTemporaryDir otherRuntime;
     const QString longFolder = temporary.filePath(QString(120, QLatin1Char('t')));
     const QString otherFolder = temporary.filePath(QStringLiteral("other"));
     ASSERT_TRUE(QDir().mkpath(longFolder));
     ASSERT_TRUE(QDir().mkpath(otherFolder));
     install.environment().insert(QStringLiteral("TMPDIR"), longFolder);
+    install.environment().insert(QStringLiteral("XDG_RUNTIME_DIR"), firstRuntime.path());
     std::unique_ptr<QProcess> daemon = install.start();
     ASSERT_TRUE(serving(install, *daemon)) << install.log().toStdString();
     const QString token = OrvoWebToken::read(install.dataDir(), kDaemonRole);
 
-    for (const QString &folder : {otherFolder, longFolder}) {
-        SCOPED_TRACE(folder.toStdString());
-        install.environment().insert(QStringLiteral("TMPDIR"), folder);
+    struct Start
+    {
+        const char *name;
+        QString temporary;
+        // Empty for a start without a session's runtime folder.
+        QString runtime;
+    };
+    const Start starts[] = {
+        {"another runtime folder", otherFolder, otherRuntime.path()},
+        {"no runtime folder", longFolder, {}},
+    };
+    for (const Start &start : starts) {
+        SCOPED_TRACE(start.name);
+        install.environment().insert(QStringLiteral("TMPDIR"), start.temporary);
+        if (start.runtime.isEmpty())
+            install.environment().remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        else
+            install.environment().insert(QStringLiteral("XDG_RUNTIME_DIR"), start.runtime);
         std::unique_ptr<QProcess> second = install.startReading();
         EXPECT_EQ(waitForExit(*second), 0);
         EXPECT_EQ(second->readAllStandardOutput(),

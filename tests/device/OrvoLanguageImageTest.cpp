@@ -51,7 +51,7 @@ TEST_F(OrvoLanguageImageTest, HeaderListsTheFoundFilesInTheAskedOrderAfterThePad
         SCOPED_TRACE(c.name);
         put(QStringLiteral("KOSMIR.BIN"), QByteArray(c.baseSize, 'B'));
         OrvoLanguageImage::Built built;
-        ASSERT_TRUE(OrvoLanguageImage::build(m_dir.path(), {"eng", "xxx", "deu"}, built));
+        ASSERT_TRUE(OrvoLanguageImage::build(m_dir.path(), {"eng", "xxx", "deu"}, built, QStringLiteral("Kosmir.bin")));
         EXPECT_EQ(built.languages, 2);
         EXPECT_EQ(built.leftOut, QStringList{"xxx"});
         const QByteArray &image = built.image;
@@ -74,9 +74,10 @@ TEST_F(OrvoLanguageImageTest, HeaderListsTheFoundFilesInTheAskedOrderAfterThePad
 TEST_F(OrvoLanguageImageTest, RefusesWithoutFolderOrBaseAndSkipsShortFilesAndTheTwentyFirst)
 {
     OrvoLanguageImage::Built built;
-    EXPECT_FALSE(OrvoLanguageImage::build(m_dir.filePath(QStringLiteral("none")), {"eng"}, built));
+    const QString quilma = QStringLiteral("QUILMA.bin");
+    EXPECT_FALSE(OrvoLanguageImage::build(m_dir.filePath(QStringLiteral("none")), {"eng"}, built, quilma));
     put(QStringLiteral("x_eng_.bin"), languageFile(1, "eng", 10));
-    EXPECT_FALSE(OrvoLanguageImage::build(m_dir.path(), {"eng"}, built)) << "no base image";
+    EXPECT_FALSE(OrvoLanguageImage::build(m_dir.path(), {"eng"}, built, quilma)) << "no base image";
     EXPECT_TRUE(built.image.isEmpty());
 
     put(QStringLiteral("quilma.bin"), QByteArray(16, 'B'));
@@ -87,7 +88,7 @@ TEST_F(OrvoLanguageImageTest, RefusesWithoutFolderOrBaseAndSkipsShortFilesAndThe
         put(QStringLiteral("x_%1_.bin").arg(QString::fromLatin1(code)), languageFile(quint32(i), code, 8));
         codes << QString::fromLatin1(code);
     }
-    ASSERT_TRUE(OrvoLanguageImage::build(m_dir.path(), codes, built));
+    ASSERT_TRUE(OrvoLanguageImage::build(m_dir.path(), codes, built, quilma));
     EXPECT_EQ(built.languages, 20) << "the short file is left out, and the 21st";
     EXPECT_EQ(built.leftOut, QStringList({"fra", "quz"}));
     EXPECT_EQ(built.image.mid(16 + 9, 3), QByteArray("qaz"));

@@ -27,6 +27,7 @@
 #include <QFileInfo>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QReadWriteLock>
 #include <QSaveFile>
 #include <QSqlQuery>
 #include <QTimeZone>
@@ -475,8 +476,11 @@ bool OrvoKavel50::prepareDatabase()
     getName(model);
     ZKTraceLog::setDeviceVersion(version);
     ZKTraceLog::setModelName(model);
-    ZKDeviceDB::openDeviceDatabases(sharePath, QString(), OrvoEnv::instance()->tmpDir() + kExportFolder);
-    ZKTraceLog::setDataDir(traceLogPath);
+    {
+        const QWriteLocker inUse(&ZKDeviceDB::rootsInUse());
+        ZKDeviceDB::openDeviceDatabases(sharePath, QString(), OrvoEnv::instance()->tmpDir() + kExportFolder);
+        ZKTraceLog::setDataDir(traceLogPath);
+    }
     closeDeviceDatabases();
     return true;
 }
@@ -814,7 +818,21 @@ bool OrvoKavel50::zipFolder(const QString &zipPath, const QString &folder)
 bool OrvoKavel50::hasRouteDatabase()
 {
     QString sharePath;
-    return getSharePath(sharePath) && QFileInfo::exists(sharePath + kRouteDatabase);
+    return getSharePath(sharePath) && QFileInfo::exists(sharePath + kRouteDatabase) && ownsDeviceDatabases();
+}
+
+// The client of a device plugged since opened its own databases, and an action that goes on
+// after its drive was unplugged reads and writes none of that device's.
+bool OrvoKavel50::ownsDeviceDatabases()
+{
+    QString sharePath;
+    if (!getSharePath(sharePath))
+        return false;
+    if (ZKDeviceDB::deviceRoot() == sharePath)
+        return true;
+    ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::ownsDeviceDatabases")
+        << "the device databases are those of another device now, at" << ZKDeviceDB::deviceRoot();
+    return false;
 }
 
 bool OrvoKavel50::useColumnQueries()
@@ -960,7 +978,8 @@ bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, cons
         return false;
     bool all = true;
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (i > 0 && !presentDrive(root, function))
+        const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+        if ((i > 0 && !presentDrive(root, function)) || !ownsDeviceDatabases())
             return false;
         if (!remove(ids.at(i))) {
             ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "the item" << ids.at(i) << "was not deleted";
@@ -996,9 +1015,11 @@ bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
     const bool all =
         deleteEach(ids, function, [](int id) { return ZKDeviceDB::deleteTrack(ZKDeviceDB::itemId(id, 0)); });
     // The files of the rides whose rows went, and those an earlier deletion cut between a ride's
-    // row and its files left, go only from the drive that held the rows.
+    // row and its files left, go only from the drive that held the rows, while its databases are
+    // still the device's own.
     QString root;
-    if (presentDrive(root, function))
+    const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+    if (presentDrive(root, function) && hasRouteDatabase())
         ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
     return all;
@@ -1113,7 +1134,10 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
     QStringList logs;
     // A part that could not be staged (a full disk) fails the package: it would lack a ride.
     bool staged = true;
-    for (const ZKTrackEntry &ride : std::as_const(rides)) {
+    for (qsizetype i = 0; i < rides.size(); ++i) {
+        const ZKTrackEntry &ride = rides.at(i);
+        // Each ride is a step of the package, and the zip its last.
+        stepProgress(i, rides.size() + 1);
         bool uploaded = false;
         const QString path = ZKDeviceDB::exportShareFile(kShareRide, ride.id, uploaded, 0);
         if (path.isEmpty()) {
@@ -1147,11 +1171,14 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
 
     if (!staged)
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride, workout or log was staged";
+    stepProgress(rides.size(), rides.size() + 1);
     const bool zipped = staged && zipFolder(zipPath, folder);
     if (!zipped)
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "zip file failed: " << zipPath;
-    // A drive replaced meanwhile may have given the package another device's rides.
-    const bool held = zipped && presentDrive(root, function);
+    // A drive replaced meanwhile may have given the package another device's rides; the rides
+    // read are marked uploaded only while the device databases are still this drive's.
+    const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+    const bool held = zipped && presentDrive(root, function) && hasRouteDatabase();
     if (held) {
         for (qint64 id : std::as_const(newRides))
             ZKDeviceDB::setTrackUploaded(quint32(id), int(id >> 32), true);
@@ -1189,11 +1216,21 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
         rideDatabaseUnreadable(function);
         return {};
     }
-    for (const ZKTrackEntry &ride : std::as_const(rides)) {
+    for (qsizetype i = 0; i < rides.size(); ++i) {
+        // Each ride is a step of the export, and the copy into the folder its last.
+        stepProgress(i, rides.size() + 1);
+        // A ride of the drive plugged since is none of this drive's.
+        const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+        if (!hasRouteDatabase()) {
+            closeDeviceDatabases();
+            setError(true);
+            return {};
+        }
         bool uploaded = false;
-        ZKDeviceDB::exportShareFile(kShareRide, ride.id, uploaded, 0);
+        ZKDeviceDB::exportShareFile(kShareRide, rides.at(i).id, uploaded, 0);
     }
     closeDeviceDatabases();
+    stepProgress(rides.size(), rides.size() + 1);
     QStringList copied;
     if (!copyDir(staging.path(), target, &copied)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride file could be written to" << target;
@@ -1223,7 +1260,9 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
     const QStringList names = dir.entryList(QDir::Files, QDir::Name);
     QStringList imported;
     QStringList refused;
-    for (const QString &name : names) {
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        stepProgress(i, names.size());
         const QString path = dir.filePath(name);
         if (!makeShareOwn(path)) {
             ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "not imported, can not rewrite" << name;
@@ -1232,7 +1271,8 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
         }
         // Each item is a write to the drive, which may have been pulled or replaced since the last.
         QString root;
-        if (!presentDrive(root, function)) {
+        const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+        if (!presentDrive(root, function) || !hasRouteDatabase()) {
             refused.append(name);
             continue;
         }

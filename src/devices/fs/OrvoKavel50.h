@@ -104,8 +104,11 @@ public:
     bool getProfilePath(QString &path);
     bool getAppPath(QString &path);
 
-    // The device keeps its databases: "/data/route/route.dat" below the share path.
+    // The device keeps its databases: "/data/route/route.dat" below the share path, and the
+    // device databases are this drive's.
     bool hasRouteDatabase();
+    // The device databases are this drive's; asked under a read lock of ZKDeviceDB::rootsInUse().
+    bool ownsDeviceDatabases();
     // The lists read whole tables in one query instead of one record at a time.
     bool useColumnQueries();
     // Gives the device database service this device's roots and version, once to see that they open.

@@ -479,7 +479,7 @@ bool OrvoKavel30::setDefLanguage(const QStringList &codes)
 {
     m_languageImage.clear();
     OrvoLanguageImage::Built built;
-    if (!OrvoLanguageImage::build(OrvoLanguageImage::folder(), codes, built))
+    if (!OrvoLanguageImage::buildForDevice(codes, matchString(), built))
         return false;
     QByteArray image = built.image;
     if (image.size() > kLanguageAreaSize) {
@@ -531,8 +531,12 @@ bool OrvoKavel30::_updateTotal(const QString &file, const QString &)
         setError(true);
         return false;
     }
+    // An unread area is no list: building from it would drop the device's languages.
     QStringList codes;
-    getLanguageOnDevice(codes);
+    if (!getLanguageOnDevice(codes)) {
+        setError(true);
+        return false;
+    }
     if (codes.isEmpty())
         codes = QStringList{deviceLanguage()};
     const bool result = setDefLanguage(codes);
@@ -552,13 +556,18 @@ bool OrvoKavel30::extendedDataWanted(const QString &folder)
     return ini.value(kExDataKey, QStringLiteral("yes")).toString() != QLatin1String("no");
 }
 
+QString OrvoKavel30::matchString()
+{
+    OrvoDeviceService *service = deviceService();
+    const OrvoDeviceInfo *info = service ? service->deviceInfo() : nullptr;
+    return info ? info->matchString : QString();
+}
+
 // A failed erase or external write fails the restore: the device would otherwise be reported
 // restored while its flash holds nothing or half an image.
 bool OrvoKavel30::_restoreFactory(const QString &folder)
 {
-    OrvoDeviceService *service = deviceService();
-    const OrvoDeviceInfo *info = service ? service->deviceInfo() : nullptr;
-    const QString name = info ? info->matchString : QString();
+    const QString name = matchString();
     const bool extended = extendedDataWanted(folder);
     if (name.isEmpty() || !writeInternalFlash(folder, name, kLanguageWriteArea, kLanguageBlockSize)) {
         setError(true);

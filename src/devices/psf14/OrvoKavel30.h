@@ -97,11 +97,14 @@ public:
     bool getLanguageOnDevice(QStringList &languages) override;
     bool setDefLanguage(const QString &language, int n) override;
     // Builds the language image of the unpacked package for the codes and writes it to the
-    // language area (or saves it to a chosen file when the model's setting says so).
+    // language area (or saves it to a chosen file when the model's setting says so). False,
+    // nothing written, unless the package is this model's and holds every code asked
+    // (OrvoLanguageImage::buildForDevice).
     virtual bool setDefLanguage(const QStringList &codes);
     // The IAP firmware update.
     bool updateLaunchsec(const QString &file) override;
-    // The language update: the device's languages from the new package.
+    // The language update: the device's languages from the new package; false, nothing
+    // written, when the device's language area cannot be read.
     bool _updateTotal(const QString &file, const QString &changedLang) override;
     // Writes the firmware image of the folder and, unless its release.ini says "ExData=no",
     // the external flash image after an erase.
@@ -211,6 +214,8 @@ private:
     enum class ShareImport { Added, Skipped, Failed };
 
     OrvoSCSIDeviceService *scsiService();
+    // The device-type row's match string: the name of the model's image files.
+    QString matchString();
     bool roundTripThroughFile(const QByteArray &read);
     bool inFirstUsePage();
     void fillUserValues();

@@ -552,33 +552,13 @@ bool OrvoPSFDevice::getLanguageOnDevice(QStringList &languages)
     return OrvoLanguageImage::listLanguages(m_languageImage, languages);
 }
 
-// Only the package of this model serves: its base image is named after the model's match
-// string, so another family's package, unpacked last, is not taken. Every asked language must
-// have its file: an image without one would drop it from the device.
 bool OrvoPSFDevice::buildLanguageImage(const QStringList &codes, QByteArray &image, QString &basePath)
 {
-    const char *function = "OrvoPSFDevice::buildLanguageImage";
     // The device's area changes: the next listing reads it again.
     m_languageImage.clear();
-    if (codes.isEmpty()) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "no language asked; nothing is written";
-        return false;
-    }
-    const QString match = matchString();
-    const QString baseName = match + QStringLiteral(".bin");
     OrvoLanguageImage::Built built;
-    if (match.isEmpty() || !OrvoLanguageImage::build(OrvoLanguageImage::folder(), codes, built, baseName)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function)
-            << "no language package of this model is unpacked: its base image" << qUtf8Printable(baseName)
-            << "is missing; nothing is written";
+    if (!OrvoLanguageImage::buildForDevice(codes, matchString(), built))
         return false;
-    }
-    if (!built.leftOut.isEmpty()) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function)
-            << "the language package has no file for" << qUtf8Printable(built.leftOut.join(QStringLiteral(", ")))
-            << "- nothing is written";
-        return false;
-    }
     image = built.image;
     basePath = built.basePath;
     return true;

@@ -97,27 +97,59 @@ protected:
 
 } // namespace
 
-TEST_F(OrvoKavel30LanguageTest, TheImageHoldsTheRequestedLanguagesThatHaveFiles)
+// A language write takes only the package of the device's own model, and only when it holds a
+// file of each language asked: an image without one would drop that language from the device.
+// Otherwise nothing is written and the log names what is missing.
+TEST_F(OrvoKavel30LanguageTest, TheImageHoldsEveryRequestedLanguageOrNothingIsWritten)
 {
     const QByteArray base = QByteArray("BASE-IMAGE-OF-20-BYT");
     const QByteArray english = languageFile("eng", "English text");
-    const QString package =
+    const QString own =
         writeZip(m_dir, QStringLiteral("lang.zip"),
                  {{"Quilma.bin", base}, {"text_ENG_1.lng", english}, {"text_ger_1.lng", "short"}, {"readme.txt", "x"}});
+    const QString otherModel =
+        writeZip(m_dir, QStringLiteral("other.zip"), {{"kosmir.bin", base}, {"text_eng_1.lng", english}});
+    struct Case
+    {
+        const char *name;
+        QString package;
+        QStringList codes;
+        // What the log names.
+        const char *named;
+    };
+    const std::vector<Case> cases = {
+        {"a language without a file", own, {"eng", "fre"}, "fre"},
+        {"a language file shorter than 7 bytes", own, {"eng", "ger"}, "ger"},
+        {"another model's package", otherModel, {"eng"}, "QUILMA.bin"},
+        {"no language", own, {}, "no language"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = makeDevice(kavel35Image());
+        device->loadMemory(kLanguage, areaWithDirectory(0, {"eng", "ger"}));
+        auto client = makeClient(device);
+        QStringList names;
+        ASSERT_TRUE(client->unpackLanguagePackage(c.package, names));
+        OrvoMessageCapture capture;
+        EXPECT_FALSE(client->setDefLanguage(c.codes));
+        EXPECT_TRUE(commands(*device, kWrite, 12).isEmpty()) << "nothing is written";
+        EXPECT_EQ(device->memory(kLanguage), areaWithDirectory(0, {"eng", "ger"}));
+        EXPECT_TRUE(capture.contains(QtCriticalMsg, QLatin1String(c.named)));
+    }
+
     auto device = makeDevice(kavel35Image());
     auto client = makeClient(device);
     QStringList names;
-    ASSERT_TRUE(client->unpackLanguagePackage(package, names));
+    ASSERT_TRUE(client->unpackLanguagePackage(own, names));
     EXPECT_TRUE(names.contains(QStringLiteral("English")));
-
-    ASSERT_TRUE(client->setDefLanguage({QStringLiteral("eng"), QStringLiteral("fre"), QStringLiteral("ger")}));
+    ASSERT_TRUE(client->setDefLanguage({QStringLiteral("eng")}));
     const QByteArray area = device->memory(kLanguage);
     EXPECT_EQ(area.left(20), base);
     EXPECT_EQ(area.mid(20, 12), QByteArray(12, '\0')) << "the base image fills 16-byte steps";
     const QByteArray header = area.mid(32, 229);
     EXPECT_EQ(FixtureBytes::getU32Le(header, 0), kMagic);
     EXPECT_EQ(header.mid(4, 4), QByteArray::fromHex("A1B2C3D4"));
-    EXPECT_EQ(quint8(header[8]), 1) << "fre has no file; ger's file is shorter than 7 bytes";
+    EXPECT_EQ(quint8(header[8]), 1);
     EXPECT_EQ(header.mid(9, 3), QByteArray("eng"));
     EXPECT_EQ(FixtureBytes::getU32Le(header, 69), 229u);
     EXPECT_EQ(FixtureBytes::getU32Le(header, 149), quint32(english.size()));
@@ -208,6 +240,50 @@ TEST_F(OrvoKavel30LanguageTest, TheLanguageUpdateKeepsTheDevicesLanguagesOrFalls
     EXPECT_EQ(env->getGroupValue(QStringLiteral("Kavel35"), QStringLiteral("MinOrvoVer"), QString()),
               QStringLiteral("0.0.1"));
     env->setGroupValue(QStringLiteral("Kavel35"), QStringLiteral("MinOrvoVer"), QString());
+}
+
+// The language update writes the languages the device holds from the new package: a package
+// that lacks one of them, a package of another model, or a language area that does not read
+// (no list of what the device holds) write nothing, and the log says why.
+TEST_F(OrvoKavel30LanguageTest, TheLanguageUpdateWritesNothingThatWouldDropALanguageOfTheDevice)
+{
+    const QString withoutFrench = writeZip(m_dir, QStringLiteral("update.zip"),
+                                           {{"quilma.bin", QByteArray(16, 'b')},
+                                            {"t_eng_.lng", languageFile("eng", "english")},
+                                            {"t_ger_.lng", languageFile("ger", "german")}});
+    const QString otherModel = writeZip(m_dir, QStringLiteral("other.zip"),
+                                        {{"kosmir.bin", QByteArray(16, 'k')},
+                                         {"t_eng_.lng", languageFile("eng", "english")},
+                                         {"t_fra_.lng", languageFile("fra", "french")}});
+    struct Case
+    {
+        const char *name;
+        QString package;
+        bool areaReads;
+        const char *named;
+    };
+    const std::vector<Case> cases = {
+        {"a package without one of the device's languages", withoutFrench, true, "fra"},
+        {"another model's package", otherModel, true, "QUILMA.bin"},
+        {"a language area that does not read", withoutFrench, false, "language area was not read"},
+    };
+    const QByteArray held = areaWithDirectory(0, {"eng", "fra"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = makeDevice(kavel35Image());
+        device->loadMemory(kLanguage, held);
+        auto client = makeClient(device);
+        if (!c.areaReads)
+            device->failCommand(1);
+        OrvoMessageCapture capture;
+        EXPECT_FALSE(client->_updateTotal(c.package, QString()));
+        EXPECT_TRUE(commands(*device, kWrite, 12).isEmpty()) << "nothing is written";
+        EXPECT_EQ(device->memory(kLanguage), held);
+        EXPECT_TRUE(capture.contains(QtCriticalMsg, QLatin1String(c.named)));
+    }
+    EXPECT_TRUE(OrvoEnv::instance()
+                    ->getGroupValue(QStringLiteral("Kavel35"), QStringLiteral("MinOrvoVer"), QString())
+                    .isEmpty());
 }
 
 TEST_F(OrvoKavel30LanguageTest, TheIapUpdateSendsTheLoaderThenTheFirmware)

@@ -57,7 +57,20 @@ struct SaveCommands
 {
     int erase = 0;
     QVector<int> writes;
+    // Those whose block a cut leaves programmed in part (cutInPart).
+    QVector<int> partWrites;
 };
+
+// The most bytes a row's cut programs of its block.
+constexpr qsizetype kLongestCut = 3000;
+
+// Whether any cut of up to kLongestCut bytes leaves the block programmed in part: its first byte
+// is programmed, and so is one past the cut.
+bool cutInPart(const QByteArray &block)
+{
+    return block.size() > kLongestCut && block.at(0) != '\xFF' &&
+           block.sliced(kLongestCut).count('\xFF') < block.size() - kLongestCut;
+}
 
 SaveCommands saveCommands(const QVector<OrvoEmulatedFlashDevice::LoggedCommand> &log)
 {
@@ -68,16 +81,26 @@ SaveCommands saveCommands(const QVector<OrvoEmulatedFlashDevice::LoggedCommand> 
             continue;
         if (quint8(command.cdb[6]) == kEraseArea && at.erase == 0)
             at.erase = k;
-        if (quint8(command.cdb[6]) == kImageWriteArea)
-            at.writes.append(k);
+        if (quint8(command.cdb[6]) != kImageWriteArea)
+            continue;
+        at.writes.append(k);
+        if (cutInPart(command.dataOut))
+            at.partWrites.append(k);
     }
     return at;
 }
 
-// The command of the write-back that meets the fault.
-enum class At { Erase, MiddleWrite, HeaderWrite };
+// The command of the write-back that meets the fault. InsideBlock: the middle of the writes
+// whose block a cut leaves programmed in part; the last write of a write-back with content is
+// the header record's.
+enum class At { Erase, MiddleWrite, InsideBlock, LastWrite };
 enum class Copy { Gone, KeptAside };
-enum class After { Former, New, Other };
+
+// What the device and the copy go through before the device is plugged in again: it may change
+// the flash, the copy or the identity the device comes back with, and answers what the flash
+// must hold after the plug, given the former image and the one the action writes.
+using Between = std::function<QByteArray(const Device &, OrvoEmulatedIdentity &, const QByteArray &former,
+                                         const QByteArray &newImage)>;
 
 struct RecoveryCase
 {
@@ -88,9 +111,7 @@ struct RecoveryCase
     // What the action answers, and whether its copy waits for the next plug.
     bool done;
     bool pending;
-    // Other content of the same device before the plug.
-    bool changedBetween;
-    After after;
+    Between between;
     Copy copy;
     const char *logged;
 };
@@ -139,42 +160,98 @@ protected:
 
 } // namespace
 
-// Each row cuts a write-back off (or lets it end) and plugs the device in again: the former
-// image is written back only over what the cut write-back left, a device that holds either
-// image whole keeps it, and anything else keeps its copy aside, named on the page.
+// Each row cuts a write-back off (or lets it end), changes the device or the copy the way the
+// user's world can, and plugs the device in again: the former image is written back only over
+// what the cut write-back left, a device that holds either image whole keeps it, and anything
+// else keeps its copy aside, named on the page. A fault whose device stays on the bus is met by
+// the write-back's next attempt.
 TEST_F(OrvoKavel30RecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsWriteLeft)
 {
+    const QByteArray other = PsfImage14Builder::flashImage(PsfImage14Builder::Model::Kavel35, {}, kUser);
+    const Between formerBack = [](const Device &, OrvoEmulatedIdentity &, const QByteArray &former,
+                                  const QByteArray &) { return former; };
+    const Between newKept = [](const Device &, OrvoEmulatedIdentity &, const QByteArray &, const QByteArray &newImage) {
+        return newImage;
+    };
+    const Between otherContent = [&other](const Device &device, OrvoEmulatedIdentity &, const QByteArray &,
+                                          const QByteArray &) {
+        device->loadMemory(kFlash, other);
+        return other;
+    };
+    // The device records into the flash the cut write left, at its last byte.
+    const Between rideRecorded = [](const Device &device, OrvoEmulatedIdentity &, const QByteArray &,
+                                    const QByteArray &) {
+        QByteArray flash = device->memory(kFlash);
+        flash[flash.size() - 1] = '\0';
+        device->loadMemory(kFlash, flash);
+        return flash;
+    };
+    const Between copyCut = [this](const Device &device, OrvoEmulatedIdentity &, const QByteArray &,
+                                   const QByteArray &) {
+        QFile file(pendingCopy());
+        EXPECT_TRUE(file.resize(file.size() / 2));
+        return device->memory(kFlash);
+    };
+    const Between copyDamaged = [this](const Device &device, OrvoEmulatedIdentity &, const QByteArray &,
+                                       const QByteArray &) {
+        QByteArray bytes = OrvoTest::readFile(pendingCopy());
+        bytes[bytes.size() - 100000] = char(bytes.at(bytes.size() - 100000) ^ 0x10);
+        EXPECT_TRUE(OrvoTest::writeFile(pendingCopy(), bytes));
+        return device->memory(kFlash);
+    };
+    const Between otherFirmware = [](const Device &device, OrvoEmulatedIdentity &identity, const QByteArray &,
+                                     const QByteArray &) {
+        identity.version = "V200";
+        return device->memory(kFlash);
+    };
+    const auto deletesFirstRide = [](OrvoKavel30 &client) { return client.deleteTracks({0}); };
     const std::vector<RecoveryCase> cases = {
         {"profile: the erase carried out, its answer timed out", weighs61, At::Erase, failing(Fault::TimeoutAfterDone),
-         true, false, false, After::New, Copy::Gone, nullptr},
+         true, false, newKept, Copy::Gone, nullptr},
         {"profile: the erase carried out, then unplugged", weighs61, At::Erase, failing(Fault::DisconnectAfterDone),
-         false, true, false, After::Former, Copy::Gone, "written back"},
+         false, true, formerBack, Copy::Gone, "written back"},
         {"profile: unplugged in the middle of the image", weighs61, At::MiddleWrite, failing(Fault::Disconnect), false,
-         true, false, After::Former, Copy::Gone, "written back"},
-        {"profile: unplugged inside a block", weighs61, At::MiddleWrite, cutInsideBlock(1000), false, true, false,
-         After::Former, Copy::Gone, "written back"},
+         true, formerBack, Copy::Gone, "written back"},
+        {"profile: unplugged inside a block", weighs61, At::InsideBlock, cutInsideBlock(1000), false, true, formerBack,
+         Copy::Gone, "written back"},
+        {"profile: the last write carried out, its answer timed out", weighs61, At::LastWrite,
+         failing(Fault::TimeoutAfterDone), true, false, newKept, Copy::Gone, nullptr},
+        {"ride deletion: the erase carried out, then unplugged", deletesFirstRide, At::Erase,
+         failing(Fault::DisconnectAfterDone), false, true, formerBack, Copy::Gone, "written back"},
+        {"ride deletion: unplugged after the first byte of a block", deletesFirstRide, At::InsideBlock,
+         cutInsideBlock(1), false, true, formerBack, Copy::Gone, "written back"},
+        {"ride deletion: a write refused, the next attempt whole", deletesFirstRide, At::MiddleWrite,
+         failing(Fault::CheckCondition), true, false, newKept, Copy::Gone, nullptr},
         {"delete all: the erase carried out, then unplugged", deletesEverything, At::Erase,
-         failing(Fault::DisconnectAfterDone), false, true, false, After::Former, Copy::Gone, "written back"},
-        {"delete all: unplugged inside a block", deletesEverything, At::MiddleWrite, cutInsideBlock(3000), false, true,
-         false, After::Former, Copy::Gone, "written back"},
-        {"delete all: unplugged before the header record", deletesEverything, At::HeaderWrite,
-         failing(Fault::Disconnect), false, true, false, After::Former, Copy::Gone, "written back"},
-        {"delete all: the header record written, then unplugged", deletesEverything, At::HeaderWrite,
-         failing(Fault::DisconnectAfterDone), false, true, false, After::New, Copy::Gone,
-         "whole image of the last save"},
+         failing(Fault::DisconnectAfterDone), false, true, formerBack, Copy::Gone, "written back"},
+        {"delete all: unplugged inside a block", deletesEverything, At::InsideBlock, cutInsideBlock(3000), false, true,
+         formerBack, Copy::Gone, "written back"},
+        {"delete all: unplugged before the header record", deletesEverything, At::LastWrite, failing(Fault::Disconnect),
+         false, true, formerBack, Copy::Gone, "written back"},
+        {"delete all: the header record written, then unplugged", deletesEverything, At::LastWrite,
+         failing(Fault::DisconnectAfterDone), false, true, newKept, Copy::Gone, "whole image of the last save"},
         {"delete all: unplugged, then other content", deletesEverything, At::MiddleWrite, failing(Fault::Disconnect),
-         false, true, true, After::Other, Copy::KeptAside, "kept in"},
+         false, true, otherContent, Copy::KeptAside, "kept in"},
+        {"delete all: unplugged inside a block, then a ride recorded into the erased flash", deletesEverything,
+         At::InsideBlock, cutInsideBlock(1000), false, true, rideRecorded, Copy::KeptAside, "kept in"},
+        {"delete all: a cut copy", deletesEverything, At::MiddleWrite, failing(Fault::Disconnect), false, true, copyCut,
+         Copy::KeptAside, "kept in"},
+        {"delete all: a damaged copy", deletesEverything, At::MiddleWrite, failing(Fault::Disconnect), false, true,
+         copyDamaged, Copy::KeptAside, "kept in"},
+        {"delete all: a copy made under other firmware", deletesEverything, At::MiddleWrite, failing(Fault::Disconnect),
+         false, true, otherFirmware, Copy::KeptAside, "firmware"},
     };
     const QByteArray former = formerImage();
-    const QByteArray other = PsfImage14Builder::flashImage(PsfImage14Builder::Model::Kavel35, {}, kUser);
     for (const RecoveryCase &c : cases) {
         SCOPED_TRACE(c.name);
         SaveCommands at;
         const QByteArray newImage = cleanRun(c.action, at);
         ASSERT_GT(at.erase, 0);
         ASSERT_GT(at.writes.size(), 2);
+        ASSERT_FALSE(at.partWrites.isEmpty());
         const int k = c.at == At::Erase         ? at.erase
                       : c.at == At::MiddleWrite ? at.writes.at(at.writes.size() / 2)
+                      : c.at == At::InsideBlock ? at.partWrites.at(at.partWrites.size() / 2)
                                                 : at.writes.last();
 
         auto device = makeDevice(former);
@@ -189,15 +266,14 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsWriteLeft)
         }
         client.reset();
         device->unplug();
-        if (c.changedBetween)
-            device->loadMemory(kFlash, other);
+        OrvoEmulatedIdentity identity = device->identity();
+        const QByteArray expected = c.between(device, identity, former, newImage);
         const QByteArray copyAtPlug = OrvoTest::readFile(pendingCopy());
-        device->plug(device->identity());
+        device->plug(identity);
 
         OrvoMessageCapture capture;
         auto plugged = makeClient(device);
         EXPECT_TRUE(plugged->initial()) << "the device opens";
-        const QByteArray expected = c.after == After::Former ? former : c.after == After::New ? newImage : other;
         EXPECT_TRUE(device->memory(kFlash) == expected) << "the flash holds what it should, byte for byte";
         EXPECT_FALSE(QFile::exists(pendingCopy()));
         EXPECT_EQ(keptCopies().size(), c.copy == Copy::KeptAside ? 1 : 0);
@@ -205,7 +281,6 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsWriteLeft)
             const QString kept = OrvoEnv::instance()->userFolder() + QLatin1Char('/') + keptCopies().value(0);
             EXPECT_TRUE(OrvoTest::readFile(kept) == copyAtPlug) << "the copy is set aside as it was";
             EXPECT_TRUE(plugged->notice().contains(keptCopies().value(0))) << plugged->notice().toStdString();
-            QFile::remove(kept);
         } else {
             EXPECT_TRUE(plugged->notice().isEmpty()) << plugged->notice().toStdString();
         }
@@ -219,6 +294,8 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsWriteLeft)
             EXPECT_FALSE(logged("recovery copy") || logged("written back"));
         }
         QFile::remove(pendingCopy());
+        for (const QString &kept : keptCopies())
+            QFile::remove(OrvoEnv::instance()->userFolder() + QLatin1Char('/') + kept);
     }
 }
 

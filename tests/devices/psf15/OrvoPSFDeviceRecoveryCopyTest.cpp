@@ -65,7 +65,20 @@ struct SaveCommands
     int erase = 0;
     // The block writes of the image, from the header's on.
     QVector<int> writes;
+    // Those whose block a cut leaves programmed in part (cutInPart).
+    QVector<int> partWrites;
 };
+
+// The most bytes a row's cut programs of its block.
+constexpr qsizetype kLongestCut = 3000;
+
+// Whether any cut of up to kLongestCut bytes leaves the block programmed in part: its first byte
+// is programmed, and so is one past the cut.
+bool cutInPart(const QByteArray &block)
+{
+    return block.size() > kLongestCut && block.at(0) != '\xFF' &&
+           block.sliced(kLongestCut).count('\xFF') < block.size() - kLongestCut;
+}
 
 SaveCommands saveCommands(const QVector<OrvoEmulatedFlashDevice::LoggedCommand> &log)
 {
@@ -76,8 +89,11 @@ SaveCommands saveCommands(const QVector<OrvoEmulatedFlashDevice::LoggedCommand> 
             continue;
         if (quint8(command.cdb[6]) == kEraseArea && at.erase == 0)
             at.erase = k;
-        if (quint8(command.cdb[6]) == kImageWriteArea)
-            at.writes.append(k);
+        if (quint8(command.cdb[6]) != kImageWriteArea)
+            continue;
+        at.writes.append(k);
+        if (cutInPart(command.dataOut))
+            at.partWrites.append(k);
     }
     return at;
 }
@@ -98,6 +114,7 @@ protected:
         m_at = saveCommands(reference->commandLog());
         ASSERT_GT(m_at.erase, 0);
         ASSERT_GT(m_at.writes.size(), 4);
+        ASSERT_FALSE(m_at.partWrites.isEmpty());
     }
     void TearDown() override { OrvoDeviceWaits::install(nullptr); }
 
@@ -149,7 +166,8 @@ Arm cutInsideBlock(qsizetype bytes)
 }
 
 // The command of the save that meets the fault.
-enum class At { Erase, MiddleWrite, LastWrite, Nowhere };
+// InsideBlock: the middle of the writes whose block a cut leaves programmed in part.
+enum class At { Erase, MiddleWrite, InsideBlock, LastWrite, Nowhere };
 enum class Copy { Gone, KeptAside };
 
 struct RecoveryCase
@@ -193,9 +211,9 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
          Copy::Gone, "written back"},
         {"a write refused", At::MiddleWrite, failing(Fault::CheckCondition), false, false, former, Copy::Gone, nullptr},
         {"unplugged after the erase", At::MiddleWrite, unplug, false, true, former, Copy::Gone, "written back"},
-        {"unplugged inside a block", At::MiddleWrite, cutInsideBlock(1000), false, true, former, Copy::Gone,
+        {"unplugged inside a block", At::InsideBlock, cutInsideBlock(1000), false, true, former, Copy::Gone,
          "written back"},
-        {"unplugged after the first byte of a block", At::MiddleWrite, cutInsideBlock(1), false, true, former,
+        {"unplugged after the first byte of a block", At::InsideBlock, cutInsideBlock(1), false, true, former,
          Copy::Gone, "written back"},
         {"unplugged after the erase, then a device of the same id with other content", At::MiddleWrite, unplug, false,
          true,
@@ -204,7 +222,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
              return otherContent;
          },
          Copy::KeptAside, "kept in"},
-        {"unplugged inside a block, then a ride recorded into the erased flash", At::MiddleWrite, cutInsideBlock(1000),
+        {"unplugged inside a block, then a ride recorded into the erased flash", At::InsideBlock, cutInsideBlock(1000),
          false, true,
          [&](const Device &device, OrvoEmulatedIdentity &) {
              QByteArray flash = device->memory(kFlash);
@@ -247,6 +265,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
         auto device = makeDevice(m_image);
         const int k = c.at == At::Erase         ? m_at.erase
                       : c.at == At::MiddleWrite ? m_at.writes.at(m_at.writes.size() / 2)
+                      : c.at == At::InsideBlock ? m_at.partWrites.at(m_at.partWrites.size() / 2)
                       : c.at == At::LastWrite   ? m_at.writes.last()
                                                 : 0;
         EXPECT_EQ(cutSave(device, k, c.fault), c.saved);
