@@ -900,11 +900,25 @@ void OrvoKavel50::rideDatabaseUnreadable(const char *function)
     setError(true);
 }
 
+// A drive replaced by another Kavel50 at the same mount point passes hasRouteDatabase: only the
+// device file tells them apart.
+bool OrvoKavel50::listOwnRides(QVector<ZKTrackEntry> &rides, const char *function)
+{
+    QString root;
+    const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+    if (!presentDrive(root, function) || !hasRouteDatabase())
+        return false;
+    if (ZKDeviceDB::listTracks(kEveryType, rides, false))
+        return true;
+    rideDatabaseUnreadable(function);
+    return false;
+}
+
 void OrvoKavel50::getTracks(QVector<OrvoClientData> &items)
 {
     if (!hasRouteDatabase())
         return;
-    bool read = false;
+    bool read = true;
     if (useColumnQueries()) {
         QSqlQuery query = ZKDeviceDB::queryTraceLogs(QStringList{QStringLiteral("idRoute")} + kRideColumns);
         read = query.isActive();
@@ -913,7 +927,9 @@ void OrvoKavel50::getTracks(QVector<OrvoClientData> &items)
         query.finish();
     } else {
         QVector<ZKTrackEntry> rides;
-        read = ZKDeviceDB::listTracks(kEveryType, rides, false);
+        // A listing that fails has told why: a ride database that cannot be read raised the error
+        // flag, a drive that no longer holds the device lists nothing and is no such database.
+        listOwnRides(rides, "OrvoKavel50::getTracks");
         for (const ZKTrackEntry &ride : std::as_const(rides)) {
             QVector<QVariant> values;
             ZKDeviceDB::selectTraceLogById(quint32(ride.id), int(ride.id >> 32), kRideColumns, values);
@@ -1124,9 +1140,8 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
     ZKTraceLog::setDeviceVersion(exportVersionText());
 
     QVector<ZKTrackEntry> rides;
-    if (!ZKDeviceDB::listTracks(kEveryType, rides, false)) {
+    if (!listOwnRides(rides, function)) {
         closeDeviceDatabases();
-        rideDatabaseUnreadable(function);
         return false;
     }
     QVector<qint64> newRides;
@@ -1211,9 +1226,9 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
     ZKTraceLog::setModelName(model);
 
     QVector<ZKTrackEntry> rides;
-    if (!ZKDeviceDB::listTracks(kEveryType, rides, false)) {
+    if (!listOwnRides(rides, function)) {
         closeDeviceDatabases();
-        rideDatabaseUnreadable(function);
+        setError(true);
         return {};
     }
     for (qsizetype i = 0; i < rides.size(); ++i) {

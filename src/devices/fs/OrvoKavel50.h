@@ -15,6 +15,7 @@
 
 class QFileInfo;
 class ZKWorkout;
+struct ZKTrackEntry;
 
 // The bike computers that show up as a removable drive and keep everything in files: a folder
 // tree under the drive root, INI files for versions and flags, XML settings files and the
@@ -206,6 +207,12 @@ private:
     // A route database that does not open or read is no device without rides: the error flag
     // goes up with the log line the page shows.
     void rideDatabaseUnreadable(const char *function);
+    // The rides, as ZKDeviceDB::listTracks lists them: it removes the rows and files of the
+    // rides the device never finished, so it runs under a read lock of the roots and only while
+    // the drive still holds this device and the device databases are its own. False, with the
+    // log line that says why, when it did not list: a drive that no longer holds the device (no
+    // error), or a ride database that cannot be read (rideDatabaseUnreadable).
+    bool listOwnRides(QVector<ZKTrackEntry> &rides, const char *function);
     void clearWorkouts();
     bool workoutDeleted(int id);
     // Runs remove on each id while the drive still holds this device, with the action's progress.

@@ -64,11 +64,11 @@ GalFirmwareImage::Parts GalFirmwareImage::findParts(const QString &imageName, co
     const QFileInfoList files = QDir(m_folder).entryInfoList(QDir::Files, QDir::Name);
     for (const QFileInfo &file : files) {
         const QString name = file.fileName();
-        const bool isHeader = containsText(name, kHeaderName);
+        const bool header = isHeader(name);
         const bool isFont = name.endsWith(kFontSuffix, Qt::CaseInsensitive);
-        if (parts.image.isEmpty() && !isHeader && !isFont && containsText(name, imageName))
+        if (parts.image.isEmpty() && !header && !isFont && containsText(name, imageName))
             parts.image = file.absoluteFilePath();
-        if (parts.header.isEmpty() && isHeader)
+        if (parts.header.isEmpty() && header)
             parts.header = file.absoluteFilePath();
         if (parts.font.isEmpty() && containsText(name, tag))
             parts.font = file.absoluteFilePath();
@@ -90,6 +90,11 @@ QString GalFirmwareImage::languageFont(const QStringList &languages) const
 QStringList GalFirmwareImage::fontFiles() const
 {
     return QDir(m_folder).entryList({QLatin1Char('*') + kFontSuffix}, QDir::Files, QDir::Name);
+}
+
+bool GalFirmwareImage::isHeader(const QString &fileName)
+{
+    return containsText(fileName, kHeaderName);
 }
 
 bool GalFirmwareImage::appendFile(const QString &path, QByteArray &out, const char *message) const

@@ -44,6 +44,8 @@ public:
     QString languageFont(const QStringList &languages) const;
     // The plain files of the package whose names end in ".bft", by name.
     QStringList fontFiles() const;
+    // Whether the file is the image's header, by its name.
+    static bool isHeader(const QString &fileName);
 
 private:
     struct Parts

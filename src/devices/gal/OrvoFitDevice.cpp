@@ -335,11 +335,11 @@ bool OrvoFitDevice::isStorageSpaceEnough(const QString &folder, const QVector<Co
     return free >= quint64(needed);
 }
 
-bool OrvoFitDevice::holdsComponents(const QString &folder, const QVector<Component> &components)
+bool OrvoFitDevice::holdsComponents(const QVector<Component> &components,
+                                    const std::function<bool(const QString &)> &holds)
 {
     for (const Component &c : components) {
-        if (isNewVersion(c.group, c.name, c.version) &&
-            (!isPlainFileName(c.name) || !QFileInfo(folder + QLatin1Char('/') + c.name).isFile())) {
+        if (isNewVersion(c.group, c.name, c.version) && (!isPlainFileName(c.name) || !holds(c.name))) {
             ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoFitDevice::_updateTotal") << "the package lacks" << c.name;
             return false;
         }
@@ -447,7 +447,12 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
     QString root;
     if (!prepareWorkFolder(work) || !presentDrive(root, function))
         return false;
-    if (!unzip(file, work, function)) {
+    // The package is judged from its zip directory and its release file, the only entry unpacked
+    // before: a package without a component the device is to take is refused at once.
+    const QString release = kReleaseFile.mid(1);
+    OrvoZipUtil zip;
+    QStringList names;
+    if (!zip.entryNames(file, names) || (names.contains(release) && !zip.decompressEntries(file, work, {release}))) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "unzip file to temporary directory failed";
         return false;
     }
@@ -457,7 +462,16 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
         return false;
     }
     const QVector<Component> components = readImageInfo(releaseIni);
-    if (!holdsComponents(work, components) || !isStorageSpaceEnough(work, components)) {
+    if (!holdsComponents(components, [&names](const QString &name) { return names.contains(name); })) {
+        setErrorCode(NoSpaceOrBadPackage);
+        return false;
+    }
+    if (!unzip(file, work, function)) {
+        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "unzip file to temporary directory failed";
+        return false;
+    }
+    const auto unpacked = [&work](const QString &name) { return QFileInfo(work + QLatin1Char('/') + name).isFile(); };
+    if (!holdsComponents(components, unpacked) || !isStorageSpaceEnough(work, components)) {
         setErrorCode(NoSpaceOrBadPackage);
         return false;
     }
@@ -537,7 +551,10 @@ bool OrvoFitDevice::_updateComponent(const OrvoComponentRequest &request)
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "can not get mounted drive";
         return false;
     }
-    if (!unzip(request.file, work, function)) {
+    // Unpacked only when its zip directory lists the workout set, the one entry the device takes.
+    QStringList names;
+    if (!OrvoZipUtil().entryNames(request.file, names) ||
+        (names.contains(kWorkoutPackage.mid(1)) && !unzip(request.file, work, function))) {
         setErrorCode(NoSpaceOrBadPackage);
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "unzip file to temporary directory failed";
         return false;

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QVector>
 
+#include <functional>
+
 // A watch that shows up as a removable drive and describes itself in "System/device.txt". It
 // keeps no rides, routes or workouts for this program: it takes firmware components from a
 // release package, the assistance-data file with its date, and a workout set from a package.
@@ -116,8 +118,9 @@ private:
     // The drive, when it still holds this device (its device file with the id first read): a
     // mount point left as an empty folder after the drive went is the computer's disk.
     bool presentDrive(QString &drive, const char *function);
-    // Every component the update will copy is a file of the unpacked package.
-    bool holdsComponents(const QString &folder, const QVector<Component> &components);
+    // Every component the update will copy has a plain file name that holds finds: in the
+    // package's zip directory before the unpack, as a file of the unpacked package after it.
+    bool holdsComponents(const QVector<Component> &components, const std::function<bool(const QString &)> &holds);
     // The emptied folder tmpDir/<model> that packages unpack into; false without a model.
     bool prepareWorkFolder(QString &folder);
     bool writeAlpDate(const QString &path, int date);

@@ -30,6 +30,7 @@
 #include <QSaveFile>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <optional>
@@ -983,9 +984,38 @@ bool OrvoGalDevice::finishTotalUpdate()
     return result;
 }
 
+bool OrvoGalDevice::listsUpdate(const QString &file, bool triggerOnly)
+{
+    const char *function = "OrvoGalDevice::_updateTotal";
+    QStringList names;
+    if (!OrvoZipUtil().entryNames(file, names)) {
+        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "the package's zip directory does not read:" << file;
+        return false;
+    }
+    if (!names.contains(kReleaseFile.mid(1))) {
+        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "the package lacks" << kReleaseFile.mid(1) << file;
+        return false;
+    }
+    // The update takes only the files at the package's top.
+    const bool firmware = std::any_of(names.cbegin(), names.cend(), [](const QString &name) {
+        return !name.contains(QLatin1Char('/')) && (name == kIapFile || GalFirmwareImage::isHeader(name));
+    });
+    if (triggerOnly || firmware)
+        return true;
+    ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "the package holds no firmware the device can take: nothing unpacked";
+    return false;
+}
+
 bool OrvoGalDevice::startTotalUpdate(const QString &file)
 {
     const QString folder = GalFirmwareImage::packageFolder();
+    QString iap;
+    getBootloader(iap);
+    QString model;
+    getName(model);
+    const bool bootLoaderOnly = iap == kBootLoaderOnlyIap && model == kKavel20plus;
+    if (!listsUpdate(file, bootLoaderOnly))
+        return false;
     ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "getSupportLanguage";
     QStringList names;
     if (!OrvoUtility::getSupportLanguage(file, folder, names, OrvoLanguageMap().map()))
@@ -1003,11 +1033,6 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
         return false;
     }
     const OrvoImageMetaInfo meta = getImageMetaInfo(release);
-    QString iap;
-    getBootloader(iap);
-    QString model;
-    getName(model);
-    const bool bootLoaderOnly = iap == kBootLoaderOnlyIap && model == kKavel20plus;
     const int method = updateMethod();
     QString os;
     getTotal(os);

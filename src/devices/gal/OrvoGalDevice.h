@@ -153,6 +153,10 @@ private:
     // the drive still holds this device; their paths go to stored or refused.
     void storeStagedWorkouts(const QString &staging, QStringList &stored, QStringList &refused);
     bool startTotalUpdate(const QString &file);
+    // The package's zip directory lists the release file and, unless the device takes only the
+    // trigger, a boot loader or an image header at its top: a package without is refused before
+    // any of it is unpacked.
+    bool listsUpdate(const QString &file, bool triggerOnly);
     // Checked before anything is written: a new image or language must build from the package,
     // and a package without a new boot loader must hold an image that builds; a trigger beside
     // nothing the device can take would have it update from nothing.

@@ -12,6 +12,7 @@
 #include "env/OrvoZipUtil.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
 
@@ -46,6 +47,9 @@ enum class When {
     AfterTheCheck,
     // Right after the first item of a deletion went from the drive's database, before the next.
     BetweenTheTurns,
+    // After the action's first look at the drive, while it removes the package an earlier upload
+    // left on the computer.
+    WhileTheLastPackageGoes,
 };
 
 struct Inputs
@@ -56,6 +60,8 @@ struct Inputs
     QString launchSec;
     QString app;
     QString engine;
+    QString lastUpload; // a package an earlier upload left
+    QString exportFolder;
     Lists lists;
 };
 
@@ -110,6 +116,12 @@ bool deleteWorkouts(OrvoKavel50CR &client, const Inputs &in)
     return client.deleteWorkouts(idsOf(in.lists.workouts));
 }
 
+bool makeUploadPackage(OrvoKavel50CR &client, const Inputs &in)
+{
+    QString zip = in.lastUpload;
+    return client.prepareUploadData(zip, false);
+}
+
 const ReplacedCase kCases[] = {
     {"share import", When::BeforeTheCall, importShare},
     {"share import", When::DuringTheUnpack, importShare},
@@ -132,11 +144,20 @@ const ReplacedCase kCases[] = {
              {QStringLiteral("Kavel60"), QStringLiteral("1.10"), QStringLiteral("GPST_ENGINE"), in.engine});
      }},
     // The package marks the rides it holds uploaded on the drive.
-    {"upload package", When::BeforeTheCall,
+    {"upload package", When::BeforeTheCall, makeUploadPackage},
+    // Listing the rides removes those the device never finished, with their files: the three
+    // actions that list them find no ride of another drive to list. A drive that no longer holds
+    // the device is no ride database that cannot be read.
+    {"upload package", When::WhileTheLastPackageGoes, makeUploadPackage},
+    {"ride listing", When::BeforeTheCall,
      [](OrvoKavel50CR &client, const Inputs &) {
-         QString zip;
-         return client.prepareUploadData(zip, false);
+         QVector<OrvoClientData> rides;
+         client.setError(false);
+         client.getTracks(rides);
+         return !rides.isEmpty() || client.error();
      }},
+    {"ride export", When::BeforeTheCall,
+     [](OrvoKavel50CR &client, const Inputs &in) { return !client._exportTrack(in.exportFolder).isEmpty(); }},
     {"favourite deletion", When::BeforeTheCall, deletePOIs},
     {"favourite deletion", When::BetweenTheTurns, deletePOIs},
     {"route deletion", When::BeforeTheCall, deleteRoutes},
@@ -163,7 +184,8 @@ void PrintTo(const Row &row, std::ostream *os)
 // The action, when the drive changed and how, as a test name.
 std::string rowName(const Row &row)
 {
-    const char *whens[] = {"before the call", "during the unpack", "after the check", "between the turns"};
+    const char *whens[] = {"before the call", "during the unpack", "after the check", "between the turns",
+                           "while the last package goes"};
     std::string name = std::string(row.action.name) + " " + whens[int(row.action.when)] +
                        (row.change == Change::EmptyFolder ? " leaving an empty folder" : " by another device");
     for (char &c : name)
@@ -208,6 +230,7 @@ protected:
     void TearDown() override
     {
         OrvoZipUtil::setEntryHook({});
+        OrvoKavel50::setRemoveStep({});
         OrvoUtility::setSleeper({});
         OrvoPlatform::setImplementationFactory({});
         OrvoDeviceWaits::install(nullptr);
@@ -234,11 +257,15 @@ protected:
         m_inputs.app = package(QStringLiteral("DeviceAp.zip"),
                                {{"morvia/about.txt", "about"}, {"morvia/applications/cycling/app.bin", "app"}});
         m_inputs.engine = package(QStringLiteral("engine.zip"), {{"engine.bin", "engine"}, {"engine2.bin", "engine2"}});
+        m_inputs.lastUpload = m_other.filePath(QStringLiteral("upload.zip"));
+        ASSERT_TRUE(OrvoTest::writeFile(m_inputs.lastUpload, "an earlier package"));
+        m_inputs.exportFolder = m_other.filePath(QStringLiteral("rides"));
     }
 
     // The drive goes to away; the mount point is left empty or gets another Kavel50 with the
     // same contents under another id: its items have the ids and the ride files the names of
-    // those the client listed. What it then holds is kept in m_after.
+    // those the client listed. It also holds a ride it never finished, titled "...", with its
+    // logs. What it then holds is kept in m_after.
     void replace(Change change)
     {
         m_replaced = QDir().rename(m_dir.path(), m_away) && QDir().mkdir(m_dir.path());
@@ -246,8 +273,14 @@ protected:
             Kavel50Drive::Identity other;
             other.uuid = QStringLiteral("0901F6E5D4C3B2A1");
             const Kavel50Drive another(m_dir.path());
+            DeviceDbTree::Ride unfinished = DeviceDbTree::sampleRide();
+            unfinished.key = Kavel50Drive::kWorkoutRideKey + 86400;
+            unfinished.startTime = unfinished.key;
+            unfinished.endTime = std::nullopt;
+            unfinished.title = QStringLiteral("...");
             m_replaced = m_replaced && another.writeIdentity(other) && another.writeSampleData() &&
-                         another.writeRideFollowing(40);
+                         another.writeRideFollowing(40) &&
+                         another.database().writeRide(unfinished, another.traceLogDir());
         }
         m_after = OrvoTest::filesUnder(m_dir.path());
     }
@@ -290,11 +323,19 @@ TEST_P(OrvoKavel50ReplacedDriveTest, WriteToADriveThatNoLongerHoldsTheDeviceAnsw
             m_dir.path(), [this, change = row.change] { replace(change); }, JournalUnplug::Moment::AfterTheFirstCommit);
         ASSERT_TRUE(m_journal->ok());
         break;
+    case When::WhileTheLastPackageGoes:
+        OrvoKavel50::setRemoveStep([this, change = row.change](const QString &path) {
+            OrvoKavel50::setRemoveStep({});
+            replace(change);
+            return QFile::remove(path);
+        });
+        break;
     }
 
     const bool answered = row.action.run(*m_client, m_inputs);
     m_journal.reset();
     OrvoZipUtil::setEntryHook({});
+    OrvoKavel50::setRemoveStep({});
     const QMap<QString, QByteArray> now = OrvoTest::filesUnder(m_dir.path());
     ASSERT_TRUE(m_replaced) << "the drive was never replaced";
     ASSERT_TRUE(QDir(m_dir.path()).removeRecursively());

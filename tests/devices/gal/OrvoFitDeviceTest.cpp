@@ -12,6 +12,7 @@
 #include "devices/gal/OrvoFitDevice.h"
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "env/OrvoEnv.h"
+#include "env/OrvoZipUtil.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -66,6 +67,7 @@ protected:
     }
     void TearDown() override
     {
+        OrvoZipUtil::setEntryHook({});
         OrvoPlatform::setImplementationFactory({});
         OrvoDeviceWaits::install(nullptr);
     }
@@ -75,6 +77,13 @@ protected:
         auto fit = std::make_unique<OrvoFitDevice>();
         fit->setDeviceService(std::make_unique<OrvoFSDeviceService>(root(), fitRow(), root() + "/System/device.txt"));
         return fit;
+    }
+
+    // From now on, the name of each file an unpack writes goes to unpacked.
+    void recordUnpacks()
+    {
+        m_unpacked.clear();
+        OrvoZipUtil::setEntryHook([this](const QString &path) { m_unpacked.append(QFileInfo(path).fileName()); });
     }
 
     QString root() const { return m_root.path(); }
@@ -107,6 +116,7 @@ protected:
     OrvoTest::OutputDir m_root;
     OrvoTest::OutputDir m_packages;
     FitDrive m_drive{m_root.path()};
+    QStringList m_unpacked;
 };
 
 } // namespace
@@ -275,6 +285,9 @@ TEST_F(OrvoFitDeviceTest, FailedUpdatesLeaveTheirErrorCode)
         const char *name;
         std::function<bool(OrvoFitDevice &)> run;
         int code;
+        // Whether any entry of the package was unpacked: one without a workout set is refused
+        // from its zip directory.
+        bool unpacked;
     };
     const QString notZip = m_packages.filePath(QStringLiteral("broken.zip"));
     ASSERT_TRUE(OrvoTest::writeFile(notZip, "PK\x03\x04 cut"));
@@ -292,24 +305,27 @@ TEST_F(OrvoFitDeviceTest, FailedUpdatesLeaveTheirErrorCode)
              fit.setDeviceService(std::make_unique<NoDriveService>());
              return fit._updateComponent({QStringLiteral("Fit20"), QStringLiteral("1"), QString(), withoutWorkouts});
          },
-         OrvoFitDevice::NoDrive},
-        {"package that does not unzip", component(notZip, "1"), OrvoFitDevice::NoSpaceOrBadPackage},
+         OrvoFitDevice::NoDrive, false},
+        {"package that does not unzip", component(notZip, "1"), OrvoFitDevice::NoSpaceOrBadPackage, false},
         {"too little space",
          [&](OrvoFitDevice &fit) {
              m_platform->free = 1;
              return fit._updateTotal(big, QString());
          },
-         OrvoFitDevice::NoSpaceOrBadPackage},
-        {"workout set that does not unzip", component(brokenWorkouts, "1"), OrvoFitDevice::WriteFailed},
-        {"no workout set", component(withoutWorkouts, "0"), OrvoFitDevice::NoWorkoutPackage},
+         OrvoFitDevice::NoSpaceOrBadPackage, true},
+        {"workout set that does not unzip", component(brokenWorkouts, "1"), OrvoFitDevice::WriteFailed, true},
+        {"no workout set", component(withoutWorkouts, "0"), OrvoFitDevice::NoWorkoutPackage, false},
+        {"no workout set, installing", component(withoutWorkouts, "1"), OrvoFitDevice::NoWorkoutPackage, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         m_platform->free = std::numeric_limits<quint32>::max();
         auto fit = device();
         fit->setErrorCode(99);
+        recordUnpacks();
         EXPECT_FALSE(c.run(*fit));
         EXPECT_EQ(fit->errorCode(), c.code);
+        EXPECT_EQ(!m_unpacked.isEmpty(), c.unpacked);
     }
     EXPECT_EQ(QDir(root()).entryList(QDir::Files), QStringList()) << "no update order after a failure";
 }
@@ -320,8 +336,12 @@ TEST_F(OrvoFitDeviceTest, AComponentThatDoesNotArriveStartsNoUpdate)
     {
         const char *name;
         QString package;
+        int code;
+        // Judged from the zip directory and the release file: nothing else is unpacked.
+        QStringList unpacked;
     };
-    // A release file that names a file the package lacks, and one that names a file outside the drive.
+    // A release file that names a file the package lacks, one that names a file outside the
+    // drive, and a package without its release file.
     const QString missing =
         package(QStringLiteral("missing.zip"), {{"release.ini", "[OS]\r\nName=os.bin\r\nVersion=2.0\r\n"
                                                                 "[BootLoader]\r\nName=boot.bin\r\nVersion=2.0\r\n"},
@@ -329,13 +349,21 @@ TEST_F(OrvoFitDeviceTest, AComponentThatDoesNotArriveStartsNoUpdate)
     const QString outside =
         package(QStringLiteral("outside.zip"),
                 {{"release.ini", "[OS]\r\nName=../outside.bin\r\nVersion=2.0\r\n"}, {"outside.bin", "escaped"}});
-    const Case cases[] = {{"a missing file", missing}, {"a path out of the drive", outside}};
+    const QString withoutRelease = package(QStringLiteral("no-release.zip"), {{"os.bin", "os"}, {"boot.bin", "boot"}});
+    const QStringList release = {QStringLiteral("release.ini")};
+    const Case cases[] = {
+        {"a missing file", missing, OrvoFitDevice::NoSpaceOrBadPackage, release},
+        {"a path out of the drive", outside, OrvoFitDevice::NoSpaceOrBadPackage, release},
+        {"no release file", withoutRelease, OrvoFitDevice::NoError, {}},
+    };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto fit = device();
+        recordUnpacks();
         EXPECT_FALSE(fit->_updateTotal(c.package, QString()));
         // Checked before the first copy: the package is refused, nothing was written.
-        EXPECT_EQ(fit->errorCode(), OrvoFitDevice::NoSpaceOrBadPackage);
+        EXPECT_EQ(fit->errorCode(), c.code);
+        EXPECT_EQ(m_unpacked, c.unpacked);
         EXPECT_FALSE(QFileInfo::exists(onDrive("/update.ini")));
         EXPECT_FALSE(QFileInfo::exists(onDrive("/boot.bin")));
     }

@@ -12,6 +12,7 @@
 #include "devices/gal/OrvoGalDevice.h"
 #include "env/OrvoEnv.h"
 #include "env/OrvoEnvInterface.h"
+#include "env/OrvoZipUtil.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,7 +113,17 @@ protected:
         ASSERT_TRUE(m_device.setDeviceIni(GalFolderBuilder::DeviceIni{}));
         ASSERT_TRUE(m_device.setProfile({{QStringLiteral("Sys-langCode"), QStringLiteral("deu")}}));
     }
-    void TearDown() override { qunsetenv("LUMOLIB_CALL_LOG"); }
+    void TearDown() override
+    {
+        OrvoZipUtil::setEntryHook({});
+        qunsetenv("LUMOLIB_CALL_LOG");
+    }
+    // From now on, the name of each file an unpack writes goes to unpacked.
+    void recordUnpacks()
+    {
+        m_unpacked.clear();
+        OrvoZipUtil::setEntryHook([this](const QString &path) { m_unpacked.append(QFileInfo(path).fileName()); });
+    }
 
     bool put(const QString &name, const QByteArray &bytes) const
     {
@@ -174,6 +185,7 @@ protected:
     QString m_root = m_dir.filePath(QStringLiteral("KAVEL21"));
     GalFolderBuilder m_device{m_root};
     QString m_package = GalFirmwareImage::packageFolder();
+    QStringList m_unpacked;
 };
 
 TEST_F(OrvoGalUpdateTest, IapModeWritesImageAndLanguageBinaryFromTheirBlocksAndNotifies)
@@ -530,20 +542,28 @@ struct NoFirmwareCase
     const char *name;
     QString updateMethod;
     GalPackageBuilder::Release release;
+    // Entries beside the release file.
+    QList<FixtureZip::Entry> more{};
 };
 
 // A package is judged before anything is written: a trigger beside nothing the device can take
-// would have it update from nothing, and the answer would be "done".
+// would have it update from nothing, and the answer would be "done". One without a boot loader
+// or an image header at its top is refused from its zip directory, before any of it is unpacked.
 TEST_F(OrvoGalUpdateTest, APackageHoldingNoFirmwareWritesNothing)
 {
     GalPackageBuilder::Release noVersions;
     noVersions.osVersion.clear();
     noVersions.languageVersion.clear();
+    const QList<FixtureZip::Entry> inAFolder = {{"fw/TrevanisBR.bin", QByteArray(3000, 'i')},
+                                                {"fw/header.bin", QByteArray(100, 'h')},
+                                                {"fw/f_deu_.bft", QByteArray("DEU1deu") + QByteArray(50, 'd')}};
     const std::vector<NoFirmwareCase> cases = {
         {"restart into the updater, the image missing", "2", {}},
         {"image from the drive, the image missing", "1", {}},
         {"restart into the updater, a release naming no version", "2", noVersions},
         {"image from the drive, a release naming no version", "1", noVersions},
+        {"restart into the updater, the image in a folder", "2", {}, inAFolder},
+        {"image from the drive, the image in a folder", "1", {}, inAFolder},
     };
     for (const NoFirmwareCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -554,12 +574,16 @@ TEST_F(OrvoGalUpdateTest, APackageHoldingNoFirmwareWritesNothing)
         ASSERT_TRUE(m_device.setProfile({{QStringLiteral("Sys-langCode"), QStringLiteral("deu")}}));
         const QString path = m_dir.filePath(QStringLiteral("empty.zip"));
         ASSERT_TRUE(OrvoTest::writeFile(
-            path, FixtureZip::storedArchive({{"release.ini", GalPackageBuilder::releaseIniText(c.release)}})));
+            path,
+            FixtureZip::storedArchive(
+                QList<FixtureZip::Entry>{{"release.ini", GalPackageBuilder::releaseIniText(c.release)}} + c.more)));
         RecordingRows rows;
         OrvoMessageCapture log;
         auto device = deviceOnDrive();
+        recordUnpacks();
 
         EXPECT_FALSE(device->_updateTotal(path, QString()));
+        EXPECT_EQ(m_unpacked, QStringList());
         EXPECT_EQ(writtenToDrive(), QStringList());
         EXPECT_EQ(device->getState(), int(OrvoClient::STATE_IN_SERVICE));
         EXPECT_TRUE(rows.rows.isEmpty()) << "no restart awaited";
@@ -576,10 +600,12 @@ TEST_F(OrvoGalUpdateTest, NothingReachesTheDriveWithoutTheReleaseFileOrTheDevice
         const char *name;
         bool withRelease;
         bool deviceOnDrive;
+        // The package without its release file is refused from its zip directory.
+        bool unpacked;
     };
     const Case cases[] = {
-        {"a package without its release file", false, true},
-        {"a mount point left empty", true, false},
+        {"a package without its release file", false, true, false},
+        {"a mount point left empty", true, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -598,8 +624,10 @@ TEST_F(OrvoGalUpdateTest, NothingReachesTheDriveWithoutTheReleaseFileOrTheDevice
         const QString path = m_dir.filePath(QStringLiteral("package.zip"));
         ASSERT_TRUE(OrvoTest::writeFile(path, zip));
         const QStringList before = QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        recordUnpacks();
 
         EXPECT_FALSE(deviceOnDrive()->_updateTotal(path, QString()));
         EXPECT_EQ(QDir(m_root).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        EXPECT_EQ(!m_unpacked.isEmpty(), c.unpacked);
     }
 }
