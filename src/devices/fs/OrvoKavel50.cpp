@@ -1208,16 +1208,25 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
 QStringList OrvoKavel50::_exportTrack(const QString &folder)
 {
     const char *function = "OrvoKavel50::_exportTrack";
+    // A drive pulled or replaced has exported nothing of the device; only a device without its
+    // ride database has no ride to export.
+    QString root;
+    if (!presentDrive(root, function) || !ownsDeviceDatabases()) {
+        setError(true);
+        return {};
+    }
     if (!hasRouteDatabase())
         return {};
     const StagingFolder staging(exportFolder());
     if (folder.isEmpty()) {
         ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "invalid path:" << folder;
+        setError(true);
         return {};
     }
     const QString target = QFileInfo(folder).absoluteFilePath();
     if (!QFileInfo(target).isDir() && !QDir().mkpath(target)) {
         ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "can't create foler " << target;
+        setError(true);
         return {};
     }
     QString model;

@@ -208,6 +208,26 @@ TEST_F(OrvoKavel50ExportTest, ExportTrackCopiesEachRideOnce)
     EXPECT_EQ(uploadedMarks(), QVector<bool>({false, false}));
 }
 
+// An export of a drive pulled from under its mount point, which is left as an empty folder, has
+// written none of the device's rides: it raises the error flag that fails the export, although
+// the empty folder lists no ride either.
+TEST_F(OrvoKavel50ExportTest, ExportOfAPulledDriveFails)
+{
+    const QString away = m_out.filePath(QStringLiteral("away"));
+    ASSERT_TRUE(QDir().rename(m_dir.path(), away));
+    ASSERT_TRUE(QDir().mkpath(m_dir.path()));
+    const QString folder = m_out.filePath(QStringLiteral("rides"));
+    m_client->setError(false);
+    const QStringList exported = m_client->_exportTrack(folder);
+    const bool failed = m_client->error();
+    ASSERT_TRUE(QDir(m_dir.path()).removeRecursively());
+    ASSERT_TRUE(QDir().rename(away, m_dir.path()));
+
+    EXPECT_EQ(exported, QStringList());
+    EXPECT_TRUE(failed);
+    EXPECT_TRUE(QDir(folder).isEmpty());
+}
+
 TEST_F(OrvoKavel50ExportTest, SharePackageAddsItsRouteAsOwnAndItsWorkout)
 {
     const QString zip = m_out.filePath(QStringLiteral("share.zip"));
