@@ -3,6 +3,7 @@
 #include "device/OrvoAsyncResultInterface.h"
 #include "device/OrvoCapabilityInterface.h"
 #include "device/OrvoClientActionListener.h"
+#include "device/OrvoDeviceInfo.h"
 #include "device/OrvoDeviceLogging.h"
 #include "device/OrvoDeviceService.h"
 #include "device/OrvoSCSIDeviceService.h"
@@ -829,6 +830,13 @@ bool OrvoClient::_updateMapData(const QString &)
 OrvoDeviceService *OrvoClient::deviceService()
 {
     return nullptr;
+}
+
+QString OrvoClient::matchString()
+{
+    OrvoDeviceService *service = deviceService();
+    const OrvoDeviceInfo *info = service ? service->deviceInfo() : nullptr;
+    return info ? info->matchString : QString();
 }
 
 bool OrvoClient::deleteListedRides()

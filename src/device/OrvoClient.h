@@ -208,6 +208,9 @@ public:
     virtual bool _restoreFactory(const QString &arg);
     virtual bool _updateMapData(const QString &arg);
     virtual OrvoDeviceService *deviceService();
+    // The match string of the device-type row the device service matched: the name of the
+    // model's image files. Empty without a service.
+    QString matchString();
 
     // Deletes every ride the device lists now, each by its id, from one listing: false when the
     // listing could not be read (the error flag is raised then) or a ride stayed.

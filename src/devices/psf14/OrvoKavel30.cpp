@@ -556,13 +556,6 @@ bool OrvoKavel30::extendedDataWanted(const QString &folder)
     return ini.value(kExDataKey, QStringLiteral("yes")).toString() != QLatin1String("no");
 }
 
-QString OrvoKavel30::matchString()
-{
-    OrvoDeviceService *service = deviceService();
-    const OrvoDeviceInfo *info = service ? service->deviceInfo() : nullptr;
-    return info ? info->matchString : QString();
-}
-
 // A failed erase or external write fails the restore: the device would otherwise be reported
 // restored while its flash holds nothing or half an image.
 bool OrvoKavel30::_restoreFactory(const QString &folder)

@@ -214,8 +214,6 @@ private:
     enum class ShareImport { Added, Skipped, Failed };
 
     OrvoSCSIDeviceService *scsiService();
-    // The device-type row's match string: the name of the model's image files.
-    QString matchString();
     bool roundTripThroughFile(const QByteArray &read);
     bool inFirstUsePage();
     void fillUserValues();

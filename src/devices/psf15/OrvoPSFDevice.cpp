@@ -435,13 +435,6 @@ bool OrvoPSFDevice::getName(QString &model)
     return info != nullptr;
 }
 
-QString OrvoPSFDevice::matchString()
-{
-    OrvoDeviceService *service = deviceService();
-    const OrvoDeviceInfo *info = service ? service->deviceInfo() : nullptr;
-    return info ? info->matchString : QString();
-}
-
 bool OrvoPSFDevice::classFlag()
 {
     return true;

@@ -263,7 +263,6 @@ private:
     bool buildLanguageImage(const QStringList &codes, QByteArray &image, QString &basePath);
     bool saveLanguageImage(const QByteArray &image);
     bool writeLanguageImage(const QByteArray &image, const QString &basePath);
-    QString matchString();
     bool bitFontNames();
     // The text as the device stores it: names are Latin-1 unless drawn as bit-fonts. A text
     // with other letters comes back changed, with a warning naming both.
