@@ -187,6 +187,17 @@ protected:
                page().contains(QStringLiteral("<dd id=\"device\">%1</dd>").arg(QLatin1String(model)));
     }
 
+    // Once the running action made progress, unplugs the Kavel50 at root and plugs the one at
+    // nextRoot in its place; true when the page then shows the device of that id.
+    bool replacedMidAction(const QString &root, const QString &nextRoot, const QString &nextId)
+    {
+        if (!QTest::qWaitFor([] { return progress() > 0; }, OrvoTest::kPatienceMs) || !m_platform->unplugDrive(root))
+            return false;
+        m_platform->plugDrive(nextRoot, QStringLiteral("Tarvex  Kavel50"));
+        const QString shown = QStringLiteral("<dd id=\"uuid\">%1</dd>").arg(nextId);
+        return QTest::qWaitFor([&shown] { return page().contains(shown); }, OrvoTest::kPatienceMs);
+    }
+
     // Waits until the page runs no action.
     static bool settled()
     {
@@ -413,11 +424,7 @@ TEST_F(OrvoDrivePagePathTest, AnImportWhoseDriveIsUnpluggedShowsItsOwnEnd)
     ASSERT_EQ(post(QStringLiteral("/import"),
                    QStringList{QStringLiteral("package=routes.zip")} + formFields(page(), QStringLiteral("upload"))),
               QStringLiteral("303"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return progress() > 0; }, OrvoTest::kPatienceMs));
-    ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
-    m_platform->plugDrive(next.root(), QStringLiteral("Tarvex  Kavel50"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return page().contains(QStringLiteral("<dd id=\"uuid\">0901FFFFFFFFFFFF</dd>")); },
-                                OrvoTest::kPatienceMs));
+    ASSERT_TRUE(replacedMidAction(drive.root(), next.root(), other.uuid));
     QString shown = page();
     EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"running\">Share import: running</p>")))
         << shown.toStdString();
@@ -474,11 +481,7 @@ TEST_F(OrvoDrivePagePathTest, AnExportWhoseDriveIsUnpluggedTakesNoRideOfTheDrive
     ASSERT_EQ(post(QStringLiteral("/export"),
                    QStringList{QStringLiteral("folder=moved")} + formFields(page(), QStringLiteral("upload"))),
               QStringLiteral("303"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return progress() > 0; }, OrvoTest::kPatienceMs));
-    ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
-    m_platform->plugDrive(next.root(), QStringLiteral("Tarvex  Kavel50"));
-    ASSERT_TRUE(QTest::qWaitFor([] { return page().contains(QStringLiteral("<dd id=\"uuid\">0901FFFFFFFFFFFF</dd>")); },
-                                OrvoTest::kPatienceMs));
+    ASSERT_TRUE(replacedMidAction(drive.root(), next.root(), other.uuid));
 
     ASSERT_TRUE(settled());
     const QString shown = page();
