@@ -350,7 +350,11 @@ int runBench(const QStringList &arguments)
          {},
          {}},
     };
+    // Where each Kavel50 export and deletion stands among the paths, for its figure a ride.
+    QList<qsizetype> exportPaths;
+    QList<qsizetype> deletionPaths;
     for (const Kavel50Export &e : std::as_const(kavel50)) {
+        exportPaths.append(paths.size());
         const auto exportKavel50 = [&, drive = e.drive] {
             QDir folder(work.filePath(QStringLiteral("export50-run-%1").arg(exportRound++)));
             folder.removeRecursively();
@@ -369,6 +373,7 @@ int runBench(const QStringList &arguments)
     }
     for (int rides : kKavel50DeleteCounts) {
         const QString drive = work.filePath(QStringLiteral("delete50-%1").arg(rides));
+        deletionPaths.append(paths.size());
         paths.append({QStringLiteral("delete %1 Kavel50 rides").arg(rides),
                       [=] {
                           return child({QStringLiteral("delete50"), drive, QString::number(rides)});
@@ -421,10 +426,15 @@ int runBench(const QStringList &arguments)
     out() << "parse of the image: " << cell(median(e.parseMs), 0) << " ms of the export's " << cell(median(e.workMs), 0)
           << " ms (" << cell(100 * median(ratios(e.parseMs, e.workMs)), 0) << " %)\n";
     for (qsizetype i = 0; i < kavel50.size(); ++i) {
-        const Series &k = paths.at(paths.size() - kavel50.size() + i).oursSeries;
+        const Series &k = paths.at(exportPaths.at(i)).oursSeries;
         out() << "Kavel50 drive of " << kavel50.at(i).rides << " rides of " << BenchKavel50Rides::kPointsPerRide
               << " points: " << kavel50.at(i).bytes << " bytes exported, "
               << cell(median(k.workMs) / kavel50.at(i).rides, 0, 2) << " ms a ride\n";
+    }
+    for (qsizetype i = 0; i < deletionPaths.size(); ++i) {
+        const int rides = kKavel50DeleteCounts.at(size_t(i));
+        out() << "Kavel50 deletion of every ride of " << rides << ": "
+              << cell(median(paths.at(deletionPaths.at(i)).oursSeries.workMs) / rides, 0, 2) << " ms a ride\n";
     }
     out() << "sha256 of the exported files in name order: " << checksum << Qt::endl;
     return 0;
