@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <set>
 
 using namespace Kavel40;
@@ -60,14 +61,61 @@ struct Held
     bool operator==(const Held &) const = default;
 };
 
+// An action that writes the device, with the files of the fixture's folder (named by files).
 struct WriteAction
 {
     const char *name;
-    std::function<bool(OrvoPSFDevice &)> run;
+    std::function<bool(OrvoPSFDevice &, const std::function<QString(const char *)> &files)> run;
     bool wholeFlash = false;
 };
 
-class OrvoPSFDeviceFaultTest : public ::testing::Test
+void PrintTo(const WriteAction &action, std::ostream *os)
+{
+    *os << action.name;
+}
+
+// Every ride the device lists, as the page asks: a save cut off at a block it writes as erased
+// leaves the whole new image, and the retry then finds no ride to delete.
+bool deleteEveryRide(OrvoPSFDevice &c)
+{
+    QVector<OrvoClientData> rides;
+    c.getTracks(rides);
+    QVector<int> ids;
+    for (const OrvoClientData &ride : rides)
+        ids << ride.id;
+    return c.deleteTracks(ids);
+}
+
+// Imports and then the finalize that writes them; deleting rides and deleting everything write
+// the image themselves.
+const WriteAction kWriteActions[] = {
+    {"share_import",
+     [](OrvoPSFDevice &c, const auto &files) { return c.setShareData(files("share.zip")) && c._finalize(); }},
+    {"route_import",
+     [](OrvoPSFDevice &c, const auto &files) { return c.importGpxFile(files("route.gpx")) && c._finalize(); }},
+    {"workout_import",
+     [](OrvoPSFDevice &c, const auto &files) {
+         return c.importWorkoutFileAllLanguages(files("workout.wrk")) && c._finalize();
+     }},
+    {"delete_every_ride", [](OrvoPSFDevice &c, const auto &) { return deleteEveryRide(c); }},
+    {"delete_routes",
+     [](OrvoPSFDevice &c, const auto &) {
+         return c.deleteRoutes({0, 1}) && c._finalize();
+     }},
+    {"delete_a_workout", [](OrvoPSFDevice &c, const auto &) { return c.deleteWorkouts({0}) && c._finalize(); }},
+    {"delete_all", [](OrvoPSFDevice &c, const auto &) { return c.deleteAll(); }},
+    {"profile",
+     [](OrvoPSFDevice &c, const auto &) {
+         return c.saveProfile(QMap<QString, QString>{{QStringLiteral("User Weight.Metric"), QStringLiteral("64")}}) &&
+                c._finalize();
+     }},
+    {"language", [](OrvoPSFDevice &c, const auto &) { return c.setDefLanguage(QStringList{"eng"}, 0); }},
+    {"factory_restore", [](OrvoPSFDevice &c, const auto &files) { return c._restoreFactory(files("factory")); }, true},
+};
+
+// Each action is a test of its own, so that the actions, each run once for every command it
+// sends, run side by side.
+class OrvoPSFDeviceFaultTest : public ::testing::TestWithParam<WriteAction>
 {
 protected:
     void SetUp() override
@@ -96,6 +144,10 @@ protected:
     }
 
     QString path(const char *name) const { return m_output.filePath(QString::fromLatin1(name)); }
+    bool run(const WriteAction &action, OrvoPSFDevice &client) const
+    {
+        return action.run(client, [this](const char *name) { return path(name); });
+    }
 
     std::shared_ptr<OrvoEmulatedFlashDevice> freshDevice() const { return makeDevice(m_image); }
 
@@ -123,12 +175,11 @@ protected:
 
     void checkAction(const WriteAction &action)
     {
-        SCOPED_TRACE(action.name);
         auto reference = freshDevice();
         auto client = makeClient(reference);
         ASSERT_TRUE(client->initial());
         reference->clearCommandLog();
-        ASSERT_TRUE(action.run(*client));
+        ASSERT_TRUE(run(action, *client));
         const std::set<int> chosen = chosenCommands(reference->commandLog());
         const Held expected = held(reference, action.wholeFlash);
         ASSERT_TRUE(expected.content.read || action.wholeFlash) << "the action leaves a readable device";
@@ -140,7 +191,7 @@ protected:
             auto first = makeClient(device);
             ASSERT_TRUE(first->initial());
             device->failCommand(k);
-            const bool done = action.run(*first);
+            const bool done = run(action, *first);
             ASSERT_FALSE(device->faultPending()) << "the action sends as many commands as without the fault";
             if (!done) {
                 EXPECT_TRUE(first->error()) << "a failure raises the error flag";
@@ -149,7 +200,7 @@ protected:
                 device->plug(device->identity());
                 auto retry = makeClient(device);
                 ASSERT_TRUE(retry->initial());
-                EXPECT_TRUE(action.run(*retry)) << "the retry without the fault";
+                EXPECT_TRUE(run(action, *retry)) << "the retry without the fault";
             }
             EXPECT_EQ(held(device, action.wholeFlash), expected);
             QFile::remove(OrvoPSFDevice::dumpPath());
@@ -164,40 +215,10 @@ protected:
 
 } // namespace
 
-TEST_F(OrvoPSFDeviceFaultTest, ImportsThenFinalizeSurviveAFailedCommand)
+TEST_P(OrvoPSFDeviceFaultTest, SurvivesAFailedCommand)
 {
-    const QString share = path("share.zip");
-    const QString route = path("route.gpx");
-    const QString workout = path("workout.wrk");
-    checkAction({"share import", [&](OrvoPSFDevice &c) { return c.setShareData(share) && c._finalize(); }});
-    checkAction({"route import", [&](OrvoPSFDevice &c) { return c.importGpxFile(route) && c._finalize(); }});
-    checkAction({"workout import",
-                 [&](OrvoPSFDevice &c) { return c.importWorkoutFileAllLanguages(workout) && c._finalize(); }});
+    checkAction(GetParam());
 }
 
-// Deleting rides and deleting everything write the image themselves.
-TEST_F(OrvoPSFDeviceFaultTest, DeletionsSurviveAFailedCommand)
-{
-    // Every ride the device lists, as the page asks: a save cut off at a block it writes as
-    // erased leaves the whole new image, and the retry then finds no ride to delete.
-    checkAction({"delete every ride", [](OrvoPSFDevice &c) {
-                     QVector<OrvoClientData> rides;
-                     c.getTracks(rides);
-                     QVector<int> ids;
-                     for (const OrvoClientData &ride : rides)
-                         ids << ride.id;
-                     return c.deleteTracks(ids);
-                 }});
-    checkAction({"delete routes", [](OrvoPSFDevice &c) { return c.deleteRoutes({0, 1}) && c._finalize(); }});
-    checkAction({"delete a workout", [](OrvoPSFDevice &c) { return c.deleteWorkouts({0}) && c._finalize(); }});
-    checkAction({"delete all", [](OrvoPSFDevice &c) { return c.deleteAll(); }});
-}
-
-TEST_F(OrvoPSFDeviceFaultTest, ProfileLanguageAndFactoryWritesSurviveAFailedCommand)
-{
-    const QMap<QString, QString> profile = {{QStringLiteral("User Weight.Metric"), QStringLiteral("64")}};
-    checkAction({"profile", [&](OrvoPSFDevice &c) { return c.saveProfile(profile) && c._finalize(); }});
-    checkAction({"language", [](OrvoPSFDevice &c) { return c.setDefLanguage(QStringList{"eng"}, 0); }});
-    const QString factory = path("factory");
-    checkAction({"factory restore", [&](OrvoPSFDevice &c) { return c._restoreFactory(factory); }, true});
-}
+INSTANTIATE_TEST_SUITE_P(Actions, OrvoPSFDeviceFaultTest, ::testing::ValuesIn(kWriteActions),
+                         [](const auto &row) { return std::string(row.param.name); });
