@@ -4,6 +4,7 @@
 
 #include "device/OrvoFlashRecovery.h"
 #include "device/OrvoRecoverableFlash.h"
+#include "device/OrvoVirtualDeviceWaits.h"
 #include "env/OrvoEnv.h"
 
 #include <QCryptographicHash>
@@ -255,7 +256,13 @@ TEST(OrvoFlashRecovery, ADeviceWhoseIdDoesNotAnswerIsLeftAlone)
         flash.flash = cut;
         flash.idFailures = c.idFailures;
 
+        // The device's time to answer passes on a virtual clock.
+        OrvoVirtualDeviceWaits waits;
+        OrvoDeviceWaits::install(&waits);
         const Outcome outcome = recovery.recover();
+        OrvoDeviceWaits::install(nullptr);
+        EXPECT_EQ(waits.sleptMilliseconds(),
+                  qint64(OrvoFlashRecovery::kIdAttempts - 1) * OrvoFlashRecovery::kIdRetryMs);
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(OrvoFlashRecovery::opens(outcome), c.outcome != Outcome::NotChecked);
         if (c.outcome == Outcome::NotChecked) {
