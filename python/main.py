@@ -2,7 +2,8 @@
 
 The program imports this module once it has started Python. Importing it starts the HTTP server
 on 127.0.0.1 and the setting "listen_port"; the server runs in gevent greenlets while the
-program drives gevent's loop, so the import itself never blocks.
+program drives gevent's loop, so the import itself never blocks. The settings "request_seconds",
+"idle_seconds" and "answer_seconds" may set the server's deadlines (orvoweb.server).
 
 The home page shows the current device (model, id, versions and rides) and offers its actions
 as plain forms. Each form posts to a route that starts the action on the device and sends the
@@ -24,7 +25,7 @@ import gevent.socket
 import orvo
 from orvoweb import actions, exportdir, families, formkeys, profile
 from orvoweb.i18n import UTF8
-from orvoweb.server import BoundedServer
+from orvoweb.server import ANSWER_SECONDS, IDLE_SECONDS, REQUEST_SECONDS, BoundedServer
 
 TITLE = "Tarvex Orvo 2-My Device Manager"
 PORT_FOR_USER = "18889"
@@ -113,6 +114,16 @@ def listen_port():
     env = _env()
     default = PORT_FOR_USER if env.getRole() == "user" else PORT_FOR_OTHERS
     return int(env.getValue("listen_port", default))
+
+
+def _deadline(key, default):
+    """A deadline of the server in seconds from the setting key; the default while the setting
+    is not a positive number."""
+    try:
+        seconds = float(_env().getValue(key, ""))
+    except ValueError:
+        return default
+    return seconds if 0 < seconds < float("inf") else default
 
 
 def _settings_port(file_name, default):
@@ -960,5 +971,8 @@ def application(environ, start_response):
         return _respond(start_response, "500 Internal Server Error", "internal error\n")
 
 
-server = BoundedServer(("127.0.0.1", listen_port()), application, log=None)
+server = BoundedServer(("127.0.0.1", listen_port()), application, log=None,
+                      request_seconds=_deadline("request_seconds", REQUEST_SECONDS),
+                      idle_seconds=_deadline("idle_seconds", IDLE_SECONDS),
+                      answer_seconds=_deadline("answer_seconds", ANSWER_SECONDS))
 server.start()

@@ -2,9 +2,10 @@
 or that never read their answers cannot take the program's open files or its time and shut the
 user out of the page.
 
-A request arrives whole (request line, headers and its body) within REQUEST_SECONDS of its first
-byte, or it is answered 408 and its connection closed; a connection waits at most IDLE_SECONDS
-for a request; each part of an answer is taken by the client within ANSWER_SECONDS, or the
+A request arrives whole (request line, headers and its body) within the request deadline
+(REQUEST_SECONDS unless the server is given another) of its first byte, or it is answered 408 and
+its connection closed; a connection waits at most the idle deadline (IDLE_SECONDS) for a request;
+each part of an answer is taken by the client within the answer deadline (ANSWER_SECONDS), or the
 connection is closed. A request answered with an error (one without the token among them) has
 its connection closed after the answer, so that a client cannot keep the server busy with
 refusals on one connection. Requests that are not plain HTTP/1.x are answered 400 before the
@@ -65,8 +66,9 @@ class Connections:
     """The open connections by the greenlet that serves each, with what it does and until when
     it may take to do it."""
 
-    def __init__(self, limit):
+    def __init__(self, limit, idle_seconds):
         self.limit = limit
+        self._idle_seconds = idle_seconds
         self._open = {}
 
     def admit(self, greenlet):
@@ -77,7 +79,7 @@ class Connections:
                 return False
             del self._open[victim]
             victim.kill(block=False)
-        self._open[greenlet] = (WAITING, time.monotonic() + IDLE_SECONDS)
+        self._open[greenlet] = (WAITING, time.monotonic() + self._idle_seconds)
         return True
 
     def mark(self, greenlet, doing, deadline):
@@ -125,12 +127,12 @@ class BoundedHandler(WSGIHandler):
     def handle_one_request(self):
         if self.rfile.closed:
             return None
-        self._mark(WAITING, time.monotonic() + IDLE_SECONDS)
+        self._mark(WAITING, time.monotonic() + self.server.idle_seconds)
         if not self._request_begins():
             return None
-        self.request_deadline = time.monotonic() + REQUEST_SECONDS
+        self.request_deadline = time.monotonic() + self.server.request_seconds
         self._mark(LINE, self.request_deadline)
-        self.deadline = gevent.Timeout(REQUEST_SECONDS)
+        self.deadline = gevent.Timeout(self.server.request_seconds)
         self.deadline.start()
         try:
             result = super().handle_one_request()
@@ -153,7 +155,7 @@ class BoundedHandler(WSGIHandler):
         """True once the request's first byte is there; false when the client closed or waited too long."""
         first = b""
         try:
-            with gevent.Timeout(IDLE_SECONDS, False):
+            with gevent.Timeout(self.server.idle_seconds, False):
                 first = self.rfile.peek(1)
         except (OSError, ValueError):
             return False
@@ -233,15 +235,16 @@ class BoundedHandler(WSGIHandler):
             self.response_use_chunked = False
 
     def _sendall(self, data):
-        """Sends part of an answer; a client that does not take it within ANSWER_SECONDS has its
-        connection closed, as one that went away would."""
+        """Sends part of an answer; a client that does not take it within the answer deadline has
+        its connection closed, as one that went away would."""
         if not self._send_within_deadline(data, super()._sendall):
             self.close_connection = True
+            self.log_error("closed: the client did not take its answer within %s s", self.server.answer_seconds)
             raise OSError(errno.EPIPE, "the client did not read its answer")
 
     def _send_within_deadline(self, data, send):
-        self._mark(SENDING, time.monotonic() + ANSWER_SECONDS)
-        deadline = gevent.Timeout(ANSWER_SECONDS)
+        self._mark(SENDING, time.monotonic() + self.server.answer_seconds)
+        deadline = gevent.Timeout(self.server.answer_seconds)
         deadline.start()
         try:
             send(data)
@@ -275,11 +278,17 @@ class BoundedHandler(WSGIHandler):
 
 
 class BoundedServer(WSGIServer):
+    """The server with its deadlines, in seconds."""
+
     handler_class = BoundedHandler
 
-    def __init__(self, listener, application, **kwargs):
+    def __init__(self, listener, application, request_seconds=REQUEST_SECONDS, idle_seconds=IDLE_SECONDS,
+                 answer_seconds=ANSWER_SECONDS, **kwargs):
         super().__init__(listener, application, **kwargs)
-        self.connections = Connections(max_connections())
+        self.request_seconds = request_seconds
+        self.idle_seconds = idle_seconds
+        self.answer_seconds = answer_seconds
+        self.connections = Connections(max_connections(), idle_seconds)
         self.max_accept = ACCEPT_BATCH
 
     def handle(self, sock, address):

@@ -1,4 +1,5 @@
 #include "OrvoFreePort.h"
+#include "OrvoTestGate.h"
 #include "OrvoTestSupport.h"
 #include "RecordingClient.h"
 
@@ -102,7 +103,7 @@ TEST_F(DaemonControllerTest, ControllerOfTheDaemonServesTheCommandsWithItsAttach
     std::thread installer([release] { OrvoEnv::instance()->saveMinOrvoVer(QStringLiteral("Demo"), release); });
     installer.join();
     EXPECT_EQ(client->versionChecks, checksAtStart + 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return client->versionChecks == checksAtStart + 2; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return client->versionChecks == checksAtStart + 2; }, OrvoTest::kPatienceMs));
 
     // Disconnecting ejects the drive and lets the client go.
     OrvoEnv::instance()->setForceOrvoUpdate(true);

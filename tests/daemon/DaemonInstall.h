@@ -25,6 +25,8 @@ public:
     QProcessEnvironment &environment() { return m_install.environment(); }
     QString log() const { return m_install.log(); }
     quint16 port() const { return quint16(m_install.port()); }
+    // Writes a setting of the daemon's group, read at its start.
+    void setSetting(const QString &key, const QString &value) const { m_install.setSetting(key, value); }
 
     std::unique_ptr<QProcess> start() const { return m_install.start(QProcess::ForwardedChannels); }
     // Both outputs kept apart for the test to read.

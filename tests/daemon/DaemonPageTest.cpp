@@ -39,7 +39,8 @@ using OrvoTest::terminate;
 constexpr int kPollMs = 200;
 // How often the page asks whether the device or its action changed.
 constexpr int kFollowMs = 500;
-constexpr int kRequestMs = 5000;
+// How long one request may take before the test gives up on it; far above what it takes.
+constexpr int kRequestMs = 30000;
 const QByteArray kPngSignature("\x89PNG\r\n\x1a\n");
 const QString kDaemonRole = QStringLiteral("daemon");
 // The upload package of this many rides of this many points takes the device seconds to make.

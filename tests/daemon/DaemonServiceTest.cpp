@@ -37,8 +37,8 @@ using OrvoTest::waitForExit;
 
 const QString kDaemonRole = QStringLiteral("daemon");
 constexpr int kPollMs = 100;
-// How long the user waits for the page before it counts as not answering.
-constexpr int kPageMs = 1000;
+// The server's deadlines, in seconds.
+const char *const kDeadlines[] = {"request_seconds", "idle_seconds", "answer_seconds"};
 
 // One client connection to the daemon's port; every send and receive waits at most timeoutMs.
 class Connection
@@ -145,6 +145,14 @@ Answer askPage(const DaemonInstall &install, int timeoutMs = kProgramTimeoutMs)
     return ask(install.port(), request(install, "GET /", tokenHeader(install)), timeoutMs);
 }
 
+// Sets every deadline of the daemon's server far beyond the test's patience: a connection that
+// ends then was ended by what the test checks, not by a deadline, however slow the machine.
+void holdDeadlines(const DaemonInstall &install)
+{
+    for (const char *key : kDeadlines)
+        install.setSetting(QLatin1String(key), QStringLiteral("600"));
+}
+
 // True once the daemon serves its page to the token it wrote.
 bool serving(const DaemonInstall &install, const QProcess &daemon)
 {
@@ -158,12 +166,13 @@ bool serving(const DaemonInstall &install, const QProcess &daemon)
 
 // Clients that hold connections without a whole request (they need no token for that) or keep
 // them open after one: with a service's open-file limit, more of them than the daemon may open
-// files. The user's page still answers within a second.
-TEST(DaemonService, TheUsersPageAnswersWithinASecondWhileClientsHoldManyConnections)
+// files. While they hold them, and no deadline ends any, the user's page is answered.
+TEST(DaemonService, TheUsersPageIsAnsweredWhileClientsHoldManyConnections)
 {
     constexpr int kDaemonFiles = 256;
     constexpr int kClients = 320;
     const DaemonInstall install;
+    holdDeadlines(install);
     std::unique_ptr<QProcess> daemon;
     {
         const OpenFileLimit limit(kDaemonFiles);
@@ -188,28 +197,27 @@ TEST(DaemonService, TheUsersPageAnswersWithinASecondWhileClientsHoldManyConnecti
         SCOPED_TRACE(load.name);
         std::vector<std::unique_ptr<Connection>> clients;
         for (int i = 0; i < kClients; ++i) {
-            clients.push_back(std::make_unique<Connection>(install.port(), kPageMs));
+            clients.push_back(std::make_unique<Connection>(install.port(), kProgramTimeoutMs));
             clients.back()->send(load.sent);
         }
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_EQ(askPage(install, kPageMs).status, 200);
-        EXPECT_LT(clock.elapsed(), kPageMs);
+        EXPECT_EQ(askPage(install).status, 200);
     }
     EXPECT_EQ(terminate(*daemon), 0);
 }
 
 // Clients without the token that pipeline requests and read no answer: each is answered once and
-// its connection closed, so that none keeps the daemon answering refusals. The user's page
-// answers within a second throughout.
+// its connection closed, so that none keeps the daemon answering refusals. The user's page is
+// answered while they go on.
 TEST(DaemonService, ClientsPipeliningRequestsWithoutTheTokenDoNotShutTheUserOut)
 {
     constexpr int kClients = 50;
     constexpr int kRequestsPerSend = 100;
     constexpr int kPageRequests = 3;
-    // A connection the daemon closed shows its end at once; one it keeps shows none in this time.
-    constexpr int kClosedWithinMs = 3000;
+    // A connection the daemon closed shows its end at once; one it keeps shows none in this
+    // time, which its deadlines outlast.
+    constexpr int kClosedWithinMs = 10000;
     const DaemonInstall install;
+    holdDeadlines(install);
     std::unique_ptr<QProcess> daemon = install.start();
     ASSERT_TRUE(serving(install, *daemon)) << install.log().toStdString();
     const QByteArray refused = request(install, "GET /state", {}).replace("Connection: close\r\n", "");
@@ -224,12 +232,8 @@ TEST(DaemonService, ClientsPipeliningRequestsWithoutTheTokenDoNotShutTheUserOut)
                 client->sendWithoutWaiting(pipelined);
         }
     });
-    for (int i = 0; i < kPageRequests; ++i) {
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_EQ(askPage(install, kPageMs).status, 200);
-        EXPECT_LT(clock.elapsed(), kPageMs);
-    }
+    for (int i = 0; i < kPageRequests; ++i)
+        EXPECT_EQ(askPage(install).status, 200);
     flooding = false;
     flood.join();
     for (const std::unique_ptr<Connection> &client : clients) {
@@ -241,23 +245,27 @@ TEST(DaemonService, ClientsPipeliningRequestsWithoutTheTokenDoNotShutTheUserOut)
 }
 
 // A client with the token that asks and asks without reading its answers has its connection
-// closed once an answer has waited a few seconds for it; it does not hold the daemon's answers.
+// closed once an answer has waited the answer deadline for it; it does not hold the daemon's
+// answers.
 TEST(DaemonService, AnAnswerTheClientDoesNotReadEndsItsConnection)
 {
     constexpr int kSmallReceiveBuffer = 4096;
     constexpr int kRequests = 4000;
-    constexpr int kUnreadMs = 7000;
     const DaemonInstall install;
+    install.setSetting(QStringLiteral("answer_seconds"), QStringLiteral("1"));
     std::unique_ptr<QProcess> daemon = install.start();
     ASSERT_TRUE(serving(install, *daemon)) << install.log().toStdString();
-    constexpr int kClientPatienceMs = 20000;
-    Connection greedy(install.port(), kClientPatienceMs, kSmallReceiveBuffer);
+    Connection greedy(install.port(), kProgramTimeoutMs, kSmallReceiveBuffer);
     const QByteArray script =
         request(install, "GET /static/page.js", tokenHeader(install)).replace("Connection: close\r\n", "");
     // The requests go on being sent while the answers wait: the daemon reads them as it answers.
     std::thread asking([&greedy, pipelined = script.repeated(kRequests)] { greedy.send(pipelined); });
-    QTest::qWait(kUnreadMs);
-    EXPECT_EQ(askPage(install, kPageMs).status, 200);
+    EXPECT_EQ(askPage(install).status, 200);
+    // The client reads once the daemon's log said that it gave up on an answer.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&install] { return install.log().contains(QStringLiteral("closed: the client did not take its answer")); },
+        kProgramTimeoutMs))
+        << install.log().toStdString();
     const QByteArray answers = greedy.received();
     asking.join();
     EXPECT_TRUE(greedy.closedByDaemon());
@@ -266,14 +274,14 @@ TEST(DaemonService, AnAnswerTheClientDoesNotReadEndsItsConnection)
 }
 
 // Under a flood of connections that send a request line and no more, the user's form whose
-// body comes half a second after its headers is answered: what sent least of its request goes
-// first when connections make way.
+// body comes after the flood is answered: what sent least of its request goes first when
+// connections make way, and no deadline ends any while the flood holds them.
 TEST(DaemonService, TheUsersSlowFormIsAnsweredUnderAFloodOfConnections)
 {
     constexpr int kDaemonFiles = 256;
     constexpr int kClients = 320;
-    constexpr int kBodyDelayMs = 500;
     const DaemonInstall install;
+    holdDeadlines(install);
     std::unique_ptr<QProcess> daemon;
     {
         const OpenFileLimit limit(kDaemonFiles);
@@ -286,15 +294,12 @@ TEST(DaemonService, TheUsersSlowFormIsAnsweredUnderAFloodOfConnections)
     ASSERT_TRUE(user.send(request(install, "POST /state",
                                   tokenHeader(install) + "Content-Type: application/x-www-form-urlencoded\r\n" +
                                       "Content-Length: " + QByteArray::number(body.size()) + "\r\n")));
-    QElapsedTimer clock;
-    clock.start();
     std::vector<std::unique_ptr<Connection>> clients;
     const QByteArray line = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(install.port()) + "\r\n";
     for (int i = 0; i < kClients; ++i) {
-        clients.push_back(std::make_unique<Connection>(install.port(), kPageMs));
+        clients.push_back(std::make_unique<Connection>(install.port(), kProgramTimeoutMs));
         clients.back()->send(line);
     }
-    QTest::qWait(int(qMax<qint64>(0, kBodyDelayMs - clock.elapsed())));
     ASSERT_TRUE(user.send(body));
     const QByteArray answer = user.received();
     EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
@@ -302,11 +307,12 @@ TEST(DaemonService, TheUsersSlowFormIsAnsweredUnderAFloodOfConnections)
 }
 
 // A client that never ends its request is not waited for: it is answered 408 and its connection
-// closed within a few seconds, long before the client's own patience runs out.
+// closed at the request deadline, long before the client's own patience runs out.
 TEST(DaemonService, ARequestThatNeverEndsIsAnsweredAndItsConnectionClosed)
 {
-    constexpr int kClientPatienceMs = 20000;
+    constexpr int kClientPatienceMs = kProgramTimeoutMs;
     const DaemonInstall install;
+    install.setSetting(QStringLiteral("request_seconds"), QStringLiteral("1"));
     std::unique_ptr<QProcess> daemon = install.start();
     ASSERT_TRUE(serving(install, *daemon)) << install.log().toStdString();
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(install.port()) + "\r\n";

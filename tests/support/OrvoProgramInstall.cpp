@@ -14,10 +14,9 @@ OrvoProgramInstall::OrvoProgramInstall(const QString &program, const QString &se
     , m_environment(QProcessEnvironment::systemEnvironment())
 {
     // The version stamp keeps the shipped settings file from replacing these.
-    QSettings settings(QDir(dataDir()).filePath(settingsBase + QStringLiteral(".ini")), QSettings::IniFormat);
-    settings.setValue(QStringLiteral("TarvexOrvo/version"), QStringLiteral("2.8.0.20"));
-    settings.setValue(QStringLiteral("TarvexOrvo/debug"), QStringLiteral("0"));
-    settings.setValue(QStringLiteral("TarvexOrvo/listen_port"), QString::number(m_port));
+    setSetting(QStringLiteral("version"), QStringLiteral("2.8.0.20"));
+    setSetting(QStringLiteral("debug"), QStringLiteral("0"));
+    setSetting(QStringLiteral("listen_port"), QString::number(m_port));
     m_environment.insert(QStringLiteral("ORVO_DATA_DIR"), dataDir());
     m_environment.insert(QStringLiteral("ORVO_INSTANCE_KEY"),
                          program + QStringLiteral("-test-") + QUuid::createUuid().toString(QUuid::Id128));
@@ -46,6 +45,12 @@ int OrvoProgramInstall::port() const
 QProcessEnvironment &OrvoProgramInstall::environment()
 {
     return m_environment;
+}
+
+void OrvoProgramInstall::setSetting(const QString &key, const QString &value) const
+{
+    QSettings settings(QDir(dataDir()).filePath(m_settingsBase + QStringLiteral(".ini")), QSettings::IniFormat);
+    settings.setValue(QStringLiteral("TarvexOrvo/") + key, value);
 }
 
 std::unique_ptr<QProcess> OrvoProgramInstall::start(QProcess::ProcessChannelMode channels,

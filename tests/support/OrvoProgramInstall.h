@@ -23,6 +23,8 @@ public:
     int port() const;
     // What the program is started with; the test adds its own variables.
     QProcessEnvironment &environment();
+    // Writes the setting of the program's group into the settings file.
+    void setSetting(const QString &key, const QString &value) const;
 
     std::unique_ptr<QProcess> start(QProcess::ProcessChannelMode channels, const QStringList &arguments = {}) const;
 
