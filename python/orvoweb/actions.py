@@ -113,6 +113,14 @@ def changes():
     return _changes
 
 
+def reset():
+    """Forgets every action shown or awaited, as a new start of the program does."""
+    global _waiting, _client
+    history.clear()
+    _waiting = _client = None
+    _changed()
+
+
 def _changed():
     global _changes
     _changes += 1

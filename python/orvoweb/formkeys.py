@@ -40,3 +40,8 @@ def state(key):
 def use(key):
     """Uses the key up; call right before the action starts, with no wait between."""
     _given[key] = True
+
+
+def reset():
+    """Forgets every key given, as a new start of the program does."""
+    _given.clear()

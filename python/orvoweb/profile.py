@@ -151,6 +151,11 @@ def remember(device, values):
     _given[device] = dict(values)
 
 
+def reset():
+    """Forgets every profile read or written, as a new start of the program does."""
+    _given.clear()
+
+
 def given(device):
     """The values the device's profile had when this page last read or wrote it (name to value,
     in the file's order); empty for a device whose profile this page never read."""

@@ -79,6 +79,14 @@ void startPython()
     ASSERT_TRUE(isPythonRunning());
 }
 
+void resetPage()
+{
+    runPython(QStringLiteral("from orvoweb import actions, formkeys, profile\n"
+                             "actions.reset()\n"
+                             "formkeys.reset()\n"
+                             "profile.reset()\n"));
+}
+
 QStringList tokenArguments()
 {
     return {QStringLiteral("-H"), QStringLiteral("Authorization: Token ") + OrvoWebToken::current()};

@@ -19,6 +19,10 @@ int listenPort();
 // initEnvironment, then the interpreter with the web application (once per process).
 void startPython();
 
+// The web application as a new start of the program leaves it: no action shown or awaited, no
+// form key given, no profile remembered.
+void resetPage();
+
 // curl's arguments that present the web application's token, as the tray program's requests do.
 QStringList tokenArguments();
 

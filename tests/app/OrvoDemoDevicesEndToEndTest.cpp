@@ -219,7 +219,7 @@ protected:
                            pythonText(share), pythonText(profileIn), pythonText(base + QStringLiteral("-profile.xml")),
                            family.flash ? QStringLiteral("True") : QStringLiteral("False")));
         const bool done = QTest::qWaitFor([] { return evalPython(QStringLiteral("look()")) == QLatin1String("True"); },
-                                          6 * OrvoTest::kPatienceMs);
+                                          OrvoTest::kPatienceMs);
         const QJsonObject report = QJsonDocument::fromJson(evalPython(QStringLiteral("report()")).toUtf8()).object();
         EXPECT_TRUE(done) << "the script is still waiting";
         EXPECT_EQ(report.value(QStringLiteral("error")).toString(), QString());

@@ -1,5 +1,4 @@
 #include "AppTestSupport.h"
-#include "BinaryLogFixture.h"
 #include "FixtureZip.h"
 #include "GalFolderBuilder.h"
 #include "Kavel50Drive.h"
@@ -9,6 +8,7 @@
 
 #include "app/OrvoControllerHooks.h"
 #include "app/OrvoDeviceTypeTable.h"
+#include "device/OrvoDeviceFactory.h"
 #include "device/OrvoDeviceManager.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -39,14 +41,14 @@ QString url(const QString &path)
     return QStringLiteral("http://127.0.0.1:%1%2").arg(listenPort()).arg(path);
 }
 
-// The page, asked with the patience given.
-QString page(int seconds = 30)
+// The page.
+QString page()
 {
     const ProcessResult result =
-        runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
-                                                       QString::number(seconds), url("/")} +
-                                               tokenArguments());
-    EXPECT_EQ(result.exitCode, 0) << "the page did not answer within " << seconds << " s";
+        runProcess(QStringLiteral("curl"),
+                   QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("30"), url("/")} +
+                       tokenArguments());
+    EXPECT_EQ(result.exitCode, 0) << "the page did not answer";
     return QString::fromUtf8(result.output);
 }
 
@@ -105,36 +107,28 @@ double progress()
         .toDouble();
 }
 
-// A binary GPS log of the points, a second apart.
-QByteArray gpsLog(int points)
-{
-    QByteArray log = BinaryLogFixture::header({});
-    for (int i = 0; i < points; ++i)
-        log += BinaryLogFixture::gpsRecord({.lon = 121500000 + i * 7, .lat = 25030000 + i * 11, .time = i});
-    return log;
-}
+// Enough items for an action to pass every progress gate (ProgressGates) strictly between its
+// start and its end.
+constexpr int kItems = 6;
 
-// A share package's sixty routes of two thousand points each: their import takes a drive seconds.
-QList<FixtureZip::Entry> longRoutes()
+// A share package of kItems routes.
+QList<FixtureZip::Entry> routes()
 {
     QList<FixtureZip::Entry> routes;
     const QByteArray route = Kavel50Drive::shareEntries().first().data;
-    const qsizetype at = route.indexOf("<trkpt");
-    const QByteArray point = route.mid(at, route.indexOf("</trkpt>", at) + qsizetype(strlen("</trkpt>")) - at);
-    for (int number = 0; number < 60; ++number) {
+    for (int number = 0; number < kItems; ++number) {
         const QByteArray name = "Loop " + QByteArray::number(number);
-        routes.append({name + ".krm", QByteArray(route).insert(at, point.repeated(2000)).replace("Shared loop", name)});
+        routes.append({name + ".krm", QByteArray(route).replace("Shared loop", name)});
     }
     return routes;
 }
 
-// Forty rides of three thousand points each: packing or exporting them takes a drive seconds.
-QList<DeviceDbTree::Ride> longRides()
+// kItems rides, a day apart.
+QList<DeviceDbTree::Ride> rides()
 {
     QList<DeviceDbTree::Ride> rides;
     DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
-    ride.gpsLog = gpsLog(3000);
-    for (int number = 0; number < 40; ++number) {
+    for (int number = 0; number < kItems; ++number) {
         ride.key = 1357000000 + number * 86400;
         ride.startTime = ride.key;
         ride.endTime = ride.key + 3000;
@@ -143,11 +137,55 @@ QList<DeviceDbTree::Ride> longRides()
     return rides;
 }
 
+// Gates at the first steps of a Kavel50 action's progress: the action waits at a closed one
+// until the test opens it, and the test looks at the page meanwhile.
+struct ProgressGates
+{
+    // Closes every gate for the next action.
+    void close()
+    {
+        passed = 0;
+        for (OrvoTest::Gate &gate : steps)
+            gate.close();
+    }
+    void open()
+    {
+        for (OrvoTest::Gate &gate : steps)
+            gate.open();
+    }
+
+    std::array<OrvoTest::Gate, 3> steps;
+    std::atomic<int> passed{0};
+};
+
+// The Kavel50's client as the device-type table makes it, whose actions pass the installed
+// gates at their steps strictly between start and end.
+class GatedKavel50 : public OrvoKavel50CR
+{
+public:
+    void setProgress(float value) override
+    {
+        OrvoKavel50CR::setProgress(value);
+        if (s_gates == nullptr || value <= 0 || value >= 1)
+            return;
+        const int step = s_gates->passed++;
+        if (step < int(s_gates->steps.size()))
+            s_gates->steps.at(size_t(step)).pass();
+    }
+
+    inline static ProgressGates *s_gates = nullptr;
+};
+
+// The table's row of the model; a Kavel50's client is a GatedKavel50.
 OrvoDeviceInfo row(const char *model)
 {
     for (const OrvoDeviceTypeTable::Row &entry : OrvoDeviceTypeTable::rows()) {
-        if (entry.info.modelName == QLatin1String(model))
-            return entry.info;
+        if (entry.info.modelName != QLatin1String(model))
+            continue;
+        OrvoDeviceInfo info = entry.info;
+        if (info.modelName == QLatin1String("Kavel50"))
+            info.factory = OrvoDeviceFactory::create<GatedKavel50>;
+        return info;
     }
     return {};
 }
@@ -160,6 +198,8 @@ protected:
     void SetUp() override
     {
         startPython();
+        resetPage();
+        GatedKavel50::s_gates = &m_gates;
         OrvoDeviceWaits::install(&m_waits);
         auto platform = m_platform;
         OrvoPlatform::setImplementationFactory([platform] { return platform; });
@@ -169,9 +209,11 @@ protected:
     }
     void TearDown() override
     {
-        ASSERT_TRUE(settled());
+        m_gates.open();
+        EXPECT_TRUE(settled());
         OrvoControllerHooks::setCurrentClientHook({});
         m_manager.reset();
+        GatedKavel50::s_gates = nullptr;
         OrvoPlatform::setImplementationFactory({});
         OrvoDeviceWaits::install(nullptr);
     }
@@ -187,11 +229,11 @@ protected:
                page().contains(QStringLiteral("<dd id=\"device\">%1</dd>").arg(QLatin1String(model)));
     }
 
-    // Once the running action made progress, unplugs the Kavel50 at root and plugs the one at
-    // nextRoot in its place; true when the page then shows the device of that id.
+    // Once the running action waits at its first progress gate, unplugs the Kavel50 at root and
+    // plugs the one at nextRoot in its place; true when the page then shows the device of that id.
     bool replacedMidAction(const QString &root, const QString &nextRoot, const QString &nextId)
     {
-        if (!QTest::qWaitFor([] { return progress() > 0; }, OrvoTest::kPatienceMs) || !m_platform->unplugDrive(root))
+        if (!m_gates.steps.front().waitEntered() || !m_platform->unplugDrive(root))
             return false;
         m_platform->plugDrive(nextRoot, QStringLiteral("Tarvex  Kavel50"));
         const QString shown = QStringLiteral("<dd id=\"uuid\">%1</dd>").arg(nextId);
@@ -205,6 +247,7 @@ protected:
                                OrvoTest::kPatienceMs);
     }
 
+    ProgressGates m_gates;
     OrvoVirtualDeviceWaits m_waits;
     std::shared_ptr<OrvoEmulatedPlatform> m_platform = std::make_shared<OrvoEmulatedPlatform>();
     std::unique_ptr<OrvoDeviceManager> m_manager;
@@ -282,21 +325,10 @@ TEST_F(OrvoDrivePagePathTest, RidesOfOneNameAreChosenAndDeletedApart)
 
 // The actions of a Kavel50 that take the drive seconds (an import, an upload package, an export,
 // the deletion of every ride) show their progress moving, item by item, as the page's script asks
-// for it; the page answers within a second throughout.
+// for it; the page answers while the action waits between two items.
 TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePageAnswers)
 {
-    ASSERT_TRUE(
-        OrvoTest::writeFile(m_exportRoot + QStringLiteral("/routes.zip"), FixtureZip::storedArchive(longRoutes())));
-    const QList<DeviceDbTree::Ride> rides = longRides();
-    // Six hundred short rides.
-    QList<DeviceDbTree::Ride> many;
-    DeviceDbTree::Ride brief = DeviceDbTree::sampleRide();
-    for (int number = 0; number < 600; ++number) {
-        brief.key = 1357000000 + number * 3600;
-        brief.startTime = brief.key;
-        brief.endTime = brief.key + 600;
-        many.append(brief);
-    }
+    ASSERT_TRUE(OrvoTest::writeFile(m_exportRoot + QStringLiteral("/routes.zip"), FixtureZip::storedArchive(routes())));
 
     struct Case
     {
@@ -313,17 +345,17 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePage
          {QStringLiteral("package=routes.zip")},
          QStringLiteral("<p class=\"done\">Share import: done</p>")},
         {"upload package",
-         [&rides](const Kavel50Drive &drive) { return drive.database().writeRides(rides, drive.traceLogDir()); },
+         [](const Kavel50Drive &drive) { return drive.database().writeRides(rides(), drive.traceLogDir()); },
          QStringLiteral("/upload"),
          {},
          QStringLiteral("<p class=\"done\">Upload package: done</p>")},
         {"export",
-         [&rides](const Kavel50Drive &drive) { return drive.database().writeRides(rides, drive.traceLogDir()); },
+         [](const Kavel50Drive &drive) { return drive.database().writeRides(rides(), drive.traceLogDir()); },
          QStringLiteral("/export"),
          {QStringLiteral("folder=long")},
          QStringLiteral("<p class=\"done\">Export rides: done</p>")},
         {"deletion of every ride",
-         [&many](const Kavel50Drive &drive) { return drive.database().writeRides(many, drive.traceLogDir()); },
+         [](const Kavel50Drive &drive) { return drive.database().writeRides(rides(), drive.traceLogDir()); },
          QStringLiteral("/delete_history"),
          {QStringLiteral("confirmed=yes")},
          QStringLiteral("<p class=\"done\">Delete every ride: done</p>")},
@@ -334,23 +366,23 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePage
         ASSERT_TRUE(drive.writeIdentity({}));
         ASSERT_TRUE(c.write(drive));
         ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+        m_gates.close();
         ASSERT_EQ(post(c.path, c.fields + formFields(page(), QStringLiteral("upload"))), QStringLiteral("303"));
-        // The shares of the work done that the page saw between its start and its end.
+        // The shares of the work done that the page showed while the action waited.
         std::set<double> seen;
-        QString shown;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                const double now = progress();
-                if (now > 0 && now < 1)
-                    seen.insert(now);
-                // As a browser's user waits.
-                shown = page(1);
-                return !shown.contains(QStringLiteral("class=\"running\""));
-            },
-            OrvoTest::kPatienceMs * 4))
-            << shown.toStdString();
+        for (OrvoTest::Gate &gate : m_gates.steps) {
+            ASSERT_TRUE(gate.waitEntered());
+            const double now = progress();
+            EXPECT_TRUE(now > 0 && now < 1) << now;
+            seen.insert(now);
+            const QString shown = page();
+            EXPECT_TRUE(shown.contains(QStringLiteral("class=\"running\""))) << shown.toStdString();
+            gate.open();
+        }
+        EXPECT_EQ(seen.size(), m_gates.steps.size()) << "the progress did not move";
+        ASSERT_TRUE(settled());
+        const QString shown = page();
         EXPECT_TRUE(shown.contains(c.done)) << shown.toStdString();
-        EXPECT_GE(seen.size(), 3u) << "the progress did not move";
         m_manager.reset();
         ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
     }
@@ -361,18 +393,11 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePage
 // drive mounted now keeps every file; the one pulled keeps the rides not reached yet.
 TEST_F(OrvoDrivePagePathTest, DeletingEveryRideEndsFailedWithItsReasonOnceTheDriveIsAnother)
 {
-    QList<DeviceDbTree::Ride> many;
-    DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
-    for (int number = 0; number < 600; ++number) {
-        ride.key = 1357000000 + number * 3600;
-        ride.startTime = ride.key;
-        ride.endTime = ride.key + 600;
-        many.append(ride);
-    }
     const Kavel50Drive first(m_dir.filePath(QStringLiteral("drive")));
     ASSERT_TRUE(first.writeIdentity({}));
-    ASSERT_TRUE(first.database().writeRides(many, first.traceLogDir()));
+    ASSERT_TRUE(first.database().writeRides(rides(), first.traceLogDir()));
     ASSERT_TRUE(plug(first.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+    m_gates.close();
     ASSERT_EQ(post(QStringLiteral("/delete_history"),
                    QStringList{QStringLiteral("confirmed=yes")} + formFields(page(), QStringLiteral("upload"))),
               QStringLiteral("303"));
@@ -383,10 +408,11 @@ TEST_F(OrvoDrivePagePathTest, DeletingEveryRideEndsFailedWithItsReasonOnceTheDri
     ASSERT_TRUE(second.writeIdentity(other));
     ASSERT_TRUE(second.database().writeRides({DeviceDbTree::sampleRide()}, second.traceLogDir()));
     const QMap<QString, QByteArray> mounted = OrvoTest::filesUnder(second.root());
-    ASSERT_TRUE(QTest::qWaitFor([] { return progress() > 0; }, OrvoTest::kPatienceMs));
+    ASSERT_TRUE(m_gates.steps.front().waitEntered());
     const QString away = m_dir.filePath(QStringLiteral("pulled"));
     ASSERT_TRUE(QDir().rename(first.root(), away));
     ASSERT_TRUE(QDir().rename(second.root(), first.root()));
+    m_gates.open();
 
     ASSERT_TRUE(settled());
     const QString shown = page();
@@ -410,8 +436,7 @@ TEST_F(OrvoDrivePagePathTest, DeletingEveryRideEndsFailedWithItsReasonOnceTheDri
 // databases and stops, failed, saying what it stored: the pulled drive holds just that.
 TEST_F(OrvoDrivePagePathTest, AnImportWhoseDriveIsUnpluggedShowsItsOwnEnd)
 {
-    ASSERT_TRUE(
-        OrvoTest::writeFile(m_exportRoot + QStringLiteral("/routes.zip"), FixtureZip::storedArchive(longRoutes())));
+    ASSERT_TRUE(OrvoTest::writeFile(m_exportRoot + QStringLiteral("/routes.zip"), FixtureZip::storedArchive(routes())));
     const Kavel50Drive drive(m_dir.filePath(QStringLiteral("drive")));
     ASSERT_TRUE(drive.writeIdentity({}));
     ASSERT_TRUE(drive.writeSampleData());
@@ -421,6 +446,7 @@ TEST_F(OrvoDrivePagePathTest, AnImportWhoseDriveIsUnpluggedShowsItsOwnEnd)
     ASSERT_TRUE(next.writeIdentity(other));
     ASSERT_TRUE(next.writeSampleData());
     ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+    m_gates.close();
     ASSERT_EQ(post(QStringLiteral("/import"),
                    QStringList{QStringLiteral("package=routes.zip")} + formFields(page(), QStringLiteral("upload"))),
               QStringLiteral("303"));
@@ -433,6 +459,7 @@ TEST_F(OrvoDrivePagePathTest, AnImportWhoseDriveIsUnpluggedShowsItsOwnEnd)
         refused.contains(QStringLiteral("The Kavel50 0901A1B2C3D4E5F6 was unplugged during &quot;Share "
                                         "import&quot;, which its connection still finishes; nothing was done.")))
         << refused.toStdString();
+    m_gates.open();
 
     ASSERT_TRUE(settled());
     shown = page();
@@ -443,10 +470,10 @@ TEST_F(OrvoDrivePagePathTest, AnImportWhoseDriveIsUnpluggedShowsItsOwnEnd)
     const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
     EXPECT_TRUE(lines.contains(QStringLiteral("the device databases are those of another device now")))
         << lines.toStdString();
-    static const QRegularExpression stored(QStringLiteral("<li>imported (\\d+) of 60: "));
+    static const QRegularExpression stored(QStringLiteral("<li>imported (\\d+) of %1: ").arg(kItems));
     const QRegularExpressionMatch said = stored.match(lines);
     ASSERT_TRUE(said.hasMatch()) << lines.toStdString();
-    EXPECT_LT(said.captured(1).toInt(), 60);
+    EXPECT_LT(said.captured(1).toInt(), kItems);
     OrvoKavel50CR pulled;
     pulled.setDeviceService(
         std::make_unique<OrvoFSDeviceService>(drive.root(), row("Kavel50"), drive.path(QStringLiteral("/device.ini"))));
@@ -467,7 +494,7 @@ TEST_F(OrvoDrivePagePathTest, AnExportWhoseDriveIsUnpluggedTakesNoRideOfTheDrive
 {
     const Kavel50Drive drive(m_dir.filePath(QStringLiteral("drive")));
     ASSERT_TRUE(drive.writeIdentity({}));
-    ASSERT_TRUE(drive.database().writeRides(longRides(), drive.traceLogDir()));
+    ASSERT_TRUE(drive.database().writeRides(rides(), drive.traceLogDir()));
     Kavel50Drive::Identity other;
     other.uuid = QStringLiteral("0901FFFFFFFFFFFF");
     const Kavel50Drive next(m_dir.filePath(QStringLiteral("next")));
@@ -478,10 +505,12 @@ TEST_F(OrvoDrivePagePathTest, AnExportWhoseDriveIsUnpluggedTakesNoRideOfTheDrive
     ASSERT_TRUE(next.writeIdentity(other));
     ASSERT_TRUE(next.database().writeRides({itsOwn}, next.traceLogDir()));
     ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+    m_gates.close();
     ASSERT_EQ(post(QStringLiteral("/export"),
                    QStringList{QStringLiteral("folder=moved")} + formFields(page(), QStringLiteral("upload"))),
               QStringLiteral("303"));
     ASSERT_TRUE(replacedMidAction(drive.root(), next.root(), other.uuid));
+    m_gates.open();
 
     ASSERT_TRUE(settled());
     const QString shown = page();

@@ -1232,7 +1232,7 @@ TEST_F(WebPageTest, TheLinkToTheDaemonsPageCarriesTheDaemonsLatestToken)
 }
 
 // Deleting every ride of a drive runs as the other long actions run, on the device's own thread
-// from one listing: the page and its state answer at once while the device deletes. A flash
+// from one listing: the page and its state answer while the device deletes. A flash
 // device deletes all at once.
 TEST_F(WebPageTest, DeletingEveryRideOfADriveRunsOnItsThreadWhileThePageAnswers)
 {
@@ -1246,13 +1246,14 @@ TEST_F(WebPageTest, DeletingEveryRideOfADriveRunsOnItsThreadWhileThePageAnswers)
     client.tracks.append(ride(200, QString(), picture));
     all << QStringLiteral("200");
     const QString every = QStringLiteral("deleteTracks ") + all.join(QLatin1Char(','));
-    // Asked with a second's patience, as a browser's user waits.
-    const auto askedAtOnce = [](const QString &path) {
+    // Asked while the device's deletion waits at the gate: an answer at all is one that did not
+    // wait for the device.
+    const auto askedWhileHeld = [](const QString &path) {
         const ProcessResult result =
             runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
-                                                           QStringLiteral("1"), url(path)} +
+                                                           QStringLiteral("30"), url(path)} +
                                                    tokenArguments());
-        EXPECT_EQ(result.exitCode, 0) << path.toStdString() << " did not answer within a second";
+        EXPECT_EQ(result.exitCode, 0) << path.toStdString() << " did not answer";
         return QString::fromUtf8(result.output);
     };
     struct Case
@@ -1273,11 +1274,11 @@ TEST_F(WebPageTest, DeletingEveryRideOfADriveRunsOnItsThreadWhileThePageAnswers)
         ASSERT_EQ(post(QStringLiteral("/delete_history"), {QStringLiteral("confirmed=yes")}), QStringLiteral("303"));
         if (c.onItsThread) {
             ASSERT_TRUE(client.gate.waitEntered());
-            const QString shown = askedAtOnce(QStringLiteral("/"));
+            const QString shown = askedWhileHeld(QStringLiteral("/"));
             EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"running\">Delete every ride: running</p>")))
                 << shown.toStdString();
             EXPECT_TRUE(shown.contains(QStringLiteral("<progress id=\"progress\"")));
-            EXPECT_TRUE(askedAtOnce(QStringLiteral("/state")).contains(QStringLiteral("\"working\": true")));
+            EXPECT_TRUE(askedWhileHeld(QStringLiteral("/state")).contains(QStringLiteral("\"working\": true")));
             client.gate.open();
         }
         QString shown;

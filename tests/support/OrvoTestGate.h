@@ -6,8 +6,9 @@
 
 namespace OrvoTest {
 
-// How long a test waits for a worker before it gives up; never reached when the code works.
-constexpr int kPatienceMs = 10000;
+// How long a test waits for a worker before it gives up; never reached when the code works,
+// however busy the machine. A page asked while a worker waits at a gate has half of it.
+constexpr int kPatienceMs = 60000;
 
 // Holds the worker inside an operation. The test waits until the worker has entered, checks
 // what it wants while the action runs, then opens the gate.
