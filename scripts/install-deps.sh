@@ -13,9 +13,12 @@ packages=(
     clang libclang-rt-14-dev clang-format
 )
 
+# One query for all: a start with nothing to install takes no time here.
+installed=" $(dpkg-query -W -f='${Package}:${Status}\n' "${packages[@]}" 2>/dev/null |
+    sed -n 's/^\([^:]*\):install ok installed$/\1/p' | tr '\n' ' ' || true) "
 missing=()
 for p in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    if [[ $installed != *" $p "* ]]; then
         missing+=("$p")
     fi
 done

@@ -83,28 +83,6 @@ jobs=${ORVO_JOBS:-$(nproc)}
 
 cd "$top"
 
-if [ "${ORVO_SKIP_BUILD:-0}" != 1 ]; then
-    bash scripts/install-deps.sh
-    cmake -S . -B "$build" -G Ninja \
-        -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DORVO_BUILD_TESTS=OFF \
-        -DPython_EXECUTABLE=/usr/bin/python3 \
-        -DPython3_EXECUTABLE=/usr/bin/python3 \
-        -DPYTHON_EXECUTABLE=/usr/bin/python3
-    # Everything that cmake --install installs, so that the run build can be installed.
-    targets=(orvo-daemon orvo-tray orvo_udev_rules)
-    if [ "$demo" -eq 1 ]; then
-        targets+=(orvo-demo-devices)
-    fi
-    cmake --build "$build" -j "$jobs" --target "${targets[@]}"
-fi
-
-program="$build/bin/orvo-$program_name"
-if [ ! -x "$program" ]; then
-    echo "run.sh: $program is missing: build it first (or leave ORVO_SKIP_BUILD unset)" >&2
-    exit 1
-fi
-
 # The processes the script started, in the order they end: the program the user sees, the
 # daemon beside it, the system tray, the virtual display.
 program_pid=
@@ -152,8 +130,6 @@ on_signal() {
     stop_all
     exit 0
 }
-trap on_signal INT TERM HUP
-trap stop_all EXIT
 
 # Each program runs in a session of its own, so that Ctrl-C reaches the script alone, which
 # then ends them in order (the virtual display last, so that no program loses it mid-shutdown).
@@ -259,11 +235,50 @@ start_virtual_display() {
 }
 
 if [ "$demo" -eq 1 ]; then
+    export ORVO_DATA_DIR=${ORVO_DATA_DIR:-$build/demo-data}
+fi
+data=${ORVO_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/TarvexOrvo}
+
+# A start while the program (or the demo's daemon) runs on the data folder only hands over to
+# it, and ends: it builds nothing, which would also replace the running programs' files.
+running_already=0
+if instance_running "orvo-$program_name" "$data" || { [ "$demo" -eq 1 ] && instance_running orvo-daemon "$data"; }; then
+    running_already=1
+fi
+
+if [ "${ORVO_SKIP_BUILD:-0}" != 1 ] && [ "$running_already" -eq 0 ]; then
+    bash scripts/install-deps.sh
+    # A configured build folder configures itself again when a CMakeLists.txt changed.
+    if [ ! -f "$build/build.ninja" ]; then
+        cmake -S . -B "$build" -G Ninja \
+            -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            -DORVO_BUILD_TESTS=OFF \
+            -DPython_EXECUTABLE=/usr/bin/python3 \
+            -DPython3_EXECUTABLE=/usr/bin/python3 \
+            -DPYTHON_EXECUTABLE=/usr/bin/python3
+    fi
+    # Everything that cmake --install installs, so that the run build can be installed.
+    targets=(orvo-daemon orvo-tray orvo_udev_rules)
+    if [ "$demo" -eq 1 ]; then
+        targets+=(orvo-demo-devices)
+    fi
+    cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+fi
+
+program="$build/bin/orvo-$program_name"
+if [ ! -x "$program" ]; then
+    echo "run.sh: $program is missing: build it first (or leave ORVO_SKIP_BUILD unset)" >&2
+    exit 1
+fi
+
+trap on_signal INT TERM HUP
+trap stop_all EXIT
+
+if [ "$demo" -eq 1 ]; then
     devices="$build/demo-devices"
     # A running demo's devices hold what the user did on them: a second start leaves them be
     # (its programs then hand over to the running ones).
-    export ORVO_DATA_DIR=${ORVO_DATA_DIR:-$build/demo-data}
-    if instance_running orvo-daemon "$ORVO_DATA_DIR" || instance_running "orvo-$program_name" "$ORVO_DATA_DIR"; then
+    if [ "$running_already" -eq 1 ]; then
         echo "A demo runs already; its devices in $devices stay as they are"
     else
         "$build/bin/orvo-demo-devices" "$devices"
@@ -271,7 +286,6 @@ if [ "$demo" -eq 1 ]; then
     export ORVO_PLATFORM="emulator:$devices"
     echo "Emulated devices of $devices; switch with: echo kavel35 > $devices/plugged"
 fi
-data=${ORVO_DATA_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/TarvexOrvo}
 # The user's alone, as the programs make it: they keep their lock and token there.
 mkdir -p -m 0700 "$data"
 

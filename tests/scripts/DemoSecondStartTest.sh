@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh --demo daemon over this build's programs, as a user meets it: with the daemon's port
 # taken by another web server the script announces no address and fails with the daemon's exit;
-# a second start while the demo runs leaves the running demo's devices as the user left them.
+# a second start while the demo runs builds nothing and leaves the running demo's devices as the
+# user left them.
 #
 #   DemoSecondStartTest.sh <source folder> <build folder> <program version>
 set -uo pipefail
@@ -49,11 +50,13 @@ for _ in $(seq 1 240); do
 done
 grep -q "answers on http://127.0.0.1:$port/" "$work/out" || fail "the demo's page did not answer"
 
-# What the user did on the running demo: another device plugged.
+# What the user did on the running demo: another device plugged. The second start may build:
+# it finds the running demo first, and so neither configures nor builds.
 echo kavel35 >"$devices/plugged"
-timeout 60 bash "$top/scripts/run.sh" --demo daemon >"$work/second" 2>&1
+ORVO_SKIP_BUILD=0 timeout 60 bash "$top/scripts/run.sh" --demo daemon >"$work/second" 2>&1
 code=$?
 [ "$code" -eq 0 ] || fail "a second start exited $code: $(cat "$work/second")"
+[ ! -e "$work/build/CMakeCache.txt" ] || fail "a second start configured a build"
 [ "$(head -n 1 "$devices/plugged")" = kavel35 ] || fail "a second start rewrote the running demo's devices"
 
 kill -TERM "$script_pid"
@@ -61,4 +64,4 @@ code=0
 wait "$script_pid" || code=$?
 script_pid=
 [ "$code" -eq 0 ] || fail "the script exited $code after SIGTERM"
-echo "ok: a taken port was not announced, a second start left the running demo's devices"
+echo "ok: a taken port was not announced, a second start built nothing and left the running demo's devices"
