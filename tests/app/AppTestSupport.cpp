@@ -6,6 +6,7 @@
 #include "env/OrvoEnv.h"
 #include "env/OrvoEnvInterface.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -20,6 +21,10 @@ namespace {
 
 int g_listenPort = 0;
 constexpr int kProcessTimeoutMs = 60000;
+// How long a test run alone in a process of its own may take; within the test's own limit.
+constexpr int kAloneTimeoutMs = 240000;
+// Set in the process of its own that a test runs in: there it runs, and starts no other.
+constexpr const char *kAloneVariable = "ORVO_TEST_ALONE";
 
 // The program's own shutdown order, run before the test main's application object goes away.
 class ShutdownEnvironment : public ::testing::Environment
@@ -129,6 +134,39 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments)
     result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     result.output = process.readAllStandardOutput();
     return result;
+}
+
+bool firstTestOfTheProcess()
+{
+    const ::testing::UnitTest &unit = *::testing::UnitTest::GetInstance();
+    int started = 0;
+    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+        const ::testing::TestSuite &suite = *unit.GetTestSuite(i);
+        for (int j = 0; j < suite.total_test_count(); ++j)
+            started += suite.GetTestInfo(j)->result()->start_timestamp() != 0 ? 1 : 0;
+    }
+    if (started <= 1 || qEnvironmentVariableIsSet(kAloneVariable))
+        return true;
+    const ::testing::TestInfo &test = *unit.current_test_info();
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QLatin1String(kAloneVariable), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=%1.%2")
+                       .arg(QLatin1String(test.test_suite_name()), QLatin1String(test.name()))});
+    if (!finished.wait(kAloneTimeoutMs)) {
+        ADD_FAILURE() << "the test did not finish in a process of its own";
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    EXPECT_TRUE(process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+        << "in a process of its own:\n"
+        << process.readAll().toStdString();
+    return false;
 }
 
 LogWatch::LogWatch()

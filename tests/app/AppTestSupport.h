@@ -39,6 +39,12 @@ struct ProcessResult
 };
 ProcessResult runProcess(const QString &program, const QStringList &arguments);
 
+// True when no test ran before the calling one in this process. Otherwise runs the calling test
+// alone in a new process of the test program, fails the test with its output when it fails
+// there, and answers false: for tests of what a process takes once and keeps, as the one
+// callable bound for every asynchronous result.
+bool firstTestOfTheProcess();
+
 // What the log gained after this object was made.
 class LogWatch
 {

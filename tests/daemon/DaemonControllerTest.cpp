@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -42,27 +43,35 @@ QString evalPython(const char *expression)
 }
 
 // The process's environment in the daemon's role, with the web application on a port of its
-// own; shut down in the programs' order.
+// own; shut down in the programs' order. The interpreter starts once in a process, so the tests
+// share it; each has an emulated platform and a controller of its own.
 class DaemonControllerTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         OrvoEnv::instance()->init(QStringLiteral("daemon"), QString());
         OrvoEnv::instance()->setValue(QStringLiteral("listen_port"), QString::number(OrvoTest::freePort()));
-        auto platform = m_platform;
-        OrvoPlatform::setImplementationFactory([platform] { return platform; });
+        OrvoPlatform::setImplementationFactory(
+            [platform = std::make_shared<OrvoEmulatedPlatform>()] { return platform; });
         initPython();
-        ASSERT_TRUE(isPythonRunning());
     }
 
-    void TearDown() override
+    static void TearDownTestSuite()
     {
-        OrvoDaemon::release();
         finalizePython();
         OrvoPlatform::setImplementationFactory({});
         OrvoEnv::instance()->shutdown();
     }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(isPythonRunning());
+        auto platform = m_platform;
+        OrvoPlatform::setImplementationFactory([platform] { return platform; });
+    }
+
+    void TearDown() override { OrvoDaemon::release(); }
 
     OrvoTest::OutputDir m_dir;
     std::shared_ptr<OrvoEmulatedPlatform> m_platform = std::make_shared<OrvoEmulatedPlatform>();
