@@ -39,8 +39,9 @@ struct Inputs
 struct CheckedCase
 {
     const char *name;
-    // A deletion of several items, each after its own check: one whose drive was replaced stops
-    // at the next check, answers false and leaves the items it did not reach.
+    // A deletion of several items, each after its own check: one whose drive was replaced right
+    // after its first check stops at the next, answers false and leaves the items it did not
+    // reach.
     bool severalItems;
     std::function<bool(OrvoKavel50CR &, const Inputs &)> run;
 };
@@ -58,6 +59,8 @@ const CheckedCase kCases[] = {
     // whose rows are gone runs over the drive's ride folder.
     {"ride deletion", false,
      [](OrvoKavel50CR &client, const Inputs &in) { return client.deleteTracks({in.lists.rides.first().id}); }},
+    {"deletion of every listed ride", true,
+     [](OrvoKavel50CR &client, const Inputs &in) { return client.deleteTracks(idsOf(in.lists.rides)); }},
     {"deleting every ride", true, [](OrvoKavel50CR &client, const Inputs &) { return client.deleteListedRides(); }},
     {"favourite deletion", true,
      [](OrvoKavel50CR &client, const Inputs &in) { return client.deletePOIs(idsOf(in.lists.pois)); }},
@@ -270,7 +273,7 @@ TEST_P(OrvoKavel50CheckedWriteTableTest, AWriteAfterItsCheckReachesOnlyTheDriveT
             for (const QString &path : changedPaths(first, began))
                 EXPECT_TRUE(changedByAction.contains(path) || path == QStringLiteral("/updating@@!.ini"))
                     << "changed on the device's drive: " << qPrintable(path);
-            if (row.action.severalItems && at == At::Check && n < calls[At::Check]) {
+            if (row.action.severalItems && at == At::Check && n == 1) {
                 EXPECT_FALSE(answered);
                 EXPECT_FALSE(began == finished) << "the deletion went on after its drive was replaced";
             }

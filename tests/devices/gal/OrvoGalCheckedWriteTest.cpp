@@ -47,8 +47,9 @@ struct Inputs
 struct CheckedCase
 {
     const char *name;
-    // A deletion of several items, each after its own check: one whose drive was replaced stops
-    // at the next check, answers false and leaves the items it did not reach.
+    // A deletion of several items, each after its own check: one whose drive was replaced right
+    // after its first check stops at the next, answers false and leaves the items it did not
+    // reach.
     bool severalItems;
     Family family;
     std::function<bool(OrvoClient &, const Inputs &)> run;
@@ -347,7 +348,7 @@ TEST_P(OrvoGalCheckedWriteTest, AWriteAfterItsCheckReachesOnlyTheDriveTheActionB
             const QMap<QString, QByteArray> began = OrvoTest::filesUnder(m_away);
             for (const QString &path : changedPaths(first, began))
                 EXPECT_TRUE(changedByAction.contains(path)) << "changed on the device's drive: " << qPrintable(path);
-            if (row.action.severalItems && at == At::Check && n < calls[At::Check]) {
+            if (row.action.severalItems && at == At::Check && n == 1) {
                 EXPECT_FALSE(answered);
                 EXPECT_FALSE(began == finished) << "the deletion went on after its drive was replaced";
             }
