@@ -2,6 +2,7 @@
 
 #include "device/OrvoDeviceIniFile.h"
 #include "device/OrvoDeviceLogging.h"
+#include "env/OrvoActionDrive.h"
 #include "env/OrvoFunctionTrace.h"
 
 #include <QFileInfo>
@@ -15,15 +16,6 @@ const QString kIdKey = QStringLiteral("UUID");
 const QString kMarkerKey = QStringLiteral("ORVO");
 const QString kMarkerValue = QStringLiteral("1");
 
-// The id the device file names; empty when there is no file to read or it names none.
-QString idInDeviceFile(const QString &path)
-{
-    OrvoDeviceIniFile file(path);
-    if (path.isEmpty() || !QFileInfo::exists(path) || !file.load())
-        return QString();
-    return file.value(kIdGroup, kIdKey);
-}
-
 } // namespace
 
 OrvoFSDeviceService::OrvoFSDeviceService(const QString &drivePath, const OrvoDeviceInfo &info,
@@ -32,7 +24,7 @@ OrvoFSDeviceService::OrvoFSDeviceService(const QString &drivePath, const OrvoDev
     , m_deviceFilePath(deviceFilePath)
     // The device served is the one the drive holds as it arrives: another device mounted in its
     // place before the first action is not taken for it.
-    , m_knownId(idInDeviceFile(deviceFilePath))
+    , m_knownId(deviceFilePath.isEmpty() ? QString() : idInDeviceFile(deviceFilePath))
 {
     setFirstText(drivePath);
 }
@@ -61,10 +53,21 @@ bool OrvoFSDeviceService::readDeviceId(QString &id)
     return true;
 }
 
-bool OrvoFSDeviceService::holdsDevice()
+QString OrvoFSDeviceService::idInDeviceFile(const QString &path)
 {
-    const char *function = "OrvoFSDeviceService::holdsDevice";
-    const QString id = QFileInfo(drivePath()).isDir() ? idInDeviceFile(m_deviceFilePath) : QString();
+    OrvoDeviceIniFile file(path);
+    if (!QFileInfo::exists(path) || !file.load())
+        return QString();
+    return file.value(kIdGroup, kIdKey);
+}
+
+QString OrvoFSDeviceService::deviceFilePath() const
+{
+    return m_deviceFilePath;
+}
+
+bool OrvoFSDeviceService::confirmDevice(const QString &id, const char *function)
+{
     if (id.isEmpty()) {
         ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no device file with an id at" << m_deviceFilePath;
         return false;
@@ -78,15 +81,6 @@ bool OrvoFSDeviceService::holdsDevice()
     return false;
 }
 
-bool OrvoFSDeviceService::heldDrive(OrvoDeviceService *service, QString &drive)
-{
-    auto *fsService = dynamic_cast<OrvoFSDeviceService *>(service);
-    if (fsService == nullptr || !fsService->holdsDevice())
-        return false;
-    drive = fsService->drivePath();
-    return true;
-}
-
 OrvoDeviceInfo *OrvoFSDeviceService::deviceInfo()
 {
     return &m_info;
@@ -98,6 +92,11 @@ int OrvoFSDeviceService::serviceType() const
 }
 
 QString OrvoFSDeviceService::drivePath() const
+{
+    return OrvoActionDrive::reach(mountPath());
+}
+
+QString OrvoFSDeviceService::mountPath() const
 {
     return firstText();
 }

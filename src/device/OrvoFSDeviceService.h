@@ -20,18 +20,19 @@ public:
 
     // False with id untouched when the device has no device file.
     bool readDeviceId(QString &id) override;
-    // True when the drive still holds this device: its device file is there and names the id
-    // it named when the service was made (or, when it named none then, the id read first). A
-    // mount point the drive left as an empty folder, or another device mounted there, holds
-    // none. Reads only; the file is not touched.
-    bool holdsDevice();
-    // The drive of a file-system device service whose drive still holds its device; false for
-    // a service of another kind and for a drive that went.
-    static bool heldDrive(OrvoDeviceService *service, QString &drive);
+    // The id the device file at path names; empty when there is none to read or it names none.
+    static QString idInDeviceFile(const QString &path);
+    QString deviceFilePath() const;
+    // Whether id is the id the device file named when the service was made (or, when it named
+    // none then, the id confirmed first); false with a log line for another device's.
+    bool confirmDevice(const QString &id, const char *function);
     OrvoDeviceInfo *deviceInfo() override;
     int serviceType() const override;
 
+    // The drive as the calling thread's action reaches it: through the action's binding when
+    // one serves the thread (OrvoDriveBinding), else the mount path.
     QString drivePath() const;
+    QString mountPath() const;
     // Empty when the device has no second volume.
     QString secondDrive() const;
     void setSecondDrive(const QString &drive);

@@ -1,5 +1,6 @@
 #include "search/ZKDeviceDB.h"
 
+#include "env/OrvoActionDrive.h"
 #include "env/OrvoSaveFile.h"
 #include "env/OrvoTimeText.h"
 #include "env/OrvoUtility.h"
@@ -134,10 +135,13 @@ struct Roots
 QMutex g_rootsMutex;
 Roots g_roots;
 
+// The roots are kept as the drives name them, and an action bound to its drive reaches them
+// through its binding.
 Roots roots()
 {
     QMutexLocker lock(&g_rootsMutex);
-    return g_roots;
+    return Roots{OrvoActionDrive::reach(g_roots.device), OrvoActionDrive::reach(g_roots.second),
+                 OrvoActionDrive::reach(g_roots.exportDir)};
 }
 
 // Runs the first statement; only when it succeeded the others, whose results do not matter
@@ -398,7 +402,8 @@ void ZKDeviceDB::openDeviceDatabases(const QString &deviceRoot, const QString &s
 {
     {
         QMutexLocker lock(&g_rootsMutex);
-        g_roots = Roots{deviceRoot, secondRoot, exportDir};
+        g_roots = Roots{OrvoActionDrive::mounted(deviceRoot), OrvoActionDrive::mounted(secondRoot),
+                        OrvoActionDrive::mounted(exportDir)};
     }
     // The models find this device's files from now on, and the workout file of the previous
     // device no longer serves.

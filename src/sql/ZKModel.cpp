@@ -1,5 +1,6 @@
 #include "sql/ZKModel.h"
 
+#include "env/OrvoActionDrive.h"
 #include "env/ZKLogger.h"
 #include "sql/ZKDbModel.h"
 #include "sql/ZKSqlLogging.h"
@@ -204,10 +205,11 @@ QString zkDeviceFile(const QString &relativePath)
 
 QString zkWorkoutDatabaseFile()
 {
+    // Kept as the drive names it: an action bound to its drive reaches it through its binding.
     QMutexLocker lock(&g_workoutFileMutex);
     if (g_workoutFile.isEmpty())
-        g_workoutFile = zkDeviceFile(kRouteDatabase);
-    return g_workoutFile;
+        g_workoutFile = OrvoActionDrive::mounted(zkDeviceFile(kRouteDatabase));
+    return OrvoActionDrive::reach(g_workoutFile);
 }
 
 void zkResetWorkoutDatabaseFile()

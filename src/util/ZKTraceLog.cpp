@@ -1,5 +1,6 @@
 #include "util/ZKTraceLog.h"
 
+#include "env/OrvoActionDrive.h"
 #include "env/OrvoDecimalText.h"
 #include "env/OrvoTimeText.h"
 #include "env/ZKLogger.h"
@@ -133,14 +134,15 @@ bool appendRoute(ZKBinaryLogger &logger, const QList<ZKGpxRoutePoint> &route)
 
 void ZKTraceLog::setDataDir(const QString &path)
 {
-    set(&Context::dataDir, path);
+    // Kept as the drive names it: an action bound to its drive reaches it through its binding.
+    set(&Context::dataDir, OrvoActionDrive::mounted(path));
     if (!path.isEmpty() && !QDir().mkpath(path))
         ZK_LOG_ERROR("can't create data folder %s", path);
 }
 
 QString ZKTraceLog::dataDir()
 {
-    return get(&Context::dataDir);
+    return OrvoActionDrive::reach(get(&Context::dataDir));
 }
 
 void ZKTraceLog::setDeviceVersion(const QString &version)

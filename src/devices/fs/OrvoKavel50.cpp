@@ -3,10 +3,12 @@
 #include "device/OrvoDeviceIniFile.h"
 #include "device/OrvoDeviceVersionUtil.h"
 #include "device/OrvoDeviceWaits.h"
+#include "device/OrvoDriveBinding.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
 #include "devices/fs/OrvoFsDeviceLogging.h"
 #include "devices/fs/OrvoKavel50Profile.h"
+#include "env/OrvoActionDrive.h"
 #include "env/OrvoEnv.h"
 #include "env/OrvoFunctionTrace.h"
 #include "env/OrvoSaveFile.h"
@@ -445,6 +447,7 @@ void OrvoKavel50::setRemoveStep(RemoveStep step)
 
 bool OrvoKavel50::initial()
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::initial");
     OrvoFunctionTrace trace("OrvoKavel50::initial");
     // The device came back formatted in the middle of a factory restore: nothing on it to read.
     if (restorePhase()) {
@@ -464,7 +467,7 @@ bool OrvoKavel50::initial()
 bool OrvoKavel50::prepareDatabase()
 {
     QString root;
-    if (!presentDrive(root, "OrvoKavel50::prepareDatabase"))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::prepareDatabase"))
         return false;
     QString sharePath;
     QString traceLogPath;
@@ -494,21 +497,10 @@ bool OrvoKavel50::rootPath(const QString &relative, QString &path)
     return true;
 }
 
-bool OrvoKavel50::presentDrive(QString &root, const char *function)
-{
-    if (!getDrive(root))
-        return false;
-    auto *service = dynamic_cast<OrvoFSDeviceService *>(deviceService());
-    if (service != nullptr && service->holdsDevice())
-        return true;
-    ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "the device is no longer at" << root;
-    return false;
-}
-
 bool OrvoKavel50::makeFolderOnDrive(const QString &folder, const char *function)
 {
     QString root;
-    return presentDrive(root, function) && OrvoUtility::makeFolderBelow(root, folder);
+    return OrvoDriveBinding::heldRoot(deviceService(), root, function) && OrvoUtility::makeFolderBelow(root, folder);
 }
 
 bool OrvoKavel50::settingPath(const char *key, const char *defaultValue, QString &path)
@@ -643,8 +635,11 @@ bool OrvoKavel50::_deleteMap(int)
 
 bool OrvoKavel50::setUpdatingFlag(bool on)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::setUpdatingFlag");
+    // A flag left on a drive replaced meanwhile tells that device, once back, that its update
+    // did not finish.
     QString root;
-    if (!presentDrive(root, "OrvoKavel50::setUpdatingFlag"))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::setUpdatingFlag"))
         return false;
     const QString path = root + kUpdatingFlag;
     if (on)
@@ -663,13 +658,14 @@ bool OrvoKavel50::isUpdating()
 
 void OrvoKavel50::formatDevice()
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::formatDevice");
     writeFormatFlag();
 }
 
 bool OrvoKavel50::writeFormatFlag()
 {
     QString root;
-    return presentDrive(root, "OrvoKavel50::formatDevice") &&
+    return OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::formatDevice") &&
            writeFlagFile(root + kFormatFlag, kFormatFlag, "OrvoKavel50::formatDevice");
 }
 
@@ -739,7 +735,7 @@ bool OrvoKavel50::copyIntoRoot(const QString &source, QStringList &copied, const
 {
     for (const QFileInfo &entry : copiedEntries(source)) {
         QString root;
-        if (!presentDrive(root, function) || !copyEntry(entry, root, &copied))
+        if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !copyEntry(entry, root, &copied))
             return false;
     }
     return true;
@@ -906,7 +902,7 @@ bool OrvoKavel50::listOwnRides(QVector<ZKTrackEntry> &rides, const char *functio
 {
     QString root;
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-    if (!presentDrive(root, function) || !hasRouteDatabase())
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !hasRouteDatabase())
         return false;
     if (ZKDeviceDB::listTracks(kEveryType, rides, false))
         return true;
@@ -916,6 +912,7 @@ bool OrvoKavel50::listOwnRides(QVector<ZKTrackEntry> &rides, const char *functio
 
 void OrvoKavel50::getTracks(QVector<OrvoClientData> &items)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::getTracks");
     if (!hasRouteDatabase())
         return;
     bool read = true;
@@ -990,12 +987,12 @@ bool OrvoKavel50::deleteRoute(int id)
 bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove)
 {
     QString root;
-    if (!presentDrive(root, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function))
         return false;
     bool all = true;
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-        if ((i > 0 && !presentDrive(root, function)) || !ownsDeviceDatabases())
+        if ((i > 0 && !OrvoDriveBinding::heldRoot(deviceService(), root, function)) || !ownsDeviceDatabases())
             return false;
         if (!remove(ids.at(i))) {
             ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "the item" << ids.at(i) << "was not deleted";
@@ -1010,6 +1007,7 @@ bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, cons
 // its share folder answers here.
 bool OrvoKavel50::deletePOIs(const QVector<int> &ids)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::deletePOIs");
     QString sharePath;
     if (!getSharePath(sharePath) || !QFileInfo(sharePath).isDir())
         return false;
@@ -1018,6 +1016,7 @@ bool OrvoKavel50::deletePOIs(const QVector<int> &ids)
 
 bool OrvoKavel50::deleteRoutes(const QVector<int> &ids)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::deleteRoutes");
     if (!hasRouteDatabase())
         return false;
     return deleteEach(ids, "OrvoKavel50::deleteRoutes", [this](int id) { return deleteRoute(id); });
@@ -1025,6 +1024,7 @@ bool OrvoKavel50::deleteRoutes(const QVector<int> &ids)
 
 bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::deleteTracks");
     const char *function = "OrvoKavel50::deleteTracks";
     if (!hasRouteDatabase())
         return false;
@@ -1032,13 +1032,15 @@ bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
         deleteEach(ids, function, [](int id) { return ZKDeviceDB::deleteTrack(ZKDeviceDB::itemId(id, 0)); });
     // The files of the rides whose rows went, and those an earlier deletion cut between a ride's
     // row and its files left, go only from the drive that held the rows, while its databases are
-    // still the device's own.
+    // still the device's own: the binding reaches the rows and the files on that one drive. A
+    // drive replaced before the files went leaves them there for the next deletion.
     QString root;
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-    if (presentDrive(root, function) && hasRouteDatabase())
+    const bool swept = OrvoDriveBinding::heldRoot(deviceService(), root, function) && hasRouteDatabase();
+    if (swept)
         ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
-    return all;
+    return all && swept;
 }
 
 // A workout is gone when its row and its intervals went together and no row of it is left.
@@ -1055,6 +1057,7 @@ bool OrvoKavel50::workoutDeleted(int id)
 
 bool OrvoKavel50::deleteWorkouts(const QVector<int> &ids)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::deleteWorkouts");
     if (!hasRouteDatabase())
         return false;
     // A repeated index is one deletion, not a second one that finds nothing.
@@ -1077,9 +1080,10 @@ bool OrvoKavel50::getProfile(QMap<QString, QString> &out)
 
 bool OrvoKavel50::saveProfile(const QMap<QString, QString> &values)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::saveProfile");
     QString root;
     QString profilePath;
-    if (!presentDrive(root, "OrvoKavel50::saveProfile") || !getProfilePath(profilePath))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::saveProfile") || !getProfilePath(profilePath))
         return false;
     return OrvoKavel50Profile(root, profilePath).save(values);
 }
@@ -1129,9 +1133,10 @@ QString OrvoKavel50::exportVersionText()
 // while the package is made, gets no mark and no package.
 bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::prepareUploadData");
     const char *function = "OrvoKavel50::prepareUploadData";
     QString root;
-    if (!presentDrive(root, function) || !hasRouteDatabase())
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !hasRouteDatabase())
         return false;
     const StagingFolder staging(exportFolder());
     const QString &folder = staging.path();
@@ -1193,7 +1198,7 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
     // A drive replaced meanwhile may have given the package another device's rides; the rides
     // read are marked uploaded only while the device databases are still this drive's.
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-    const bool held = zipped && presentDrive(root, function) && hasRouteDatabase();
+    const bool held = zipped && OrvoDriveBinding::heldRoot(deviceService(), root, function) && hasRouteDatabase();
     if (held) {
         for (qint64 id : std::as_const(newRides))
             ZKDeviceDB::setTrackUploaded(quint32(id), int(id >> 32), true);
@@ -1207,11 +1212,12 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
 
 QStringList OrvoKavel50::_exportTrack(const QString &folder)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::_exportTrack");
     const char *function = "OrvoKavel50::_exportTrack";
     // A drive pulled or replaced has exported nothing of the device; only a device without its
     // ride database has no ride to export.
     QString root;
-    if (!presentDrive(root, function) || !ownsDeviceDatabases()) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !ownsDeviceDatabases()) {
         setError(true);
         return {};
     }
@@ -1269,6 +1275,7 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
 // and those not.
 bool OrvoKavel50::setShareData(const QString &zipPath)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::setShareData");
     const char *function = "OrvoKavel50::setShareData";
     if (!hasRouteDatabase())
         return false;
@@ -1296,7 +1303,7 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
         // Each item is a write to the drive, which may have been pulled or replaced since the last.
         QString root;
         const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-        if (!presentDrive(root, function) || !hasRouteDatabase()) {
+        if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !hasRouteDatabase()) {
             refused.append(name);
             continue;
         }
@@ -1327,6 +1334,7 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
 // zip names its files relative to the log folder.
 void OrvoKavel50::exportLog(const QString &zipPath)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::exportLog");
     const char *function = "OrvoKavel50::exportLog";
     QString root;
     if (!getDrive(root)) {
@@ -1352,16 +1360,21 @@ void OrvoKavel50::exportLog(const QString &zipPath)
     if (staged && !written)
         ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "log zip not written" << zipPath;
     // The logs go only from the drive they were copied from.
-    if (written && hasLogs && presentDrive(root, function))
+    if (written && hasLogs && OrvoDriveBinding::heldRoot(deviceService(), root, function))
         OrvoUtility::removeFolder(deviceLogs);
     setError(!written);
 }
 
 void OrvoKavel50::removeUpdatePackage()
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::removeUpdatePackage");
     QString root;
-    if (!presentDrive(root, "OrvoKavel50::removeUpdatePackage"))
-        return;
+    if (OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::removeUpdatePackage"))
+        removeStagedPackages(root);
+}
+
+void OrvoKavel50::removeStagedPackages(const QString &root)
+{
     const QFileInfoList staged =
         QDir(root + QLatin1Char('/'))
             .entryInfoList({kStagingPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
@@ -1440,9 +1453,10 @@ bool OrvoKavel50::holdsFirmware(const QString &packageFolder, QString &imageName
 
 bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::_updateTotal");
     const char *function = "OrvoKavel50::_updateTotal";
     QString root;
-    if (!presentDrive(root, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function))
         return false;
     const QString local = OrvoEnv::instance()->tmpDir() + kImageFolder;
     removeDir(local);
@@ -1459,7 +1473,7 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
         return false;
     }
     // The unpack takes seconds: the drive may have been pulled or replaced meanwhile.
-    if (!presentDrive(root, function)) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
         removeDir(local);
         return false;
     }
@@ -1471,7 +1485,8 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
     bool result = made && copyDir(local, root + staging);
     if (result) {
         checkFolder(root + staging);
-        result = presentDrive(root, function) && writeUpdateOrder(root, staging, imageName);
+        result =
+            OrvoDriveBinding::heldRoot(deviceService(), root, function) && writeUpdateOrder(root, staging, imageName);
     }
     // A firmware that did not arrive whole, or that no order names, has no business on the drive.
     if (made && !result)
@@ -1483,9 +1498,10 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
 
 bool OrvoKavel50::updateLaunchsec(const QString &file)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::updateLaunchsec");
     const char *function = "OrvoKavel50::updateLaunchsec";
     QString root;
-    if (!presentDrive(root, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function))
         return false;
     // Unpacked on the computer first: an unpack straight onto the drive would go on into the
     // mount point, on the computer's disk, once the drive went.
@@ -1508,11 +1524,12 @@ bool OrvoKavel50::updateLaunchsec(const QString &file)
 
 bool OrvoKavel50::_updateAP(const QString &file)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::_updateAP");
     const char *function = "OrvoKavel50::_updateAP";
     ORVO_TRACE_DEBUG(lcOrvoFsDevice, function) << "_updateAP";
     QString root;
     QString appPath;
-    if (!presentDrive(root, function) || !getAppPath(appPath))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !getAppPath(appPath))
         return false;
     const QString local = OrvoEnv::instance()->tmpDir() + kApFolder;
     removeDir(local);
@@ -1576,6 +1593,7 @@ bool OrvoKavel50::isApVersionOlderThan(const QString &version)
 // reinstalls the firmware, the LaunchSec and the application packages from folder.
 bool OrvoKavel50::_restoreFactory(const QString &folder)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::_restoreFactory");
     QString appPath;
     if (!getAppPath(appPath)) {
         setError(true);
@@ -1604,13 +1622,13 @@ bool OrvoKavel50::_restoreFactory(const QString &folder)
 }
 
 // A firmware staged by a restore that did not finish would be installed on its own at the next
-// start: the staging folders and the order go.
+// start: the staging folders and the order go, from the drive the restore staged them on.
 void OrvoKavel50::withdrawUpdate()
 {
     QString root;
-    if (!presentDrive(root, "OrvoKavel50::withdrawUpdate"))
+    if (!OrvoDriveBinding::ownRoot(deviceService(), root, "OrvoKavel50::withdrawUpdate"))
         return;
-    removeUpdatePackage();
+    removeStagedPackages(root);
     removeFile(root + kUpdateOrder);
 }
 
@@ -1681,6 +1699,7 @@ QString OrvoKavel50::makeGPSENGINETempFiles(const QString &package, const QStrin
 
 bool OrvoKavel50::_updateComponent(const OrvoComponentRequest &request)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::_updateComponent");
     if (request.component == kEngineComponent)
         return updateEngines(request);
     if (request.component == kMapComponent)
@@ -1692,14 +1711,18 @@ QVector<OrvoKavel50::ComponentDrive> OrvoKavel50::componentDrives(const QString 
 {
     QString root;
     getDrive(root);
-    const QStringList drives = OrvoDeviceVersionUtil::GetDriveDisks(model, root);
+    // The drives are listed as they are mounted; the own drive is reached through the action's
+    // binding.
+    const QString mountPath = OrvoActionDrive::mounted(root);
+    const QStringList drives = OrvoDeviceVersionUtil::GetDriveDisks(model, mountPath);
     QVector<ComponentDrive> found;
     found.reserve(drives.size());
     for (const QString &drive : drives) {
-        const bool own = !root.isEmpty() && drive == root;
+        const bool own = !mountPath.isEmpty() && drive == mountPath;
         if (own && model != kKavel60)
             continue;
-        found.append({own, drive, own ? drive + kOwnComponentFolder : drive});
+        const QString reached = OrvoActionDrive::reach(drive);
+        found.append({own, reached, own ? reached + kOwnComponentFolder : reached});
     }
     return found;
 }
@@ -1710,7 +1733,7 @@ OrvoKavel50::EngineStep OrvoKavel50::updateEngine(const ComponentDrive &drive, c
                                                   const QString &package, const QStringList &excluded, bool &result)
 {
     QString root;
-    if (drive.ownDrive && !presentDrive(root, "OrvoKavel50::_updateComponent"))
+    if (drive.ownDrive && !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::_updateComponent"))
         return EngineStep::Failed;
     const QString installed = OrvoDeviceVersionUtil::GetGPSENGINEVersion(kEngineVersionKey, drive.folder);
     const QString data = drive.folder + QStringLiteral("/data");
@@ -1732,7 +1755,8 @@ OrvoKavel50::EngineStep OrvoKavel50::updateEngine(const ComponentDrive &drive, c
     const QString local = makeGPSENGINETempFiles(package, excluded);
     // The own drive is asked again after the unpack; a card carries no identity to ask, and
     // takes the engine only into the data folder it has.
-    if (local.isEmpty() || (drive.ownDrive && !presentDrive(root, "OrvoKavel50::_updateComponent")))
+    if (local.isEmpty() ||
+        (drive.ownDrive && !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::_updateComponent")))
         return EngineStep::Failed;
     QStringList copied;
     if (!OrvoUtility::makeFolderBelow(drive.ownDrive ? drive.root : data, data) || !copyDir(local, data, &copied))
@@ -1838,6 +1862,7 @@ bool OrvoKavel50::installCountry(const QString &source, const QString &card)
 // before the new map description replaces the installed one.
 bool OrvoKavel50::_updateMapData(const QString &request)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::_updateMapData");
     const char *function = "OrvoKavel50::_updateMapData";
     const qsizetype split = request.lastIndexOf(QLatin1Char('^'));
     if (split < 0)

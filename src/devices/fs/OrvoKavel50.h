@@ -152,12 +152,6 @@ public:
 protected:
     // A path below the root; false without a drive.
     bool rootPath(const QString &relative, QString &path);
-    // The root, when the drive there is still this device (its device file with the id first
-    // read). The client keeps the path of a drive that was pulled: what is made below a missing
-    // root would make the mount point anew, and what is written into a mount point left as an
-    // empty folder would land on the computer's disk. Every action that writes to the drive
-    // asks this first.
-    bool presentDrive(QString &root, const char *function);
     // Makes the folder below the root of a drive that still holds this device.
     bool makeFolderOnDrive(const QString &folder, const char *function);
     // Copies the tree into the root as copyDir does, each entry at its top only while the drive
@@ -181,8 +175,10 @@ private:
     bool holdsFirmware(const QString &packageFolder, QString &imageName);
     // "/Update.ini" naming the staged image; on any failure no order is left on the device.
     bool writeUpdateOrder(const QString &root, const QString &staging, const QString &imageName);
-    // Removes the staged firmware and its order from the drive.
+    // Removes the staged firmware and its order from the drive the action staged them on.
     void withdrawUpdate();
+    // Removes the staging folders of firmware packages below the root.
+    void removeStagedPackages(const QString &root);
 
     // How the engine part of a component update left one drive.
     enum class EngineStep { Failed, Skipped, Current, Installed };

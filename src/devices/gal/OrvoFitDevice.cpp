@@ -2,6 +2,7 @@
 
 #include "device/OrvoDeviceInfo.h"
 #include "device/OrvoDeviceIniFile.h"
+#include "device/OrvoDriveBinding.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
 #include "devices/gal/GalVerifiedWrite.h"
@@ -92,14 +93,6 @@ bool OrvoFitDevice::getDrive(QString &drive)
         return false;
     drive = service->drivePath();
     return true;
-}
-
-bool OrvoFitDevice::presentDrive(QString &drive, const char *function)
-{
-    if (OrvoFSDeviceService::heldDrive(deviceService(), drive))
-        return true;
-    ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "the device is no longer on its drive";
-    return false;
 }
 
 bool OrvoFitDevice::rootPath(const QString &relative, QString &path)
@@ -349,8 +342,9 @@ bool OrvoFitDevice::holdsComponents(const QVector<Component> &components,
 
 bool OrvoFitDevice::copyBinFile(const QString &folder, const QString &name, const QString &subfolder)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::copyBinFile");
     QString root;
-    if (!isPlainFileName(name) || !presentDrive(root, "OrvoFitDevice::copyBinFile")) {
+    if (!isPlainFileName(name) || !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoFitDevice::copyBinFile")) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoFitDevice::copyBinFile") << "not copied:" << name;
         return false;
     }
@@ -396,11 +390,12 @@ bool OrvoFitDevice::writeAlpDate(const QString &path, int date)
 
 bool OrvoFitDevice::_updateAlp(const QString &file, int date)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::_updateAlp");
     const char *function = "OrvoFitDevice::_updateAlp";
     setErrorCode(NoError);
     QString model;
     QString root;
-    if (!getName(model) || !presentDrive(root, function) || !isPlainFileName(file)) {
+    if (!getName(model) || !OrvoDriveBinding::heldRoot(deviceService(), root, function) || !isPlainFileName(file)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "no drive or no plain file name:" << file;
         return false;
     }
@@ -414,12 +409,14 @@ bool OrvoFitDevice::_updateAlp(const QString &file, int date)
         QFile::remove(staged);
         return false;
     }
-    if (!presentDrive(root, function) || !OrvoUtility::deleteFile(target) || !QFile::rename(staged, target)) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !OrvoUtility::deleteFile(target) ||
+        !QFile::rename(staged, target)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "can not replace" << target;
         QFile::remove(staged);
         return false;
     }
-    if (!presentDrive(root, function) || !writeAlpDate(system + QLatin1Char('/') + kDateFile, date))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) ||
+        !writeAlpDate(system + QLatin1Char('/') + kDateFile, date))
         return false;
     QMutexLocker lock(&m_mutex);
     m_alpDate = date;
@@ -441,11 +438,12 @@ bool OrvoFitDevice::prepareWorkFolder(QString &folder)
 
 bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::_updateTotal");
     const char *function = "OrvoFitDevice::_updateTotal";
     setErrorCode(NoError);
     QString work;
     QString root;
-    if (!prepareWorkFolder(work) || !presentDrive(root, function))
+    if (!prepareWorkFolder(work) || !OrvoDriveBinding::heldRoot(deviceService(), root, function))
         return false;
     // The package is judged from its zip directory and its release file, the only entry unpacked
     // before: a package without a component the device is to take is refused at once.
@@ -477,7 +475,7 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
     }
     // The unpack takes seconds: the drive may have been pulled or replaced meanwhile. Each copy
     // and the trigger ask again.
-    if (!presentDrive(root, function)) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
         setErrorCode(NoDrive);
         return false;
     }
@@ -500,14 +498,15 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
     if (copied) {
         ORVO_TRACE_DEBUG(lcOrvoGal, function) << "write update.ini ";
         QString error;
-        if (presentDrive(root, function) && saveFileBytes(root + kUpdateTrigger, QByteArray(), error))
+        if (OrvoDriveBinding::heldRoot(deviceService(), root, function) &&
+            saveFileBytes(root + kUpdateTrigger, QByteArray(), error))
             return true;
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "update.ini not written:" << error;
         setErrorCode(WriteFailed);
     }
     // Components without their trigger would only take the drive's space; they go only from the
     // drive they were copied to.
-    if (presentDrive(root, function)) {
+    if (OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
         for (const QString &path : std::as_const(staged))
             QFile::remove(path);
     }
@@ -516,6 +515,7 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
 
 bool OrvoFitDevice::unpackWorkout(const QString &package)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::unpackWorkout");
     const char *function = "OrvoFitDevice::_updateComponent";
     // Unpacked on the computer first: an unpack straight onto the drive would go on into the
     // mount point, on the computer's disk, once the drive went.
@@ -523,7 +523,7 @@ bool OrvoFitDevice::unpackWorkout(const QString &package)
     if (!unzip(package, local, function))
         return false;
     QString root;
-    if (!presentDrive(root, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function))
         return false;
     const QString system = root + QLatin1Char('/') + kSystemFolder;
     // Made inside the drive only: a drive that went must not be made anew where it was mounted.
@@ -540,13 +540,14 @@ bool OrvoFitDevice::unpackWorkout(const QString &package)
 
 bool OrvoFitDevice::_updateComponent(const OrvoComponentRequest &request)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::_updateComponent");
     const char *function = "OrvoFitDevice::_updateComponent";
     setErrorCode(NoError);
     QString work;
     if (!prepareWorkFolder(work))
         return false;
     QString root;
-    if (!presentDrive(root, function)) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
         setErrorCode(NoDrive);
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "can not get mounted drive";
         return false;

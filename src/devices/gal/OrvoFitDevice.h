@@ -115,9 +115,6 @@ private:
     bool loadInfoLocked();
     DeviceInfo deviceInfo();
     bool rootPath(const QString &relative, QString &path);
-    // The drive, when it still holds this device (its device file with the id first read): a
-    // mount point left as an empty folder after the drive went is the computer's disk.
-    bool presentDrive(QString &drive, const char *function);
     // Every component the update will copy has a plain file name that holds finds: in the
     // package's zip directory before the unpack, as a file of the unpacked package after it.
     bool holdsComponents(const QVector<Component> &components, const std::function<bool(const QString &)> &holds);

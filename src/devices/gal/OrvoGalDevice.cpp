@@ -6,6 +6,7 @@
 #include "device/OrvoDeviceRowRegistration.h"
 #include "device/OrvoDeviceScriptInterface.h"
 #include "device/OrvoDeviceWaits.h"
+#include "device/OrvoDriveBinding.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
 #include "device/OrvoSCSIDeviceService.h"
@@ -244,14 +245,6 @@ bool OrvoGalDevice::deviceRoot(QString &root)
         return false;
     root = OrvoUtility::appendChar(drive, QDir::separator());
     return true;
-}
-
-bool OrvoGalDevice::presentDrive(QString &drive, const char *function)
-{
-    if (!isIapMode() && OrvoFSDeviceService::heldDrive(deviceService(), drive))
-        return true;
-    ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "the device is no longer on its drive";
-    return false;
 }
 
 bool OrvoGalDevice::loadDeviceInfo()
@@ -624,11 +617,13 @@ void OrvoGalDevice::getWorkouts(QVector<OrvoClientData> &items)
 
 bool OrvoGalDevice::deletePOIs(const QVector<int> &)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::deletePOIs");
     return true;
 }
 
 bool OrvoGalDevice::deleteRoutes(const QVector<int> &)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::deleteRoutes");
     return true;
 }
 
@@ -638,12 +633,12 @@ bool OrvoGalDevice::deleteNamed(const QVector<int> &ids, const QString &suffix, 
 {
     const char *function = "OrvoGalDevice::delete";
     QString drive;
-    if (!presentDrive(drive, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
         return false;
     setLibraryHome(drive);
     bool deletedAll = true;
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (!presentDrive(drive, function))
+        if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
             return false;
         const QString name = fileNameOfId(ids.at(i), suffix);
         if (!m_library.deleteFile(m_libraryHome, kind, name)) {
@@ -657,20 +652,23 @@ bool OrvoGalDevice::deleteNamed(const QVector<int> &ids, const QString &suffix, 
 
 bool OrvoGalDevice::deleteTracks(const QVector<int> &ids)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::deleteTracks");
     return deleteNamed(ids, kActivitySuffix, kDeleteActivity);
 }
 
 bool OrvoGalDevice::deleteWorkouts(const QVector<int> &ids)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::deleteWorkouts");
     return deleteNamed(ids, kWorkoutSuffix, kDeleteWorkout);
 }
 
 // Every file of the drive's lists goes, each only while the drive still holds this device.
 bool OrvoGalDevice::deleteAll()
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::deleteAll");
     const char *function = "OrvoGalDevice::deleteAll";
     QString drive;
-    if (!presentDrive(drive, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
         return false;
     setLibraryHome(drive);
     // A folder that could not be listed was not emptied: a drive that went is not an empty one.
@@ -686,7 +684,7 @@ bool OrvoGalDevice::deleteAll()
         add(deleteKindOf(type), listWorkoutFiles(type));
     bool deletedAll = listed;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        if (!presentDrive(drive, function))
+        if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
             return false;
         if (!m_library.deleteFile(m_libraryHome, files.at(i).first, files.at(i).second)) {
             ORVO_TRACE_WARNING(lcOrvoGal, function) << "DeleteGALFile failed for" << files.at(i).second;
@@ -773,9 +771,10 @@ bool OrvoGalDevice::prepareUploadData(QString &path, bool)
 // which the page shows, the workouts stored and those not.
 bool OrvoGalDevice::setShareData(const QString &zipFile)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::setShareData");
     const char *function = "OrvoGalDevice::setShareData";
     QString drive;
-    if (!presentDrive(drive, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
         return false;
     OrvoDeviceScriptInterface *scripts = scriptsFor(function, "galSetShareData");
     const QString staging = tmpFile(kShareStaging);
@@ -812,8 +811,9 @@ void OrvoGalDevice::storeStagedWorkouts(const QString &staging, QStringList &sto
         if (!name.endsWith(kWorkoutSuffix))
             continue;
         QString drive;
-        const QString target =
-            presentDrive(drive, "OrvoGalDevice::setShareData") ? QDir(drive).filePath(name) : QString();
+        const QString target = OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::setShareData")
+                                   ? QDir(drive).filePath(name)
+                                   : QString();
         if (!target.isEmpty() && OrvoUtility::makeFolderBelow(drive, QFileInfo(target).path()) &&
             GalVerifiedWrite::copy(path, target))
             stored << name;
@@ -857,9 +857,10 @@ bool OrvoGalDevice::prepareUploadProfile(const QString &file)
 
 bool OrvoGalDevice::saveProfile(const QMap<QString, QString> &values)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::saveProfile");
     QString drive;
     QString root;
-    if (!presentDrive(drive, "OrvoGalDevice::saveProfile") || !deviceRoot(root)) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::saveProfile") || !deviceRoot(root)) {
         ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::saveProfile") << "no drive to write the profile to";
         return false;
     }
@@ -871,7 +872,8 @@ bool OrvoGalDevice::saveProfile(const QMap<QString, QString> &values)
     if (!scripts->createProfileIni(values.keys(), values.values(), write))
         return false;
     // The script may have taken a while: the drive is asked again right before the write.
-    return presentDrive(drive, "OrvoGalDevice::saveProfile") && m_library.refreshProfile(root, write);
+    return OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::saveProfile") &&
+           m_library.refreshProfile(root, write);
 }
 
 bool OrvoGalDevice::getLanguageOnDevice(QStringList &languages)
@@ -927,8 +929,9 @@ bool OrvoGalDevice::copyFile(const QString &source, const QString &destination)
 
 void OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &languages)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::copyLangFiles");
     QString drive;
-    if (!presentDrive(drive, "OrvoGalDevice::copyLangFiles"))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::copyLangFiles"))
         return;
     const QString font = GalFirmwareImage(folder).languageFont(languages);
     QFile package(font);
@@ -961,6 +964,7 @@ void OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &lang
 
 bool OrvoGalDevice::_updateTotal(const QString &file, const QString &)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::_updateTotal");
     ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal")
         << QStringLiteral("_updateTotal state=%1").arg(getState());
     if (getState() == STATE_TOTAL_UPDATE)
@@ -1024,7 +1028,7 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
     QStringList languages;
     getLanguageOnDevice(languages);
     QString root;
-    if (!presentDrive(root, "OrvoGalDevice::_updateTotal"))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoGalDevice::_updateTotal"))
         return false;
     // The release file says what the update writes: without it nothing reaches the drive.
     const QString release = folder + kReleaseFile;
@@ -1047,7 +1051,7 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
     QString stagedIap;
     const auto failed = [this, &stagedIap] {
         QString drive;
-        if (!stagedIap.isEmpty() && presentDrive(drive, "OrvoGalDevice::_updateTotal"))
+        if (!stagedIap.isEmpty() && OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::_updateTotal"))
             QFile::remove(stagedIap);
         return false;
     };
@@ -1110,7 +1114,8 @@ void OrvoGalDevice::updateProfile(const QString &root, const QString &folder)
     const QString map = folder + QStringLiteral("/ProfileMap.txt");
     QString deviceFolder;
     QString drive;
-    if (!QFileInfo::exists(bin) || !QFileInfo::exists(map) || !presentDrive(drive, "OrvoGalDevice::_updateTotal") ||
+    if (!QFileInfo::exists(bin) || !QFileInfo::exists(map) ||
+        !OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::_updateTotal") ||
         !deviceRoot(deviceFolder)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "not profile bin exist";
         m_profileSyncState = 0;
@@ -1126,7 +1131,7 @@ void OrvoGalDevice::updateProfile(const QString &root, const QString &folder)
 bool OrvoGalDevice::createDriveFile(const QString &root, const QString &name)
 {
     QString drive;
-    if (!presentDrive(drive, "OrvoGalDevice::createDriveFile"))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::createDriveFile"))
         return false;
     QSaveFile file(QDir(root).filePath(name));
     if (file.open(QIODevice::WriteOnly) && commitSaveFile(file))
@@ -1138,6 +1143,7 @@ bool OrvoGalDevice::createDriveFile(const QString &root, const QString &name)
 
 bool OrvoGalDevice::copyIAPBin(const QString &folder)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::copyIAPBin");
     const QString path = folder + QStringLiteral("/iap.bin");
     QFile file(path);
     if (!file.exists()) {
@@ -1146,23 +1152,26 @@ bool OrvoGalDevice::copyIAPBin(const QString &folder)
         return false;
     }
     QString root;
-    if (!file.open(QIODevice::ReadOnly) || !presentDrive(root, "OrvoGalDevice::copyIAPBin"))
+    if (!file.open(QIODevice::ReadOnly) ||
+        !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoGalDevice::copyIAPBin"))
         return false;
     return GalVerifiedWrite::write(QDir(root).filePath(kIapFile), file.readAll(), true);
 }
 
 bool OrvoGalDevice::setDefLanguage(const QStringList &languages, const OrvoImageMetaInfo &meta)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::setDefLanguage");
     QByteArray image;
     QString root;
-    if (!prepareImageBinary(languages, image, meta) || !presentDrive(root, "OrvoGalDevice::setDefLanguage"))
+    if (!prepareImageBinary(languages, image, meta) ||
+        !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoGalDevice::setDefLanguage"))
         return false;
     const QString staged = QDir(root).filePath(QStringLiteral("IMG.bin"));
     if (!GalVerifiedWrite::write(staged, image, true))
         return false;
     if (!createDriveFile(root, kUpdateTrigger)) {
         // An image without its trigger would only take the drive's space.
-        if (presentDrive(root, "OrvoGalDevice::setDefLanguage"))
+        if (OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoGalDevice::setDefLanguage"))
             QFile::remove(staged);
         return false;
     }
@@ -1260,6 +1269,7 @@ bool OrvoGalDevice::notifyIAPUpdate()
 
 bool OrvoGalDevice::_restoreFactory(const QString &folder)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::_restoreFactory");
     switch (updateMethod()) {
     case kUpdateByFile:
         return restoreFactoryMethod1(folder);
@@ -1296,7 +1306,7 @@ bool OrvoGalDevice::restoreFactoryMethod2(const QString &folder)
         return result;
     }
     QString root;
-    if (!presentDrive(root, "OrvoGalDevice::restoreFactoryMethod2"))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoGalDevice::restoreFactoryMethod2"))
         return false;
     ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::restoreFactoryMethod2") << "write update.ini";
     if (!createDriveFile(root, kUpdateTrigger))
@@ -1330,5 +1340,6 @@ bool OrvoGalDevice::updateFlashes(const QString &folder)
 
 bool OrvoGalDevice::_updateAP(const QString &)
 {
+    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::_updateAP");
     return false;
 }

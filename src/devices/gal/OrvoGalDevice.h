@@ -145,9 +145,6 @@ private:
     DeviceInfo deviceInfo();
     // The drive with a trailing separator, as the library and the scripts take the device root.
     bool deviceRoot(QString &root);
-    // The drive, when it still holds this device (its device file with the id first read): a
-    // mount point left as an empty folder after the drive went is the computer's disk.
-    bool presentDrive(QString &drive, const char *function);
     bool deleteNamed(const QVector<int> &ids, const QString &suffix, int kind);
     // Copies the workouts staged in the folder onto the drive at the same paths, each only while
     // the drive still holds this device; their paths go to stored or refused.

@@ -6,6 +6,7 @@
 
 #include "device/OrvoPlatform.h"
 #include "emulator/OrvoEmulatedPlatform.h"
+#include "env/OrvoActionDrive.h"
 #include "env/OrvoEnv.h"
 #include "env/OrvoUtility.h"
 
@@ -160,7 +161,7 @@ protected:
         if (action.copies) {
             OrvoUtility::setCopyStep(
                 [&](const QString &source, const QString &destination, const OrvoUtility::CopyProgress &) {
-                    if (!destination.startsWith(drive + QLatin1Char('/')))
+                    if (!OrvoActionDrive::mounted(destination).startsWith(drive + QLatin1Char('/')))
                         return QFile::copy(source, destination) ? 0 : EIO;
                     pull();
                     return ENODEV;

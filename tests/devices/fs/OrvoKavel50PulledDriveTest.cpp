@@ -6,6 +6,7 @@
 #include "device/OrvoPlatform.h"
 #include "device/OrvoVirtualDeviceWaits.h"
 #include "emulator/OrvoEmulatedPlatform.h"
+#include "env/OrvoActionDrive.h"
 #include "env/OrvoEnv.h"
 #include "env/OrvoUtility.h"
 #include "env/OrvoZipUtil.h"
@@ -237,7 +238,7 @@ protected:
     {
         OrvoUtility::setCopyStep([this, folder, away, leaveFolder](const QString &source, const QString &destination,
                                                                    const OrvoUtility::CopyProgress &) {
-            const bool onTheDrive = destination.startsWith(folder + QLatin1Char('/'));
+            const bool onTheDrive = OrvoActionDrive::mounted(destination).startsWith(folder + QLatin1Char('/'));
             if (onTheDrive && m_pulled && !leaveFolder)
                 return ENODEV;
             QFile::remove(destination);

@@ -7,6 +7,7 @@
 #include "device/OrvoPlatform.h"
 #include "device/OrvoVirtualDeviceWaits.h"
 #include "emulator/OrvoEmulatedPlatform.h"
+#include "env/OrvoActionDrive.h"
 #include "env/OrvoEnv.h"
 #include "env/OrvoUtility.h"
 #include "env/OrvoZipUtil.h"
@@ -210,7 +211,7 @@ TEST_F(OrvoKavel50UpdateTest, DriveUnpluggedWhileStagingAnswersFalseAndKeepsItsR
     // The drive goes in the middle of the first copy onto it, as a pulled cable takes it; from
     // then on every copy onto it fails.
     OrvoUtility::setCopyStep([&](const QString &source, const QString &destination, const OrvoUtility::CopyProgress &) {
-        if (!destination.startsWith(m_dir.path() + QLatin1Char('/')))
+        if (!OrvoActionDrive::mounted(destination).startsWith(m_dir.path() + QLatin1Char('/')))
             return QFile::copy(source, destination) ? 0 : EIO;
         if (!unplugged)
             unplugged = platform->unplugDrive(m_dir.path()) && QDir().rename(m_dir.path(), away);

@@ -1,0 +1,186 @@
+#include "device/OrvoDriveBinding.h"
+
+#include "device/OrvoDeviceLogging.h"
+#include "device/OrvoFSDeviceService.h"
+#include "env/OrvoActionDrive.h"
+#include "env/OrvoFunctionTrace.h"
+
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+thread_local const OrvoDriveBinding *t_current = nullptr;
+
+QMutex g_hookMutex;
+OrvoDriveBinding::CheckHook g_checkHook;
+
+// The folder of an open handle as paths name it. The handle -1 names a folder that never
+// exists: an action whose drive is not bound reaches nothing below the mount point.
+QString handleFolder(int handle)
+{
+    return QStringLiteral("/proc/self/fd/%1").arg(handle);
+}
+
+QString withoutTrailingSlash(QString path)
+{
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+void runCheckHook(const char *function)
+{
+    OrvoDriveBinding::CheckHook hook;
+    {
+        const QMutexLocker lock(&g_hookMutex);
+        hook = g_checkHook;
+    }
+    if (hook)
+        hook(function);
+}
+
+} // namespace
+
+OrvoDriveBinding::OrvoDriveBinding(OrvoDeviceService *service, const char *function)
+    : m_outer(t_current)
+{
+    auto *fsService = dynamic_cast<OrvoFSDeviceService *>(service);
+    if (fsService != nullptr)
+        m_mountPath = withoutTrailingSlash(fsService->mountPath());
+    if (m_outer != nullptr && !m_mountPath.isEmpty() && m_outer->m_mountPath == m_mountPath) {
+        m_handle = m_outer->m_handle;
+        m_deviceFile = m_outer->m_deviceFile;
+        m_bound = m_outer->m_bound;
+    } else if (fsService != nullptr && !m_mountPath.isEmpty()) {
+        m_bound = open(fsService->deviceFilePath(), function) && fsService->confirmDevice(idInHandle(), function);
+    } else {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "the device has no drive";
+    }
+    t_current = this;
+    OrvoActionDrive::bind(m_mountPath, handleFolder(m_bound ? m_handle : -1));
+}
+
+OrvoDriveBinding::~OrvoDriveBinding()
+{
+    const bool ownHandle = m_outer == nullptr || m_outer->m_handle != m_handle;
+    if (ownHandle && m_handle >= 0)
+        ::close(m_handle);
+    t_current = m_outer;
+    if (m_outer != nullptr)
+        OrvoActionDrive::bind(m_outer->m_mountPath, handleFolder(m_outer->m_bound ? m_outer->m_handle : -1));
+    else
+        OrvoActionDrive::bind(QString(), QString());
+}
+
+bool OrvoDriveBinding::open(const QString &deviceFile, const char *function)
+{
+    const QString prefix = m_mountPath + QLatin1Char('/');
+    if (!deviceFile.startsWith(prefix)) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
+            << "the device file" << deviceFile << "is not on the drive" << m_mountPath;
+        return false;
+    }
+    m_deviceFile = deviceFile.mid(prefix.size());
+    m_handle = ::open(QFile::encodeName(m_mountPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_handle < 0) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no drive at" << m_mountPath;
+        return false;
+    }
+    return true;
+}
+
+QString OrvoDriveBinding::idInHandle() const
+{
+    return OrvoFSDeviceService::idInDeviceFile(handleFolder(m_handle) + QLatin1Char('/') + m_deviceFile);
+}
+
+bool OrvoDriveBinding::bound() const
+{
+    return m_bound;
+}
+
+bool OrvoDriveBinding::holds(const char *function) const
+{
+    if (!m_bound) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "the action is bound to no device at" << m_mountPath;
+        return false;
+    }
+    struct stat held = {};
+    struct stat mounted = {};
+    const bool same = ::fstat(m_handle, &held) == 0 &&
+                      ::stat(QFile::encodeName(m_mountPath).constData(), &mounted) == 0 &&
+                      held.st_dev == mounted.st_dev && held.st_ino == mounted.st_ino;
+    if (!same) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
+            << "the drive the action began on is no longer at" << m_mountPath << ":" << mountedNow();
+        return false;
+    }
+    runCheckHook(function);
+    return true;
+}
+
+QString OrvoDriveBinding::mountedNow() const
+{
+    const QString id = OrvoFSDeviceService::idInDeviceFile(m_mountPath + QLatin1Char('/') + m_deviceFile);
+    if (!id.isEmpty())
+        return QStringLiteral("it holds the device %1 now").arg(id);
+    return QFile::exists(m_mountPath) ? QStringLiteral("it holds no device now") : QStringLiteral("it is gone");
+}
+
+QString OrvoDriveBinding::root() const
+{
+    return handleFolder(m_bound ? m_handle : -1);
+}
+
+QString OrvoDriveBinding::mountPath() const
+{
+    return m_mountPath;
+}
+
+const OrvoDriveBinding *OrvoDriveBinding::current()
+{
+    return t_current;
+}
+
+const OrvoDriveBinding *OrvoDriveBinding::actionBinding(OrvoDeviceService *service, const char *function)
+{
+    const auto *fsService = dynamic_cast<OrvoFSDeviceService *>(service);
+    const OrvoDriveBinding *binding = t_current;
+    if (fsService != nullptr && binding != nullptr && binding->m_bound &&
+        binding->m_mountPath == withoutTrailingSlash(fsService->mountPath()))
+        return binding;
+    ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "the action is bound to no drive of the device";
+    return nullptr;
+}
+
+bool OrvoDriveBinding::heldRoot(OrvoDeviceService *service, QString &root, const char *function)
+{
+    const OrvoDriveBinding *binding = actionBinding(service, function);
+    if (binding == nullptr || !binding->holds(function))
+        return false;
+    root = binding->root();
+    return true;
+}
+
+bool OrvoDriveBinding::ownRoot(OrvoDeviceService *service, QString &root, const char *function)
+{
+    const OrvoDriveBinding *binding = actionBinding(service, function);
+    if (binding == nullptr)
+        return false;
+    root = binding->root();
+    return true;
+}
+
+void OrvoDriveBinding::setCheckHook(CheckHook hook)
+{
+    const QMutexLocker lock(&g_hookMutex);
+    g_checkHook = std::move(hook);
+}

@@ -1,0 +1,332 @@
+#include "FixtureZip.h"
+#include "Kavel50TestSupport.h"
+#include "OrvoDriveSwap.h"
+#include "OrvoHookedDeviceWaits.h"
+#include "OrvoTestSupport.h"
+#include "OrvoUserFolderScope.h"
+
+#include "device/OrvoPlatform.h"
+#include "emulator/OrvoEmulatedPlatform.h"
+#include "env/OrvoEnv.h"
+#include "env/OrvoUtility.h"
+
+#include <QDir>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <string>
+
+using namespace Kavel50Test;
+
+namespace {
+
+// The client checks that its drive is still mounted before each write; another device mounted
+// in its place right after such a check, before the write, gets nothing of the action: what the
+// action writes then still reaches the drive it began on.
+struct Inputs
+{
+    QString share;
+    QString firmware;
+    QString launchSec;
+    QString app;
+    Lists lists;
+};
+
+struct CheckedCase
+{
+    const char *name;
+    // A deletion of several items, each after its own check: one whose drive was replaced right
+    // after its first check stops at the next, answers false and leaves the items it did not
+    // reach.
+    bool severalItems;
+    std::function<bool(OrvoKavel50CR &, const Inputs &)> run;
+};
+
+QVector<int> idsOf(const QVector<OrvoClientData> &items)
+{
+    QVector<int> ids;
+    for (const OrvoClientData &item : items)
+        ids.append(item.id);
+    return ids;
+}
+
+const CheckedCase kCases[] = {
+    // One ride of the drive: its row goes, and with it its files, and the sweep of the files
+    // whose rows are gone runs over the drive's ride folder.
+    {"ride deletion", false,
+     [](OrvoKavel50CR &client, const Inputs &in) { return client.deleteTracks({in.lists.rides.first().id}); }},
+    {"deletion of every listed ride", true,
+     [](OrvoKavel50CR &client, const Inputs &in) { return client.deleteTracks(idsOf(in.lists.rides)); }},
+    {"deleting every ride", true, [](OrvoKavel50CR &client, const Inputs &) { return client.deleteListedRides(); }},
+    {"favourite deletion", true,
+     [](OrvoKavel50CR &client, const Inputs &in) { return client.deletePOIs(idsOf(in.lists.pois)); }},
+    {"route deletion", true,
+     [](OrvoKavel50CR &client, const Inputs &in) { return client.deleteRoutes(idsOf(in.lists.routes)); }},
+    {"workout deletion", true,
+     [](OrvoKavel50CR &client, const Inputs &in) { return client.deleteWorkouts(idsOf(in.lists.workouts)); }},
+    {"profile save", false,
+     [](OrvoKavel50CR &client, const Inputs &) {
+         return client.saveProfile({{QStringLiteral("User Name"), QStringLiteral("kenji")}});
+     }},
+    {"share import", false, [](OrvoKavel50CR &client, const Inputs &in) { return client.setShareData(in.share); }},
+    {"firmware staging", false,
+     [](OrvoKavel50CR &client, const Inputs &in) { return client._updateTotal(in.firmware, QString()); }},
+    {"LaunchSec package", false,
+     [](OrvoKavel50CR &client, const Inputs &in) { return client.updateLaunchsec(in.launchSec); }},
+    {"application", false, [](OrvoKavel50CR &client, const Inputs &in) { return client._updateAP(in.app); }},
+    {"format request", false,
+     [](OrvoKavel50CR &client, const Inputs &) {
+         client.formatDevice();
+         return true;
+     }},
+};
+
+enum class Change { EmptyFolder, AnotherDevice };
+
+struct Row
+{
+    CheckedCase action;
+    Change change;
+};
+
+void PrintTo(const Row &row, std::ostream *os)
+{
+    *os << row.action.name;
+}
+
+std::string rowName(const Row &row)
+{
+    std::string name = std::string(row.action.name) +
+                       (row.change == Change::EmptyFolder ? " leaving an empty folder" : " by another device");
+    for (char &c : name)
+        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+std::vector<Row> allRows()
+{
+    std::vector<Row> rows;
+    for (const CheckedCase &c : kCases) {
+        rows.push_back({c, Change::EmptyFolder});
+        rows.push_back({c, Change::AnotherDevice});
+    }
+    return rows;
+}
+
+// The paths whose bytes differ between the two trees, a file missing in one of them included.
+QSet<QString> changedPaths(const QMap<QString, QByteArray> &before, const QMap<QString, QByteArray> &after)
+{
+    QSet<QString> changed;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) {
+        if (!after.contains(it.key()) || after.value(it.key()) != it.value())
+            changed.insert(it.key());
+    }
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        if (!before.contains(it.key()))
+            changed.insert(it.key());
+    }
+    return changed;
+}
+
+class OrvoKavel50CheckedWriteTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        OrvoDeviceWaits::install(&m_waits);
+        OrvoPlatform::setImplementationFactory([platform = m_platform] { return platform; });
+        OrvoUtility::setSleeper([](int) {});
+        m_platform->plugDrive(m_root, QStringLiteral("Tarvex  Kavel50"));
+        m_inputs.share = m_packages.filePath(QStringLiteral("share.zip"));
+        ASSERT_TRUE(OrvoTest::writeFile(m_inputs.share, Kavel50Drive::sharePackage()));
+        m_inputs.firmware = package(QStringLiteral("Total.zip"),
+                                    {{"CKS.TXT", "sum"}, {"Vorna.bin", "image"}, {"images/logo.bin", "logo"}});
+        m_inputs.launchSec =
+            package(QStringLiteral("LaunchSec.zip"), {{"launch/sec.bin", "sec"}, {"launch/sec2.bin", "sec2"}});
+        m_inputs.app = package(QStringLiteral("DeviceAp.zip"),
+                               {{"morvia/about.txt", "about"}, {"morvia/applications/cycling/app.bin", "app"}});
+    }
+
+    void TearDown() override
+    {
+        OrvoKavel50::setRestorePhase(false);
+        OrvoEnv::instance()->setForceDeviceUpdate(false);
+        OrvoUtility::setSleeper({});
+        OrvoPlatform::setImplementationFactory({});
+        OrvoDeviceWaits::install(nullptr);
+    }
+
+    QString package(const QString &name, const QList<FixtureZip::Entry> &entries)
+    {
+        const QString path = m_packages.filePath(name);
+        EXPECT_TRUE(OrvoTest::writeFile(path, FixtureZip::storedArchive(entries)));
+        return path;
+    }
+
+    // A Kavel50 with the sample contents, a ride following a workout and training settings; the
+    // other device holds the same under another id, and two rides of its own.
+    static bool writeDrive(const QString &folder, bool other)
+    {
+        const Kavel50Drive drive(folder);
+        Kavel50Drive::Identity identity;
+        if (other)
+            identity.uuid = QStringLiteral("0901F6E5D4C3B2A1");
+        bool written = QDir().mkpath(folder) && drive.writeIdentity(identity) && drive.writeSampleData() &&
+                       drive.writeRideFollowing(40) &&
+                       drive.writeSettings(QStringLiteral("/morvia/applications/training/user_settings.xml"),
+                                           {{QStringLiteral("User Name"), QStringLiteral("aiko")}});
+        for (int i = 1; other && i <= 2; ++i) {
+            DeviceDbTree::Ride own = DeviceDbTree::sampleRide();
+            own.key = Kavel50Drive::kWorkoutRideKey + i * 86400;
+            own.startTime = own.key;
+            own.endTime = own.key + 3600;
+            own.title = QStringLiteral("Own ride %1").arg(i);
+            written = written && drive.database().writeRide(own, drive.traceLogDir());
+        }
+        return written;
+    }
+
+    // The client of a fresh drive at the mount point, started and with its lists read.
+    std::unique_ptr<OrvoKavel50CR> startClient()
+    {
+        EXPECT_TRUE(writeDrive(m_root, false));
+        std::unique_ptr<OrvoKavel50CR> client = makeClient(m_root);
+        EXPECT_TRUE(client->initial());
+        m_inputs.lists = listAll(*client);
+        EXPECT_FALSE(m_inputs.lists.rides.isEmpty());
+        return client;
+    }
+
+    void clear()
+    {
+        for (const QString &folder : {m_root, m_away, m_other})
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+    }
+
+    const OrvoTest::UserFolderScope m_userFolder;
+    OrvoTest::HookedDeviceWaits m_waits;
+    std::shared_ptr<OrvoEmulatedPlatform> m_platform = std::make_shared<OrvoEmulatedPlatform>();
+    OrvoTest::OutputDir m_dir;
+    OrvoTest::OutputDir m_packages;
+    QString m_root = m_dir.filePath(QStringLiteral("DRIVE"));
+    QString m_away = m_dir.filePath(QStringLiteral("DRIVE.pulled"));
+    QString m_other = m_dir.filePath(QStringLiteral("OTHER"));
+    Inputs m_inputs;
+};
+
+class OrvoKavel50CheckedWriteTableTest : public OrvoKavel50CheckedWriteTest, public ::testing::WithParamInterface<Row>
+{};
+
+} // namespace
+
+// For each check the action makes, and for each file it copies, the drive is replaced right
+// after it. The drive mounted in its place stays as it was, byte for byte; the drive the action
+// began on has no file changed that the action, run without the change, does not change, but
+// for the flag of an update cut short.
+TEST_P(OrvoKavel50CheckedWriteTableTest, AWriteAfterItsCheckReachesOnlyTheDriveTheActionBeganOn)
+{
+    using At = OrvoTest::DriveSwap::At;
+    const Row &row = GetParam();
+    QSet<QString> changedByAction;
+    QMap<QString, QByteArray> finished;
+    QMap<At, int> calls;
+    {
+        std::unique_ptr<OrvoKavel50CR> client = startClient();
+        const QMap<QString, QByteArray> before = OrvoTest::filesUnder(m_root);
+        const OrvoTest::DriveSwap counter(m_root, m_away, QString(), At::Check, 0);
+        EXPECT_TRUE(row.action.run(*client, m_inputs));
+        calls[At::Check] = counter.count(At::Check);
+        calls[At::CopiedFile] = counter.count(At::CopiedFile);
+        finished = OrvoTest::filesUnder(m_root);
+        changedByAction = changedPaths(before, finished);
+        clear();
+    }
+    ASSERT_GT(calls[At::Check], 0);
+    for (const At at : {At::Check, At::CopiedFile}) {
+        for (int n = 1; n <= calls[at]; ++n) {
+            SCOPED_TRACE(std::string(at == At::Check ? "after check " : "after copied file ") + std::to_string(n));
+            std::unique_ptr<OrvoKavel50CR> client = startClient();
+            QString replacement;
+            if (row.change == Change::AnotherDevice) {
+                ASSERT_TRUE(writeDrive(m_other, true));
+                replacement = m_other;
+            }
+            const QMap<QString, QByteArray> first = OrvoTest::filesUnder(m_root);
+            const QMap<QString, QByteArray> second = OrvoTest::filesUnder(m_other);
+            bool answered = false;
+            {
+                const OrvoTest::DriveSwap swap(m_root, m_away, replacement, at, n);
+                answered = row.action.run(*client, m_inputs);
+                ASSERT_TRUE(swap.swapped());
+            }
+            client.reset();
+            const QMap<QString, QByteArray> mounted = OrvoTest::filesUnder(m_root);
+            EXPECT_EQ(mounted.keys(), second.keys());
+            for (const QString &path : changedPaths(second, mounted))
+                ADD_FAILURE() << "changed on the drive mounted in place of the device: " << qPrintable(path);
+            const QMap<QString, QByteArray> began = OrvoTest::filesUnder(m_away);
+            // An update cut short leaves its flag, which tells the device that it did not finish.
+            for (const QString &path : changedPaths(first, began))
+                EXPECT_TRUE(changedByAction.contains(path) || path == QStringLiteral("/updating@@!.ini"))
+                    << "changed on the device's drive: " << qPrintable(path);
+            if (row.action.severalItems && at == At::Check && n == 1) {
+                EXPECT_FALSE(answered);
+                EXPECT_FALSE(began == finished) << "the deletion went on after its drive was replaced";
+            }
+            clear();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50CheckedWriteTableTest, ::testing::ValuesIn(allRows()),
+                         [](const auto &i) { return rowName(i.param); });
+
+// An update cut by another device mounted in its drive's place takes back what it staged, from
+// the drive it staged it on: no staged firmware and no order are left there.
+TEST_F(OrvoKavel50CheckedWriteTest, AnUpdateCutByAReplacedDriveTakesBackWhatItStagedFromItsOwnDrive)
+{
+    using At = OrvoTest::DriveSwap::At;
+    struct Case
+    {
+        const char *name;
+        // The copied file after which the drive is replaced.
+        int copiedFile;
+        std::function<bool(OrvoKavel50CR &)> run;
+    };
+    const Case cases[] = {
+        {"firmware staging after its first file", 1,
+         [this](OrvoKavel50CR &client) { return client._updateTotal(m_inputs.firmware, QString()); }},
+        // The firmware's three files arrived whole; the LaunchSec package's first then goes.
+        {"factory restore after its firmware was staged", 4,
+         [this](OrvoKavel50CR &client) {
+             OrvoKavel50::setRestorePhase(true);
+             return client._restoreFactory(m_packages.path());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<OrvoKavel50CR> client = startClient();
+        ASSERT_TRUE(writeDrive(m_other, true));
+        const QMap<QString, QByteArray> second = OrvoTest::filesUnder(m_other);
+        bool answered = true;
+        {
+            const OrvoTest::DriveSwap swap(m_root, m_away, m_other, At::CopiedFile, c.copiedFile);
+            answered = c.run(*client);
+            ASSERT_TRUE(swap.swapped());
+        }
+        OrvoKavel50::setRestorePhase(false);
+        OrvoEnv::instance()->setForceDeviceUpdate(false);
+        client.reset();
+        EXPECT_FALSE(answered);
+        EXPECT_TRUE(OrvoTest::filesUnder(m_root) == second) << "the drive mounted in its place was changed";
+        const QStringList left = QDir(m_away).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        for (const QString &name : left)
+            EXPECT_FALSE(name.startsWith(QStringLiteral("Tarv3x!#@")) || name == QStringLiteral("Update.ini"))
+                << "left on the drive the update began on: " << qPrintable(name);
+        clear();
+    }
+}
