@@ -24,6 +24,19 @@ from orvoweb.i18n import UTF8
 RUNNING = "running"
 DONE = "done"
 FAILED = "failed"
+# A save whose device went silent after its last block: the device may hold what was written,
+# which only its next plug tells.
+UNKNOWN = "unknown"
+UNKNOWN_LINE = "The result is unknown until the device is plugged in again: it went silent after the last " \
+    "block was sent, and its next plug keeps what was written if it holds it whole, else puts back what it held " \
+    "before."
+# What the flash devices' recovery of cut saves reports, as the statuses show it: a title, and
+# whether it is a good end.
+FLASH_REPORTS = {
+    "not opened": ("Device not opened", False),
+    "written back": ("Cut save written back", True),
+    "set aside": ("Recovery copy set aside", False),
+}
 
 # The client's service type of a flash device: a share import there ends with a finalize.
 SERVICE_SCSI = 1
@@ -75,9 +88,15 @@ class Action:
         self.device = ""
 
     def finish(self, succeeded, lines):
-        self.state = DONE if succeeded else FAILED
+        """succeeded: True, False, or None when the result is unknown until the next plug."""
         self.lines = _bounded(lines)
         _changed()
+        if succeeded is None:
+            self.state = UNKNOWN
+            if UTF8(UNKNOWN_LINE) not in self.lines:
+                self.lines.append(UTF8(UNKNOWN_LINE))
+            return
+        self.state = DONE if succeeded else FAILED
         if succeeded:
             # A done action still says where the device took less than it was given (a name it
             # cannot show, an item it skipped): the warnings it logged.
@@ -110,6 +129,7 @@ _changes = 0
 
 
 def changes():
+    _show_flash_reports()
     return _changes
 
 
@@ -119,6 +139,19 @@ def reset():
     history.clear()
     _waiting = _client = None
     _changed()
+
+
+def _show_flash_reports():
+    """Puts what the flash devices' recovery did at a plug or after a cut save among the
+    statuses: a device held closed for a pending copy, a cut save written back, a copy set
+    aside. A device held closed is never shown otherwise."""
+    reports = orvo.OrvoEnv().takeFlashReports()
+    for what, device, text in zip(reports[0::3], reports[1::3], reports[2::3]):
+        title, good = FLASH_REPORTS.get(UTF8(what), (UTF8(what), False))
+        action = Action(UTF8(title), None)
+        action.device = UTF8(device)
+        history.appendleft(action)
+        action.finish(good, [UTF8(text)])
 
 
 def _changed():
@@ -180,6 +213,14 @@ def _logged_reasons(start, tags=REASON_TAGS):
 def _failed_flag(client):
     """Whether the client's last action failed; reading it clears the flag."""
     return bool(client.getError())
+
+
+def _result(client):
+    """The client's last action as finish takes it: True, False, or None when its result is
+    unknown until the device's next plug. Reading it clears the flags."""
+    unknown = bool(client.getResultUnknown())
+    failed = _failed_flag(client)
+    return None if unknown else not failed
 
 
 def on_result(result):
@@ -259,7 +300,7 @@ def progress():
 
 
 def _plain(client, result):
-    return not _failed_flag(client), []
+    return _result(client), []
 
 
 def _folder_files(folder):
@@ -452,8 +493,8 @@ def run_now(title, client, call, lines=()):
     action = Action(title, None)
     _show(action, client)
     succeeded = call()
-    failed_flag = _failed_flag(client)
-    action.finish(bool(succeeded) and not failed_flag, lines)
+    result = _result(client)
+    action.finish(None if result is None else bool(succeeded) and result, lines)
     return action.state == DONE
 
 

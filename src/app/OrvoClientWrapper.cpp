@@ -427,7 +427,13 @@ bool OrvoClientWrapper::getError(OrvoClient *o)
     const bool failed = o->error();
     o->setError(false);
     o->setErrorCode(0);
+    o->setResultUnknown(false);
     return failed;
+}
+
+bool OrvoClientWrapper::getResultUnknown(OrvoClient *o)
+{
+    return o != nullptr && o->resultUnknown();
 }
 
 QString OrvoClientWrapper::getNotice(OrvoClient *o)

@@ -19,8 +19,8 @@ class OrvoClient;
 // new_OrvoClient handed out; for any other client (in practice the placeholder that stands for
 // "no device") they answer a fixed default without touching a device. The calls that start or
 // run a device action also refuse a current client that is not valid, and every refusal of
-// theirs sets the error flag of the client given; the deletions are such calls. getError and
-// ejectDevice act on the client they are given. No method fails otherwise than by its default
+// theirs sets the error flag of the client given; the deletions are such calls. getError,
+// getResultUnknown and ejectDevice act on the client they are given. No method fails otherwise than by its default
 // answer. GUI thread only.
 class OrvoClientWrapper
 {
@@ -78,8 +78,12 @@ public:
     int getState(OrvoClient *o);
     // The running action's progress from 0 to 1; -1 while none runs, and by default.
     float getProgress(OrvoClient *o);
-    // The client's error flag; reading it clears the flag and the error code.
+    // The client's error flag; reading it clears the flag, the error code and whether the
+    // result is unknown.
     bool getError(OrvoClient *o);
+    // Whether the last action's result is known only at the device's next plug (a save whose
+    // device went silent after its last block); read it before getError.
+    bool getResultUnknown(OrvoClient *o);
     // What the user must know of the device beyond an action's result; empty by default.
     QString getNotice(OrvoClient *o);
     // The rides on the device, read while the client is claimed; empty when it is busy. The

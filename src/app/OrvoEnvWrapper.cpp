@@ -6,6 +6,7 @@
 #include "app/OrvoPythonConsole.h"
 #include "app/OrvoWebToken.h"
 #include "app/PythonCppBridge.h"
+#include "device/OrvoFlashRecovery.h"
 #include "env/OrvoEnv.h"
 #include "env/OrvoFunctionTrace.h"
 #include "env/OrvoMessageHandler.h"
@@ -175,4 +176,19 @@ QString OrvoEnvWrapper::exportOrvoLog(OrvoEnv *, const QString &dest)
 {
     QString error;
     return OrvoControllerHooks::exportLog(dest, error) ? QString() : error;
+}
+
+QStringList OrvoEnvWrapper::takeFlashReports(OrvoEnv *)
+{
+    using Outcome = OrvoFlashRecovery::Outcome;
+    QStringList entries;
+    for (const OrvoFlashRecovery::Report &report : OrvoFlashRecovery::takeReports()) {
+        const QString what = report.outcome == Outcome::NotChecked    ? QStringLiteral("not opened")
+                             : report.outcome == Outcome::WrittenBack ? QStringLiteral("written back")
+                                                                      : QStringLiteral("set aside");
+        const QString device =
+            report.deviceId.isEmpty() ? report.family : report.family + QLatin1Char(' ') + report.deviceId;
+        entries << what << device << report.text;
+    }
+    return entries;
 }

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class OrvoEnv;
 
@@ -49,4 +50,8 @@ public slots:
     void updateDeviceInfo(OrvoEnv *o, const QString &model, const QString &releaseIniPath);
     // Empty when dest holds the logs' zip file, else why it does not.
     QString exportOrvoLog(OrvoEnv *o, const QString &dest);
+    // What the flash devices' recovery of cut saves did since the last call, oldest first,
+    // three entries each: what happened ("not opened", "written back" or "set aside"), the
+    // device (its family and id) and the text for the user.
+    QStringList takeFlashReports(OrvoEnv *o);
 };

@@ -71,6 +71,7 @@ void defineEnv(py::module_ &module)
     bindSlot(cls, "disconnectDevice", &OrvoEnvWrapper::disconnectDevice, unlocked);
     bindSlot(cls, "updateDeviceInfo", &OrvoEnvWrapper::updateDeviceInfo);
     bindSlot(cls, "exportOrvoLog", &OrvoEnvWrapper::exportOrvoLog, unlocked);
+    bindSlot(cls, "takeFlashReports", &OrvoEnvWrapper::takeFlashReports);
 }
 
 // Binds a method of the client wrapper as a method of the Python class OrvoClient: the wrapper
@@ -150,6 +151,7 @@ void defineClient(py::module_ &module)
     bindClientMethod(cls, "getName", &OrvoClientWrapper::getName, unlocked);
     bindClientMethod(cls, "getState", &OrvoClientWrapper::getState, unlocked);
     bindClientMethod(cls, "getError", &OrvoClientWrapper::getError, unlocked);
+    bindClientMethod(cls, "getResultUnknown", &OrvoClientWrapper::getResultUnknown, unlocked);
     bindClientMethod(cls, "getNotice", &OrvoClientWrapper::getNotice, unlocked);
     bindClientMethod(cls, "getProgress", &OrvoClientWrapper::getProgress, unlocked);
     cls.def("getTracks", &tracksOf);

@@ -1027,6 +1027,16 @@ void OrvoClient::setErrorCode(int code)
     m_errorCode.store(code);
 }
 
+bool OrvoClient::resultUnknown() const
+{
+    return m_resultUnknown.load();
+}
+
+void OrvoClient::setResultUnknown(bool unknown)
+{
+    m_resultUnknown.store(unknown);
+}
+
 QString OrvoClient::notice() const
 {
     QMutexLocker lock(&m_noticeMutex);

@@ -252,6 +252,11 @@ public:
     // A number device classes leave to say why an action failed.
     int errorCode() const;
     void setErrorCode(int code);
+    // Set with the error flag when the action's result cannot be known before the device is
+    // plugged in again: a save whose device dropped off once it had sent every block, so that
+    // the device may hold the new image whole, which the next plug then keeps.
+    bool resultUnknown() const;
+    void setResultUnknown(bool unknown);
     // What the user must know of this device beyond an action's result (a recovery copy of its
     // content kept on the computer, say); empty when there is nothing to tell. Set while the
     // device opens, read by the page.
@@ -332,6 +337,7 @@ private:
 
     std::atomic_bool m_error{false};
     std::atomic_int m_errorCode{0};
+    std::atomic_bool m_resultUnknown{false};
     std::atomic_bool m_capabilityFailureLogged{false};
     QString m_deviceLanguage;
     mutable QMutex m_noticeMutex;

@@ -7,8 +7,14 @@
 #include "env/OrvoFunctionTrace.h"
 
 #include <QByteArrayView>
+#include <QMutex>
+
+#include <utility>
 
 namespace {
+
+QMutex g_reportsMutex;
+QVector<OrvoFlashRecovery::Report> g_reports;
 
 constexpr qsizetype kBlockSize = OrvoFlashRestoreImage::kBlockSize;
 constexpr char kErased = '\xFF';
@@ -78,6 +84,36 @@ void OrvoFlashRecovery::release()
     m_keptId.clear();
 }
 
+OrvoFlashRecovery::SaveEnd OrvoFlashRecovery::save(const QByteArray &former, const QByteArray &newImage, int attempts,
+                                                   const std::function<bool(bool &)> &write)
+{
+    if (!keep(former, newImage))
+        return SaveEnd::Failed;
+    bool lastSent = false;
+    for (int n = 0; n < attempts; ++n) {
+        if (write(lastSent)) {
+            release();
+            return SaveEnd::Saved;
+        }
+    }
+    ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRecovery::save")
+        << "the flash image was not written; attempts:" << attempts;
+    // An answer that was lost says nothing of what the device did: the flash tells. The
+    // device is open: one that cannot be asked is not reported as held closed.
+    m_saving = true;
+    const Outcome outcome = recover();
+    m_saving = false;
+    if (outcome == Outcome::NewImageHeld)
+        return SaveEnd::Saved;
+    if (outcome == Outcome::NotChecked && lastSent && !m_flashRead) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRecovery::save")
+            << "the device went silent after the last block of the save; whether it holds the new image whole "
+               "is known when it is plugged in again";
+        return SaveEnd::Unknown;
+    }
+    return SaveEnd::Failed;
+}
+
 // What the flash holds next to a recovery copy. A save that was cut off leaves erased flash
 // with some of its own blocks written, and a write-back that was cut off leaves erased flash
 // with some of the former blocks; either is written over. A flash that holds the whole of one
@@ -117,13 +153,22 @@ OrvoFlashRecovery::FlashState OrvoFlashRecovery::flashState(const QByteArray &fl
 OrvoFlashRecovery::Outcome OrvoFlashRecovery::recover()
 {
     const char *function = "OrvoFlashRecovery::recover";
-    if (!OrvoFlashRestoreImage::anyPending())
+    m_flashRead = false;
+    const QVector<OrvoFlashRestoreImage::Listed> pending = OrvoFlashRestoreImage::pendingOf(m_family);
+    if (pending.isEmpty())
         return Outcome::NothingPending;
     QString id;
     if (!readId(id)) {
-        return notChecked(QStringLiteral("a recovery copy of a device's flash waits in %1, and this device's id can "
-                                         "not be read to tell whether it is the copy's")
-                              .arg(OrvoEnv::instance()->userFolder()));
+        const QStringList owners = possibleOwners(pending);
+        if (owners.isEmpty()) {
+            ORVO_TRACE_WARNING(lcOrvoDevice, function)
+                << "the device's id can not be read; no pending recovery copy can be its own, so it is opened";
+            return Outcome::NothingPending;
+        }
+        return notChecked(QStringLiteral("a recovery copy of the flash of device %1 waits in %2, and this device's id "
+                                         "can not be read to tell whether it is that device")
+                              .arg(owners.join(QStringLiteral(", ")), OrvoEnv::instance()->userFolder()),
+                          QString());
     }
     const OrvoFlashRestoreImage restore(m_family, id);
     if (!restore.exists())
@@ -141,8 +186,10 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::recover()
     QByteArray flash;
     if (!m_flash.readWholeFlash(flash) || flash.size() != size) {
         return notChecked(
-            QStringLiteral("the flash can not be read to compare it with the recovery copy %1").arg(restore.path()));
+            QStringLiteral("the flash can not be read to compare it with the recovery copy %1").arg(restore.path()),
+            id);
     }
+    m_flashRead = true;
     switch (flashState(flash, copy)) {
     case FlashState::NewImage:
         ORVO_TRACE_WARNING(lcOrvoDevice, function)
@@ -161,13 +208,44 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::recover()
     return keepAside(restore, QStringLiteral("the flash holds content made after the save that was cut off"));
 }
 
-OrvoFlashRecovery::Outcome OrvoFlashRecovery::notChecked(const QString &reason)
+QStringList OrvoFlashRecovery::possibleOwners(const QVector<OrvoFlashRestoreImage::Listed> &pending)
+{
+    const QString firmware = m_flash.flashFirmware();
+    const qsizetype size = m_flash.flashSize();
+    QStringList owners;
+    for (const OrvoFlashRestoreImage::Listed &copy : pending) {
+        OrvoFlashRestoreImage::Header header;
+        if (OrvoFlashRestoreImage(m_family, copy.deviceId).loadHeader(header) && header.firmware == firmware &&
+            header.imageSize == size)
+            owners.append(header.deviceId);
+    }
+    return owners;
+}
+
+void OrvoFlashRecovery::report(Outcome outcome, const QString &deviceId, const QString &text)
+{
+    QMutexLocker lock(&g_reportsMutex);
+    g_reports.append({outcome, m_family, deviceId, text});
+    if (g_reports.size() > kMaxReports)
+        g_reports.remove(0, g_reports.size() - kMaxReports);
+}
+
+QVector<OrvoFlashRecovery::Report> OrvoFlashRecovery::takeReports()
+{
+    QMutexLocker lock(&g_reportsMutex);
+    return std::exchange(g_reports, {});
+}
+
+OrvoFlashRecovery::Outcome OrvoFlashRecovery::notChecked(const QString &reason, const QString &deviceId)
 {
     ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRecovery::recover")
         << reason << "; the device is not opened, so that nothing is written over it";
-    m_flash.showFlashNotice(QStringLiteral("The device is not opened: %1. Nothing is written to it; plug it in again "
-                                           "to retry.")
-                                .arg(reason));
+    const QString text =
+        QStringLiteral("The device is not opened: %1. Nothing is written to it; plug it in again to retry.")
+            .arg(reason);
+    m_flash.showFlashNotice(text);
+    if (!m_saving)
+        report(Outcome::NotChecked, deviceId, text);
     return Outcome::NotChecked;
 }
 
@@ -176,16 +254,21 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::writeBack(const OrvoFlashRestoreIm
     const char *function = "OrvoFlashRecovery::recover";
     if (!m_flash.eraseWholeFlash())
         return notChecked(
-            QStringLiteral("the flash was not erased to write back the recovery copy %1").arg(restore.path()));
+            QStringLiteral("the flash was not erased to write back the recovery copy %1").arg(restore.path()),
+            restore.deviceId());
     const QByteArray erased(kBlockSize, kErased);
     for (qsizetype offset = 0; offset < former.size(); offset += kBlockSize) {
         const QByteArray block = former.sliced(offset, kBlockSize);
         if (block != erased && !m_flash.writeFlashBlock(offset, block)) {
-            return notChecked(QStringLiteral("the recovery copy %1 is not written back whole").arg(restore.path()));
+            return notChecked(QStringLiteral("the recovery copy %1 is not written back whole").arg(restore.path()),
+                              restore.deviceId());
         }
     }
     ORVO_TRACE_WARNING(lcOrvoDevice, function) << "the image of an interrupted save was written back";
     restore.remove();
+    report(Outcome::WrittenBack, restore.deviceId(),
+           QStringLiteral("A save to this device was cut off; the content it held before that save was written "
+                          "back from the recovery copy kept on this computer."));
     return Outcome::WrittenBack;
 }
 
@@ -197,10 +280,11 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::keepAside(const OrvoFlashRestoreIm
     ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRecovery::recover")
         << "a recovery copy of this device's flash is kept in" << kept << "and not written back:" << reason
         << "; the device is opened as it is";
-    m_flash.showFlashNotice(
-        QStringLiteral("A recovery copy of this device's flash from a save that was cut off is kept "
-                       "in %1 and was not written back: %2. The device shows what it holds now.")
-            .arg(kept, reason));
+    const QString text = QStringLiteral("A recovery copy of this device's flash from a save that was cut off is kept "
+                                        "in %1 and was not written back: %2. The device shows what it holds now.")
+                             .arg(kept, reason);
+    m_flash.showFlashNotice(text);
+    report(Outcome::KeptAside, restore.deviceId(), text);
     return Outcome::KeptAside;
 }
 

@@ -4,6 +4,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
 
 class OrvoRecoverableFlash;
 
@@ -30,7 +34,23 @@ public:
         // stays, and the device must not be opened for writing.
         NotChecked,
     };
+    // What a recovery did that its user must hear of: a device held closed, a copy written back
+    // or set aside.
+    struct Report
+    {
+        Outcome outcome = Outcome::NothingPending;
+        // The first part of the copies' file names, and the device's id (empty when it did not
+        // answer).
+        QString family;
+        QString deviceId;
+        QString text;
+    };
+    // What a save answers: the device holds the new image, does not, or may, which only the
+    // next plug can tell.
+    enum class SaveEnd { Saved, Failed, Unknown };
     static constexpr int kIdAttempts = 3;
+    // The reports kept for the page at most; older ones go.
+    static constexpr int kMaxReports = 20;
     static constexpr int kIdRetryMs = 500;
 
     // family: the first part of the copies' file names.
@@ -45,8 +65,17 @@ public:
     bool keep(const QByteArray &former, const QByteArray &newImage);
     // The device holds the whole new image: the copy that keep() made goes.
     void release();
+    // The save of both generations: keeps the copy, runs write up to attempts times until it
+    // answers true, then releases the copy; after the last failed attempt the flash tells what
+    // the device did. write sets its flag once the last command of the new image went out,
+    // and clears it once an erase went out: a device that drops off after that last command
+    // may hold the new image whole, and the save's end is then Unknown until the next plug.
+    SaveEnd save(const QByteArray &former, const QByteArray &newImage, int attempts,
+                 const std::function<bool(bool &lastSent)> &write);
     // Names every pending and kept-aside copy of the user folder in the log, with its device.
     static void logCopies();
+    // The reports made since the last call, oldest first. Process-wide, any thread.
+    static QVector<Report> takeReports();
 
 private:
     enum class FlashState {
@@ -59,7 +88,11 @@ private:
     };
     static FlashState flashState(const QByteArray &flash, const OrvoFlashRestoreImage::Copy &copy);
     bool readId(QString &id);
-    Outcome notChecked(const QString &reason);
+    // The ids of the pending copies that can be this device's: made under its firmware, of its
+    // flash size, with a header that reads.
+    QStringList possibleOwners(const QVector<OrvoFlashRestoreImage::Listed> &pending);
+    void report(Outcome outcome, const QString &deviceId, const QString &text);
+    Outcome notChecked(const QString &reason, const QString &deviceId);
     Outcome writeBack(const OrvoFlashRestoreImage &restore, const QByteArray &former);
     Outcome keepAside(const OrvoFlashRestoreImage &restore, const QString &reason);
 
@@ -67,4 +100,8 @@ private:
     QString m_family;
     // The id the last copy was kept under.
     QString m_keptId;
+    // Whether the last recover() read the flash.
+    bool m_flashRead = false;
+    // True while save() looks at what a failed write left.
+    bool m_saving = false;
 };

@@ -68,18 +68,42 @@ bool refused(const QString &path, const char *why)
     return false;
 }
 
+// The fields before the images; the reader stands after the file's sum then.
+struct FileHeader
+{
+    quint16 version = 0;
+    QByteArray id;
+    QByteArray firmware;
+    qsizetype length = 0;
+    qsizetype sumAt = 0;
+    QByteArray sum;
+};
+
+bool readFileHeader(OrvoByteReader &in, const QString &path, FileHeader &header)
+{
+    const quint32 magic = in.readU32Le();
+    header.version = in.readU16Le();
+    if (magic != OrvoFlashRestoreImage::kOrvoRestoreMagic ||
+        (header.version != OrvoFlashRestoreImage::kOrvoRestoreVersion && header.version != kSumsVersion))
+        return refused(path, "is no recovery copy of this program's format");
+    header.id = in.readBytes(in.readU16Le());
+    header.firmware = in.readBytes(in.readU16Le());
+    header.length = in.readU32Le();
+    header.sumAt = in.offset();
+    header.sum = in.readBytes(kSumSize);
+    if (!in.ok())
+        return refused(path, "is cut inside its header");
+    if (header.length % OrvoFlashRestoreImage::kBlockSize != 0)
+        return refused(path, "names an image length that is no whole number of blocks");
+    return true;
+}
+
 } // namespace
 
 OrvoFlashRestoreImage::OrvoFlashRestoreImage(const QString &family, const QString &deviceId)
     : m_deviceId(deviceId)
     , m_path(OrvoEnv::instance()->userFolder() + QLatin1Char('/') + fileName(family, deviceId))
 {}
-
-bool OrvoFlashRestoreImage::anyPending()
-{
-    const QDir folder(OrvoEnv::instance()->userFolder());
-    return !folder.entryList({QStringLiteral("*-*") + kSuffix}, QDir::Files).isEmpty();
-}
 
 QVector<OrvoFlashRestoreImage::Listed> OrvoFlashRestoreImage::listCopies()
 {
@@ -94,9 +118,24 @@ QVector<OrvoFlashRestoreImage::Listed> OrvoFlashRestoreImage::listCopies()
     return copies;
 }
 
+QVector<OrvoFlashRestoreImage::Listed> OrvoFlashRestoreImage::pendingOf(const QString &family)
+{
+    QVector<Listed> pending;
+    for (const Listed &copy : listCopies()) {
+        if (!copy.keptAside && QFileInfo(copy.path).fileName().startsWith(family + QLatin1Char('-')))
+            pending.append(copy);
+    }
+    return pending;
+}
+
 QByteArray OrvoFlashRestoreImage::blockSum(const QByteArray &block)
 {
     return QCryptographicHash::hash(block, QCryptographicHash::Sha256);
+}
+
+QString OrvoFlashRestoreImage::deviceId() const
+{
+    return m_deviceId;
 }
 
 QString OrvoFlashRestoreImage::path() const
@@ -152,29 +191,21 @@ bool OrvoFlashRestoreImage::load(Copy &copy) const
         return refused(m_path, "can not be read");
     const QByteArray bytes = file.readAll();
     OrvoByteReader in(bytes);
-    const quint32 magic = in.readU32Le();
-    const quint16 version = in.readU16Le();
-    if (magic != kOrvoRestoreMagic || (version != kOrvoRestoreVersion && version != kSumsVersion))
-        return refused(m_path, "is no recovery copy of this program's format");
-    const QByteArray id = in.readBytes(in.readU16Le());
-    const QByteArray firmware = in.readBytes(in.readU16Le());
-    const qsizetype length = in.readU32Le();
-    const qsizetype sumAt = in.offset();
-    const QByteArray sum = in.readBytes(kSumSize);
-    if (!in.ok())
-        return refused(m_path, "is cut inside its header");
-    if (length % kBlockSize != 0)
-        return refused(m_path, "names an image length that is no whole number of blocks");
+    FileHeader header;
+    if (!readFileHeader(in, m_path, header))
+        return false;
+    const quint16 version = header.version;
+    const qsizetype length = header.length;
     const qsizetype blocks = length / kBlockSize;
     const qsizetype newPart = version == kSumsVersion ? blocks * kSumSize : length;
     if (in.remaining() != newPart + length)
         return refused(m_path, "is cut or longer than its header says");
-    if (fileSum(bytes, sumAt) != sum)
+    if (fileSum(bytes, header.sumAt) != header.sum)
         return refused(m_path, "is damaged: its checksum does not match");
-    if (QString::fromUtf8(id) != m_deviceId)
+    if (QString::fromUtf8(header.id) != m_deviceId)
         return refused(m_path, "is the copy of another device");
     copy.deviceId = m_deviceId;
-    copy.firmware = QString::fromUtf8(firmware);
+    copy.firmware = QString::fromUtf8(header.firmware);
     copy.newImage = version == kSumsVersion ? QByteArray() : in.readBytes(length);
     copy.newBlockSums.clear();
     copy.newBlockSums.reserve(blocks);
@@ -185,6 +216,22 @@ bool OrvoFlashRestoreImage::load(Copy &copy) const
     }
     copy.former = in.readBytes(length);
     return in.ok();
+}
+
+bool OrvoFlashRestoreImage::loadHeader(Header &header) const
+{
+    // The header's texts are at most kMaxText bytes each.
+    constexpr qsizetype kLongestHeader = 4 + 2 + 2 + kMaxText + 2 + kMaxText + 4 + kSumSize;
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return refused(m_path, "can not be read");
+    const QByteArray bytes = file.read(kLongestHeader);
+    OrvoByteReader in(bytes);
+    FileHeader read;
+    if (!readFileHeader(in, m_path, read))
+        return false;
+    header = {QString::fromUtf8(read.id), QString::fromUtf8(read.firmware), read.length};
+    return true;
 }
 
 void OrvoFlashRestoreImage::remove() const

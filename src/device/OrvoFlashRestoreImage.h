@@ -40,6 +40,14 @@ public:
         QVector<QByteArray> newBlockSums;
     };
 
+    // What a copy's header records of the device it was made for.
+    struct Header
+    {
+        QString deviceId;
+        QString firmware;
+        qsizetype imageSize = 0;
+    };
+
     // A copy found in the user folder.
     struct Listed
     {
@@ -53,11 +61,13 @@ public:
     // that differ in any byte never share a file.
     OrvoFlashRestoreImage(const QString &family, const QString &deviceId);
 
-    // True when any device has an image waiting: only then is a device's id worth reading.
-    static bool anyPending();
     // Every pending and kept-aside copy of the user folder.
     static QVector<Listed> listCopies();
+    // The copies of the family that wait to be checked against their device: only while there
+    // is one is a device's id worth reading.
+    static QVector<Listed> pendingOf(const QString &family);
     static QByteArray blockSum(const QByteArray &block);
+    QString deviceId() const;
     QString path() const;
     bool exists() const;
     // Keeps the former image with the new one, synced with its folder, so that an erase that
@@ -67,6 +77,9 @@ public:
     // The kept copy; false, with a log line naming what is wrong, when the file is cut, damaged,
     // of another format or for another device.
     bool load(Copy &copy) const;
+    // The header alone, without reading the images; false, with a log line, when the file
+    // cannot be read or its header is cut or of another format.
+    bool loadHeader(Header &header) const;
     void remove() const;
     // Renames the file so that no client writes it back, and answers its new path (empty, with
     // a log line, when it could not be renamed).

@@ -105,6 +105,14 @@ bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &code
             built.leftOut.append(code);
             continue;
         }
+        // The device lists the code the file holds, whatever its name says.
+        const QString held = QString::fromLatin1(file.mid(kFileCodeOffset, kCodeSize));
+        if (held.compare(code, Qt::CaseInsensitive) != 0) {
+            ORVO_TRACE_WARNING(lcOrvoDevice, function) << "language file" << path << "holds the language"
+                                                       << qUtf8Printable(held) << "and not" << code << "; left out";
+            built.leftOut.append(code);
+            continue;
+        }
         const int slot = built.languages++;
         OrvoByteWriter::patch(header, kOffsetsOffset + 4 * slot).writeU32Le(quint32(kHeaderSize + files.size()));
         OrvoByteWriter::patch(header, kSizesOffset + 4 * slot).writeU32Le(quint32(file.size()));

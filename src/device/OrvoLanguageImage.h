@@ -14,7 +14,8 @@
 //   69   20 x u32 offset of each file from the directory's first byte (the first at 229)
 //   149  20 x u32 size of each file
 // The files come from the unpacked language package: a file serves the code whose "_" + code +
-// "_" its name holds (any case); the base image is the file named after the model's match string
+// "_" its name holds (any case) when its bytes 4 to 6 hold that code too, as the device lists
+// what the file holds; the base image is the file named after the model's match string
 // with ".bin" (any case), so that only the package of the device's own model serves.
 class OrvoLanguageImage
 {
@@ -29,8 +30,8 @@ public:
         // The base image the image starts with; empty when the folder holds none.
         QString basePath;
         int languages = 0;
-        // The asked codes that took no slot: without a readable file of at least seven bytes, or
-        // beyond the directory's slots.
+        // The asked codes that took no slot: without a readable file of at least seven bytes
+        // that holds the code in its bytes 4 to 6, or beyond the directory's slots.
         QStringList leftOut;
     };
 

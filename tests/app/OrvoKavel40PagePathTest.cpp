@@ -6,6 +6,7 @@
 #include "OrvoClientListing.h"
 #include "OrvoTestGate.h"
 #include "OrvoTestSupport.h"
+#include "OrvoUserFolderScope.h"
 #include "PsfImage15Builder.h"
 
 #include "app/OrvoControllerHooks.h"
@@ -17,6 +18,7 @@
 #include "device/OrvoPlatform.h"
 #include "device/OrvoVirtualDeviceWaits.h"
 #include "devices/psf15/OrvoPSFDevice.h"
+#include "emulator/OrvoEmulatedArea.h"
 #include "emulator/OrvoEmulatedFlashDevice.h"
 #include "emulator/OrvoEmulatedFolder.h"
 #include "emulator/OrvoEmulatedPlatform.h"
@@ -46,6 +48,8 @@ const QByteArray kHillWorkout = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
 
 // The device's erase and writes are all WRITE (10) commands.
 constexpr quint8 kScsiWrite = 0x2A;
+// The area byte of the image's block writes.
+constexpr quint8 kImageWriteArea = 15;
 // The language area's directory, little-endian: magic, first word, count, then 20 three-byte codes.
 constexpr quint32 kDirectoryMagic = 0x77A0B2C3;
 constexpr qsizetype kCountAt = 8;
@@ -163,6 +167,50 @@ protected:
         return OrvoTest::listingOf(*fresh);
     }
 
+    // The commands of the page's deletion of every ride that write blocks of the image and
+    // program a bit, counted from 1 as failCommand counts: the deletion run on a device of the
+    // same content.
+    QVector<int> programmingWritesOfTheDeletion() const
+    {
+        auto twin = OrvoEmulatedFolder::loadFlashDevice(m_dir.filePath(QStringLiteral("kosmir.scsi")));
+        auto client = OrvoDeviceFactory::create<OrvoPSFDevice>(
+            std::make_unique<OrvoLinuxSCSIService>(OrvoEmulatedScsiHandle::open(twin), kavel40Row()));
+        QVector<int> writes;
+        if (!client)
+            return writes;
+        twin->clearCommandLog();
+        EXPECT_TRUE(client->deleteListedRides());
+        const QVector<OrvoEmulatedFlashDevice::LoggedCommand> log = twin->commandLog();
+        for (int k = 1; k <= int(log.size()); ++k) {
+            const OrvoEmulatedFlashDevice::LoggedCommand &command = log.at(k - 1);
+            if (quint8(command.cdb.at(0)) == kScsiWrite && quint8(command.cdb.at(6)) == kImageWriteArea &&
+                command.dataOut.count('\xFF') != command.dataOut.size())
+                writes.append(k);
+        }
+        return writes;
+    }
+
+    // Plugs the device in again, whose id answers or not, and opens it as the device manager
+    // does; answers whether it opened.
+    bool plugAgain(bool idAnswers)
+    {
+        m_device->plug(m_device->identity());
+        m_device->addArea(idAnswers
+                              ? OrvoEmulatedArea{3, OrvoEmulatedArea::Access::DeviceId, QString(), 2048, 0}
+                              : OrvoEmulatedArea{3, OrvoEmulatedArea::Access::Read, QStringLiteral("absent"), 2048, 0});
+        return OrvoDeviceFactory::create<OrvoPSFDevice>(
+                   OrvoLinuxSCSIService::probe(OrvoEmulatedScsiHandle::open(m_device), {kavel40Row()})) != nullptr;
+    }
+
+    // The latest status the page shows once it looked for changes, as "title: state | device | lines".
+    static QString latestStatus()
+    {
+        runPython(QStringLiteral("actions.changes()\n"));
+        return evalPython(QStringLiteral("'%s: %s | %s | %s' % (actions.history[0].title, actions.history[0].state, "
+                                         "actions.history[0].device, ' '.join(actions.history[0].lines))"));
+    }
+
+    const OrvoTest::UserFolderScope m_userFolder;
     OrvoVirtualDeviceWaits m_waits;
     std::shared_ptr<OrvoEmulatedPlatform> m_platform = std::make_shared<OrvoEmulatedPlatform>();
     OrvoTest::OutputDir m_dir;
@@ -273,7 +321,7 @@ TEST_F(OrvoKavel40PagePathTest, TheLanguageChoiceIsOnTheDeviceWhenThePageSaysDon
     QDir(folder).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(folder));
     ASSERT_TRUE(OrvoTest::writeFile(folder + QStringLiteral("/Kosmir.bin"), QByteArray(1008, 'B')));
-    ASSERT_TRUE(OrvoTest::writeFile(folder + QStringLiteral("/lang_eng_.bin"), QByteArray("\x01\x02\x03\x04engwords")));
+    ASSERT_TRUE(OrvoTest::writeFile(folder + QStringLiteral("/lang_eng_.bin"), languageFile("eng")));
     const QString lanfile = OrvoEnv::instance()->tmpDir() + QStringLiteral("/lanfile.txt");
     QFile::remove(lanfile);
 
@@ -350,6 +398,12 @@ TEST_F(OrvoKavel40PagePathTest, WritingLanguagesAnswersDoneOnlyForLanguagesOfThi
          "fraeng"},
         {"a language the package lacks", own, "['fra']", false, "fra", {}},
         {"a code of no language", own, "['xyz']", false, "xyz", {}},
+        {"a file named for the language that holds another",
+         {{"kosmir.bin", QByteArray(kBaseSize, 'B')}, {"lang_eng_1.bin", languageFile("fra")}},
+         "['eng']",
+         false,
+         "eng",
+         {}},
         {"one of two languages missing", own, "['eng', 'fra']", false, "fra", {}},
         {"another family's package unpacked last",
          languagePackage("quilma.bin", {"eng", "ger"}),
@@ -378,4 +432,44 @@ TEST_F(OrvoKavel40PagePathTest, WritingLanguagesAnswersDoneOnlyForLanguagesOfThi
         }
     }
     QDir(OrvoLanguageImage::folder()).removeRecursively();
+}
+
+// A deletion whose device goes silent once the image's last block went out may have reached the
+// device whole: the page says its result is unknown until the next plug, not that it failed. A
+// plug whose id does not answer is held closed while the deletion's copy waits, and the page
+// says so, naming the copy's device; the plug that can ask the device keeps the new image.
+TEST_F(OrvoKavel40PagePathTest, ADeletionSilentAfterItsLastBlockIsUnknownAndTheHeldPlugIsShown)
+{
+    const QVector<int> writes = programmingWritesOfTheDeletion();
+    ASSERT_GT(writes.size(), 2);
+    m_device->failCommand(writes.last(), OrvoEmulatedFlashDevice::Fault::DisconnectAfterDone);
+    EXPECT_EQ(evalPython(QStringLiteral("actions.delete_every_ride(kavel40, False)")), QStringLiteral("False"));
+    EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")), QStringLiteral("unknown"));
+    EXPECT_TRUE(evalPython(QStringLiteral("' '.join(actions.history[0].lines)"))
+                    .contains(QStringLiteral("unknown until the device is plugged in again")));
+
+    EXPECT_FALSE(plugAgain(false));
+    const QString held = latestStatus();
+    EXPECT_TRUE(held.startsWith(QStringLiteral("Device not opened: failed | kavel40 | "))) << held.toStdString();
+    EXPECT_TRUE(held.contains(QStringLiteral("1105D3E40000C0DE"))) << "names the copy's device";
+
+    EXPECT_TRUE(plugAgain(true));
+    EXPECT_TRUE(listing().rides.isEmpty()) << "the new image is kept";
+}
+
+// A deletion cut off in the middle fails, and the plug that writes the former image back says so
+// on the page, with the device.
+TEST_F(OrvoKavel40PagePathTest, AWriteBackAtThePlugIsShown)
+{
+    const QVector<int> writes = programmingWritesOfTheDeletion();
+    ASSERT_GT(writes.size(), 2);
+    m_device->failCommand(writes.at(writes.size() / 2), OrvoEmulatedFlashDevice::Fault::Disconnect);
+    EXPECT_EQ(evalPython(QStringLiteral("actions.delete_every_ride(kavel40, False)")), QStringLiteral("False"));
+    EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")), QStringLiteral("failed"));
+
+    EXPECT_TRUE(plugAgain(true));
+    const QString status = latestStatus();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Cut save written back: done | kavel40 1105D3E40000C0DE | ")))
+        << status.toStdString();
+    EXPECT_EQ(listing().rides, QStringList({"Morning"}));
 }

@@ -275,3 +275,109 @@ TEST(OrvoFlashRecovery, ADeviceWhoseIdDoesNotAnswerIsLeftAlone)
         }
     }
 }
+
+// A device whose id does not answer is held closed only by a pending copy that can be its own:
+// one of its family, made under its firmware, of its flash size. The page hears which device's
+// copy holds it closed; copies of other devices, set aside or unreadable, let it open.
+TEST(OrvoFlashRecovery, OnlyACopyThatCanBeItsOwnHoldsADeviceWithoutAnIdClosed)
+{
+    using Outcome = OrvoFlashRecovery::Outcome;
+    OrvoVirtualDeviceWaits waits;
+    OrvoDeviceWaits::install(&waits);
+    const QByteArray former = image('a');
+    struct Case
+    {
+        const char *name;
+        const char *family;
+        QString firmware;
+        qsizetype size;
+        bool setAside;
+        bool damagedHeader;
+        Outcome outcome;
+    };
+    const std::vector<Case> cases = {
+        {"a copy of its family, firmware and size", "kavel30", kFirmware, former.size(), false, false,
+         Outcome::NotChecked},
+        {"a copy of another family", "kavel40", kFirmware, former.size(), false, false, Outcome::NothingPending},
+        {"a copy made under other firmware", "kavel30", QStringLiteral("V200"), former.size(), false, false,
+         Outcome::NothingPending},
+        {"a copy of another flash size", "kavel30", kFirmware, 2 * kBlock, false, false, Outcome::NothingPending},
+        {"a copy set aside", "kavel30", kFirmware, former.size(), true, false, Outcome::NothingPending},
+        {"a copy whose header does not read", "kavel30", kFirmware, former.size(), false, true,
+         Outcome::NothingPending},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const OrvoTest::UserFolderScope folder;
+        OrvoFlashRecovery::takeReports();
+        const QString other = QStringLiteral("OTHER-7");
+        const OrvoFlashRestoreImage restore(QLatin1String(c.family), other);
+        const QByteArray kept = former.left(c.size);
+        ASSERT_TRUE(restore.save({other, c.firmware, kept, image('q').left(c.size), {}}));
+        if (c.damagedHeader) {
+            QByteArray bytes = OrvoTest::readFile(restore.path());
+            bytes[0] = 'X';
+            ASSERT_TRUE(OrvoTest::writeFile(restore.path(), bytes));
+        }
+        if (c.setAside) {
+            ASSERT_FALSE(restore.setAside().isEmpty());
+        }
+        MemoryFlash flash;
+        flash.flash = former;
+        flash.idFailures = OrvoFlashRecovery::kIdAttempts;
+        OrvoFlashRecovery recovery(flash, QStringLiteral("kavel30"));
+
+        EXPECT_EQ(recovery.recover(), c.outcome);
+        EXPECT_TRUE(flash.flash == former) << "nothing is written";
+        const QVector<OrvoFlashRecovery::Report> reports = OrvoFlashRecovery::takeReports();
+        if (c.outcome == Outcome::NotChecked) {
+            ASSERT_EQ(reports.size(), 1);
+            EXPECT_EQ(reports.first().outcome, Outcome::NotChecked);
+            EXPECT_EQ(reports.first().family, QStringLiteral("kavel30"));
+            EXPECT_TRUE(reports.first().deviceId.isEmpty());
+            EXPECT_TRUE(reports.first().text.contains(other)) << "names the device whose copy waits";
+            EXPECT_TRUE(reports.first().text.contains(QStringLiteral("not opened")));
+            EXPECT_EQ(flash.notice, reports.first().text);
+        } else {
+            EXPECT_TRUE(reports.isEmpty());
+            EXPECT_TRUE(flash.notice.isEmpty()) << flash.notice.toStdString();
+        }
+    }
+    OrvoDeviceWaits::install(nullptr);
+}
+
+// What the page hears of the recoveries: a write-back and a copy set aside, with their device,
+// and no more than the latest reports.
+TEST(OrvoFlashRecovery, WriteBacksAndCopiesSetAsideAreReportedWithTheirDevice)
+{
+    using Outcome = OrvoFlashRecovery::Outcome;
+    const OrvoTest::UserFolderScope folder;
+    OrvoFlashRecovery::takeReports();
+    const QByteArray former = image('a');
+    MemoryFlash flash;
+    OrvoFlashRecovery recovery(flash, QStringLiteral("kavel40"));
+    for (const QByteArray &left : {blocksOf(image('q'), {0}), image('z')}) {
+        flash.flash = former;
+        ASSERT_TRUE(recovery.keep(former, image('q')));
+        flash.flash = left;
+        recovery.recover();
+    }
+    const QVector<OrvoFlashRecovery::Report> reports = OrvoFlashRecovery::takeReports();
+    ASSERT_EQ(reports.size(), 2);
+    EXPECT_EQ(reports.at(0).outcome, Outcome::WrittenBack);
+    EXPECT_EQ(reports.at(1).outcome, Outcome::KeptAside);
+    for (const OrvoFlashRecovery::Report &report : reports) {
+        EXPECT_EQ(report.family, QStringLiteral("kavel40"));
+        EXPECT_EQ(report.deviceId, kId);
+    }
+    EXPECT_TRUE(reports.at(1).text.contains(OrvoFlashRestoreImage::listCopies().value(0).path));
+    EXPECT_TRUE(OrvoFlashRecovery::takeReports().isEmpty()) << "each report is taken once";
+
+    for (int n = 0; n < OrvoFlashRecovery::kMaxReports + 5; ++n) {
+        flash.flash = former;
+        ASSERT_TRUE(recovery.keep(former, image('q')));
+        flash.flash = QByteArray(former.size(), '\xFF');
+        ASSERT_EQ(recovery.recover(), Outcome::WrittenBack);
+    }
+    EXPECT_EQ(OrvoFlashRecovery::takeReports().size(), OrvoFlashRecovery::kMaxReports);
+}

@@ -101,6 +101,21 @@ TEST_F(OrvoLanguageImageTest, RefusesWithoutFolderOrBaseAndSkipsShortFilesAndThe
     EXPECT_EQ(built.image.left(32), QByteArray(32, 'K'));
 }
 
+// The device lists the code a file holds in its bytes 4 to 6: a file named for one language
+// that holds another is no file of the language asked.
+TEST_F(OrvoLanguageImageTest, AFileHoldingAnotherCodeThanItsNameServesNoLanguage)
+{
+    put(QStringLiteral("base.bin"), QByteArray(16, 'B'));
+    put(QStringLiteral("Lang_eng_v2.bin"), languageFile(1, "fra", 20));
+    put(QStringLiteral("Lang_deu_v2.bin"), languageFile(2, "DEU", 20));
+    OrvoLanguageImage::Built built;
+    ASSERT_TRUE(OrvoLanguageImage::build(m_dir.path(), {"eng", "deu"}, built, QStringLiteral("base.bin")));
+    EXPECT_EQ(built.languages, 1) << "the held code is compared in any case";
+    EXPECT_EQ(built.leftOut, QStringList{"eng"});
+    EXPECT_EQ(built.image.mid(16 + 9, 6), QByteArray("DEU") + QByteArray(3, '\0'));
+    EXPECT_EQ(built.image.size(), 16 + 229 + 20);
+}
+
 TEST(OrvoLanguageImage, ListsTheKnownCodesOfTheLastDirectory)
 {
     const auto directory = [](const QByteArray &codes) {

@@ -1053,19 +1053,21 @@ bool OrvoKavel30::rebuildContent()
 }
 
 // With content, the header record goes last, once the rest reads back whole.
-bool OrvoKavel30::writeAttempt(bool content)
+bool OrvoKavel30::writeAttempt(bool content, bool &lastSent)
 {
     if (!eraseExtFlash())
         return false;
+    lastSent = false;
     QByteArray body = m_image;
     if (content)
         fill(body, 0, kBlockSize);
-    if (!writeImageFile(body, kImageWriteArea, kBlockSize, 0))
+    // With content, the body's last chunk is not the image's last command.
+    if (!writeImageFile(body, kImageWriteArea, kBlockSize, 0, content ? nullptr : &lastSent))
         return false;
     OrvoDeviceWaits::current().sleep(kReadBackWaitMs);
     if (!readsBack(body))
         return false;
-    return !content || writeImageFile(m_image, kImageWriteArea, kBlockSize, kBlockSize);
+    return !content || writeImageFile(m_image, kImageWriteArea, kBlockSize, kBlockSize, &lastSent);
 }
 
 // With content: the header area and the tail blank, the marker, and the header record in block
@@ -1138,27 +1140,18 @@ bool OrvoKavel30::holdsWholeImage(const char *function) const
     return false;
 }
 
-bool OrvoKavel30::writeKept(const std::function<bool()> &attempt, const char *function)
+bool OrvoKavel30::writeKept(const std::function<bool(bool &)> &attempt)
 {
-    if (!m_recovery.keep(m_asRead, m_image))
-        return false;
-    for (int n = 0; n < kWriteAttempts; ++n) {
-        if (attempt()) {
-            m_recovery.release();
-            return true;
-        }
-    }
-    ORVO_TRACE_CRITICAL(lcOrvoKavel30, function)
-        << "the flash image was not written after" << kWriteAttempts << "attempts";
-    // An answer that was lost says nothing of what the device did: the flash tells.
-    return m_recovery.recover() == OrvoFlashRecovery::Outcome::NewImageHeld;
+    const OrvoFlashRecovery::SaveEnd end = m_recovery.save(m_asRead, m_image, kWriteAttempts, attempt);
+    setResultUnknown(end == OrvoFlashRecovery::SaveEnd::Unknown);
+    return end == OrvoFlashRecovery::SaveEnd::Saved;
 }
 
 bool OrvoKavel30::writeBack(bool content)
 {
     const char *function = "OrvoKavel30::_finalize";
     if (!holdsWholeImage(function) || !prepareImage(content) ||
-        !writeKept([&] { return writeAttempt(content); }, function)) {
+        !writeKept([&](bool &lastSent) { return writeAttempt(content, lastSent); })) {
         dropCachedImage();
         return false;
     }
@@ -1173,8 +1166,8 @@ bool OrvoKavel30::writeBack(bool content)
 bool OrvoKavel30::writeBlankImage()
 {
     const char *function = "OrvoKavel30::writeBlankImage";
-    const bool written =
-        holdsWholeImage(function) && prepareBlankImage() && writeKept([&] { return blankAttempt(); }, function);
+    const bool written = holdsWholeImage(function) && prepareBlankImage() &&
+                         writeKept([&](bool &lastSent) { return blankAttempt(lastSent); });
     dropCachedImage();
     return written;
 }
@@ -1193,12 +1186,13 @@ bool OrvoKavel30::prepareBlankImage()
     return true;
 }
 
-bool OrvoKavel30::blankAttempt()
+bool OrvoKavel30::blankAttempt(bool &lastSent)
 {
     if (!eraseExtFlash())
         return false;
+    lastSent = false;
     OrvoDeviceWaits::current().sleep(kBlankWaitMs);
-    return writeImageFile(m_image, kImageWriteArea, kBlockSize, 0) && readsBack(m_image);
+    return writeImageFile(m_image, kImageWriteArea, kBlockSize, 0, &lastSent) && readsBack(m_image);
 }
 
 bool OrvoKavel30::readFlash(QByteArray &out, int area, int total, int blockSize, int firstBlock)
@@ -1245,7 +1239,7 @@ bool OrvoKavel30::sendChunk(OrvoSCSIDeviceService &service, const QByteArray &bu
 // The whole file is checked before the first block goes out: its blocks must fit in 16-bit
 // numbers, and every chunk must read whole, so a device never gets a transfer cut half way
 // or zero bytes standing in for a file that read short.
-bool OrvoKavel30::writeFlash(const QString &file, int area, int chunk)
+bool OrvoKavel30::writeFlash(const QString &file, int area, int chunk, bool *lastSent)
 {
     const char *function = "OrvoKavel30::writeFlash";
     OrvoSCSIDeviceService *service = scsiService();
@@ -1275,6 +1269,8 @@ bool OrvoKavel30::writeFlash(const QString &file, int area, int chunk)
             ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << file << "read short at block" << block;
             break;
         }
+        if (lastSent != nullptr && block == blocks - 1)
+            *lastSent = true;
         ok = sendChunk(*service, buffer, area, chunk, block);
         if (!ok)
             ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "write client failed at loop " << block;
@@ -1285,7 +1281,7 @@ bool OrvoKavel30::writeFlash(const QString &file, int area, int chunk)
     return ok;
 }
 
-bool OrvoKavel30::writeImageFile(const QByteArray &data, int area, int chunk, qint64 length)
+bool OrvoKavel30::writeImageFile(const QByteArray &data, int area, int chunk, qint64 length, bool *lastSent)
 {
     const char *function = "OrvoKavel30::writeImageFile";
     if (length < 0 || length > data.size()) {
@@ -1300,7 +1296,7 @@ bool OrvoKavel30::writeImageFile(const QByteArray &data, int area, int chunk, qi
     }
     const QString path = OrvoEnv::instance()->tmpDir() + kWriteTmpName;
     QFile::remove(path);
-    return writeBytes(path, bytes, function) && writeFlash(path, area, chunk);
+    return writeBytes(path, bytes, function) && writeFlash(path, area, chunk, lastSent);
 }
 
 bool OrvoKavel30::writeZeroSector(int area)

@@ -152,11 +152,12 @@ public:
     bool writeFlashBlock(qsizetype offset, const QByteArray &block) override;
     void showFlashNotice(const QString &text) override;
 
-    // Sends the file to the area in chunks, the last one zero-padded to a whole chunk.
-    bool writeFlash(const QString &file, int area, int chunk);
+    // Sends the file to the area in chunks, the last one zero-padded to a whole chunk. lastSent
+    // (when given) is set as the last chunk goes out.
+    bool writeFlash(const QString &file, int area, int chunk, bool *lastSent = nullptr);
     // Sends length bytes of data (with length 0: data padded with 0xFF to the flash size)
     // through a file in the temporary folder.
-    bool writeImageFile(const QByteArray &data, int area, int chunk, qint64 length);
+    bool writeImageFile(const QByteArray &data, int area, int chunk, qint64 length, bool *lastSent = nullptr);
     // One block of 512 zero bytes to block 0 of the area.
     bool writeZeroSector(int area);
     bool isExtFlashSpecified();
@@ -223,10 +224,13 @@ private:
     bool prepareImage(bool content);
     bool prepareBlankImage();
     // Keeps the image as read, then makes up to kWriteAttempts attempts to put the held image
-    // on the flash; when none ends, the flash tells whether the device holds it all the same.
-    bool writeKept(const std::function<bool()> &attempt, const char *function);
-    bool writeAttempt(bool content);
-    bool blankAttempt();
+    // on the flash; when none ends, the flash tells whether the device holds it all the same
+    // (OrvoFlashRecovery::save). A result that only the next plug can tell is left in
+    // resultUnknown.
+    bool writeKept(const std::function<bool(bool &)> &attempt);
+    // lastSent: set once the image's last command went out (see OrvoFlashRecovery::save).
+    bool writeAttempt(bool content, bool &lastSent);
+    bool blankAttempt(bool &lastSent);
     void putHeldProfile();
     bool readsBack(const QByteArray &expected);
     bool holdsWholeImage(const char *function) const;

@@ -42,6 +42,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -319,6 +320,9 @@ QString baseName(const QString &name)
     base.remove(QRegularExpression(QStringLiteral("[ /\\\\:]")));
     return base;
 }
+
+// The pieces in which a dump file's earlier dumps pass into its new version.
+constexpr qint64 kDumpCopyPiece = 1 << 20;
 
 static_assert(OrvoFlashRestoreImage::kBlockSize == OrvoPSFDevice::kBlockSize,
               "the recovery copy compares the blocks the device erases and writes");
@@ -666,34 +670,57 @@ QString OrvoPSFDevice::dumpPath()
 
 void OrvoPSFDevice::saveExtFlashToFile(const QString &path)
 {
-    const char *function = "OrvoPSFDevice::saveExtFlashToFile";
     QByteArray flash;
-    if (!readWholeFlash(flash)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "fail to readFlashBlocks for saveExtFlashToFile";
-        return;
-    }
-    // Dumps accumulate: the new one goes after what the file holds.
-    QByteArray earlier;
-    QFile existing(path);
-    if (existing.exists() &&
-        (!existing.open(QIODevice::ReadOnly) || (earlier = existing.readAll()).size() != existing.size())) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "fail to write file for saveExtFlashToFile";
-        return;
-    }
-    existing.close();
-    if (!writeBytes(path, earlier + flash, function))
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "fail to write file for saveExtFlashToFile";
+    if (readFlashForDump(flash))
+        appendDumps(path, {flash});
 }
 
+bool OrvoPSFDevice::readFlashForDump(QByteArray &flash)
+{
+    if (readWholeFlash(flash))
+        return true;
+    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::saveExtFlashToFile")
+        << "fail to readFlashBlocks for saveExtFlashToFile";
+    return false;
+}
+
+// Dumps accumulate: the new ones go after what the file holds, all in one commit, and the
+// earlier dumps pass through in pieces rather than as one copy in memory.
+void OrvoPSFDevice::appendDumps(const QString &path, const QList<QByteArray> &dumps)
+{
+    const char *function = "OrvoPSFDevice::saveExtFlashToFile";
+    QSaveFile out(path);
+    QFile earlier(path);
+    bool written = out.open(QIODevice::WriteOnly) && (!earlier.exists() || earlier.open(QIODevice::ReadOnly));
+    qint64 copied = 0;
+    while (written && copied < earlier.size()) {
+        const QByteArray piece = earlier.read(kDumpCopyPiece);
+        written = !piece.isEmpty() && out.write(piece) == piece.size();
+        copied += piece.size();
+    }
+    for (const QByteArray &dump : dumps)
+        written = written && out.write(dump) == dump.size();
+    if (!written || !commitSaveFile(out))
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function)
+            << "fail to write file for saveExtFlashToFile" << path << out.errorString() << earlier.errorString();
+}
+
+// The flash before and after the save go to the dump file in one write.
 bool OrvoPSFDevice::_finalize()
 {
     const QString path = dumpPath();
     const QFileInfo dump(path);
     if (dump.exists() && dump.size() > kDumpLimit)
         QFile::remove(path);
-    saveExtFlashToFile(path);
+    QList<QByteArray> dumps;
+    QByteArray flash;
+    if (readFlashForDump(flash))
+        dumps.append(flash);
     const bool saved = save();
-    saveExtFlashToFile(path);
+    if (readFlashForDump(flash))
+        dumps.append(flash);
+    if (!dumps.isEmpty())
+        appendDumps(path, dumps);
     setError(!saved);
     return saved;
 }
@@ -917,27 +944,37 @@ bool OrvoPSFDevice::writeWholeImage()
     }
     // What the device held is kept from just before the erase until the device holds one
     // image whole.
-    if (!m_recovery.keep(bytesOf(m_asRead), newImage(frames)))
-        return false;
-    if (eraseExtFlash() && writeFrames(frames)) {
-        m_recovery.release();
-        m_asRead = m_image;
-        return true;
-    }
-    // A command whose answer was lost may have been carried out all the same: the flash tells
-    // what the device did.
-    if (m_recovery.recover() != OrvoFlashRecovery::Outcome::NewImageHeld)
+    const OrvoFlashRecovery::SaveEnd end = m_recovery.save(bytesOf(m_asRead), newImage(frames), 1, [&](bool &lastSent) {
+        return eraseExtFlash() && writeFrames(frames, lastSent);
+    });
+    setResultUnknown(end == OrvoFlashRecovery::SaveEnd::Unknown);
+    if (end != OrvoFlashRecovery::SaveEnd::Saved)
         return false;
     m_asRead = m_image;
     return true;
 }
 
-bool OrvoPSFDevice::writeFrames(const std::vector<Frame> &frames)
+bool OrvoPSFDevice::writeFrames(const std::vector<Frame> &frames, bool &lastSent)
 {
+    QSet<int> blocks;
+    for (const Frame &frame : frames) {
+        const BlockSpan span = blockSpan(frame.start, frame.end - frame.start);
+        for (qint64 block = span.first; block <= span.last; ++block)
+            blocks.insert(int(block));
+    }
     QSet<int> written;
     for (const Frame &frame : frames) {
         if (!writeBlocks(frame.start, frame.end - frame.start, written)) {
             ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::save") << frame.failure;
+            // An erased block programs nothing: when the block that failed was the last to
+            // program any, the device may hold the whole new image.
+            qsizetype programming = 0;
+            for (int block : std::as_const(blocks)) {
+                const auto first = m_image.begin() + qint64(block) * kBlockSize;
+                programming += !written.contains(block) &&
+                               std::any_of(first, first + kBlockSize, [](uchar byte) { return byte != 0xFF; });
+            }
+            lastSent = programming <= 1;
             return false;
         }
     }

@@ -162,7 +162,9 @@ public:
     // True once the device holds the whole new image, which the flash itself decides when an
     // answer was lost. False when it does not: the former image is written back when the device
     // is still there (else at its next plug), and the program's copy is read from the device
-    // again, so that changes that did not reach it are gone.
+    // again, so that changes that did not reach it are gone. A device that went silent after
+    // the last block may hold the new image: false then, with the result unknown until the
+    // next plug (resultUnknown).
     bool save();
     bool saveToFile(const QString &path);
     // The file's bytes become the start of the image and count as loaded.
@@ -252,8 +254,12 @@ private:
     std::vector<Frame> saveFrames();
     bool framesLieInside(const std::vector<Frame> &frames) const;
     static QByteArray bytesOf(const std::vector<uchar> &image);
+    // The whole flash for a dump; false, with a log line, when it can not be read.
+    bool readFlashForDump(QByteArray &flash);
+    static void appendDumps(const QString &path, const QList<QByteArray> &dumps);
     bool writeWholeImage();
-    bool writeFrames(const std::vector<Frame> &frames);
+    // lastSent: set when the write that failed was the last that programs any bit.
+    bool writeFrames(const std::vector<Frame> &frames, bool &lastSent);
     // The flash as the frames leave it: the blocks they cover from the image, the rest erased.
     QByteArray newImage(const std::vector<Frame> &frames) const;
     // Lets go of the image and its model and opens the device again, so that the next read

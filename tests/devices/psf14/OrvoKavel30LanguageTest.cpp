@@ -104,9 +104,12 @@ TEST_F(OrvoKavel30LanguageTest, TheImageHoldsEveryRequestedLanguageOrNothingIsWr
 {
     const QByteArray base = QByteArray("BASE-IMAGE-OF-20-BYT");
     const QByteArray english = languageFile("eng", "English text");
-    const QString own =
-        writeZip(m_dir, QStringLiteral("lang.zip"),
-                 {{"Quilma.bin", base}, {"text_ENG_1.lng", english}, {"text_ger_1.lng", "short"}, {"readme.txt", "x"}});
+    const QString own = writeZip(m_dir, QStringLiteral("lang.zip"),
+                                 {{"Quilma.bin", base},
+                                  {"text_ENG_1.lng", english},
+                                  {"text_ger_1.lng", "short"},
+                                  {"text_spa_1.lng", languageFile("fra", "Texte")},
+                                  {"readme.txt", "x"}});
     const QString otherModel =
         writeZip(m_dir, QStringLiteral("other.zip"), {{"kosmir.bin", base}, {"text_eng_1.lng", english}});
     struct Case
@@ -120,6 +123,7 @@ TEST_F(OrvoKavel30LanguageTest, TheImageHoldsEveryRequestedLanguageOrNothingIsWr
     const std::vector<Case> cases = {
         {"a language without a file", own, {"eng", "fre"}, "fre"},
         {"a language file shorter than 7 bytes", own, {"eng", "ger"}, "ger"},
+        {"a language file holding another language", own, {"eng", "spa"}, "spa"},
         {"another model's package", otherModel, {"eng"}, "QUILMA.bin"},
         {"no language", own, {}, "no language"},
     };

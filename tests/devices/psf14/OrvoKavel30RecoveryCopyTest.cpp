@@ -371,3 +371,50 @@ TEST_F(OrvoKavel30RecoveryCopyTest, AFailedWriteLeavesTheClientWithWhatTheDevice
     ASSERT_TRUE(fresh->loadProfile());
     EXPECT_EQ(fresh->profile()->value(OrvoProfileKeys::kWeightMetric), held);
 }
+
+// A write-back whose last block went out and whose device then went silent may have left the
+// new image whole, whatever attempts followed on the missing device: it answers false with its
+// result unknown, and the next plug decides. One that fails before its last block has a known
+// end.
+TEST_F(OrvoKavel30RecoveryCopyTest, AWriteSilentAfterItsLastBlockIsUnknownUntilTheNextPlug)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<bool(OrvoKavel30 &)> action;
+        bool last;
+        Fault fault;
+        bool unknown;
+        // What the flash holds after the next plug.
+        bool newImage;
+    };
+    const std::vector<Case> cases = {
+        {"profile: the last block written, then unplugged", weighs61, true, Fault::DisconnectAfterDone, true, true},
+        {"profile: unplugged in the middle", weighs61, false, Fault::Disconnect, false, false},
+        {"delete all: the header record written, then unplugged", deletesEverything, true, Fault::DisconnectAfterDone,
+         true, true},
+        {"delete all: unplugged during the header record", deletesEverything, true, Fault::Disconnect, true, false},
+        {"delete all: unplugged in the middle", deletesEverything, false, Fault::Disconnect, false, false},
+    };
+    const QByteArray former = formerImage();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SaveCommands at;
+        const QByteArray newImage = cleanRun(c.action, at);
+        auto device = makeDevice(former);
+        auto client = makeClient(device);
+        client->flashImage();
+        device->clearCommandLog();
+        device->failCommand(c.last ? at.writes.last() : at.writes.at(at.writes.size() / 2), c.fault);
+        client->setResultUnknown(!c.unknown);
+        EXPECT_FALSE(c.action(*client));
+        EXPECT_EQ(client->resultUnknown(), c.unknown);
+        client.reset();
+        device->unplug();
+        device->plug(device->identity());
+        auto plugged = makeClient(device);
+        EXPECT_TRUE(plugged->initial());
+        EXPECT_TRUE(device->memory(kFlash) == (c.newImage ? newImage : former));
+        EXPECT_FALSE(QFile::exists(pendingCopy()));
+    }
+}

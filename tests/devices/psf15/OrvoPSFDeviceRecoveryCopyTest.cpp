@@ -65,6 +65,8 @@ struct SaveCommands
     int erase = 0;
     // The block writes of the image, from the header's on.
     QVector<int> writes;
+    // The last write that programs any bit: the blocks after it are erased in the new image.
+    int lastProgramming = 0;
     // Those whose block a cut leaves programmed in part (cutInPart).
     QVector<int> partWrites;
 };
@@ -92,6 +94,8 @@ SaveCommands saveCommands(const QVector<OrvoEmulatedFlashDevice::LoggedCommand> 
         if (quint8(command.cdb[6]) != kImageWriteArea)
             continue;
         at.writes.append(k);
+        if (command.dataOut.count('\xFF') != command.dataOut.size())
+            at.lastProgramming = k;
         if (cutInPart(command.dataOut))
             at.partWrites.append(k);
     }
@@ -115,6 +119,7 @@ protected:
         ASSERT_GT(m_at.erase, 0);
         ASSERT_GT(m_at.writes.size(), 4);
         ASSERT_FALSE(m_at.partWrites.isEmpty());
+        ASSERT_GT(m_at.lastProgramming, m_at.erase);
     }
     void TearDown() override { OrvoDeviceWaits::install(nullptr); }
 
@@ -347,6 +352,55 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ADeviceWhoseIdDoesNotAnswerIsNotOpenedOver
         EXPECT_TRUE(device->memory(kFlash) == m_image) << "the former image is written back";
         EXPECT_FALSE(QFile::exists(pendingCopy()));
         EXPECT_TRUE(keptCopies().isEmpty());
+    }
+}
+
+// A save whose last block went out and whose device then went silent may have left the new
+// image whole: it answers false with its result unknown, and the next plug decides. A save
+// that fails before its last block, or whose device can still be asked, has a known end. The
+// blocks after the last that programs a bit hold nothing, so it counts as the last.
+TEST_F(OrvoPSFDeviceRecoveryCopyTest, ASaveSilentAfterItsLastBlockIsUnknownUntilTheNextPlug)
+{
+    struct Case
+    {
+        const char *name;
+        At at;
+        Fault fault;
+        bool saved;
+        bool unknown;
+        // What the flash holds after the next plug.
+        bool newImage;
+    };
+    const std::vector<Case> cases = {
+        {"the last write carried out, then unplugged", At::LastWrite, Fault::DisconnectAfterDone, false, true, true},
+        {"unplugged during the last write", At::LastWrite, Fault::Disconnect, false, true, false},
+        {"the last write refused", At::LastWrite, Fault::CheckCondition, false, false, false},
+        {"unplugged in the middle", At::MiddleWrite, Fault::Disconnect, false, false, false},
+        {"the erase carried out, then unplugged", At::Erase, Fault::DisconnectAfterDone, false, false, false},
+        {"no fault", At::Nowhere, Fault::Disconnect, true, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = makeDevice(m_image);
+        auto client = probedClient(device);
+        ASSERT_TRUE(client->initial());
+        ASSERT_TRUE(client->saveProfile(kHeavier));
+        const int k = c.at == At::Erase         ? m_at.erase
+                      : c.at == At::MiddleWrite ? m_at.writes.at(m_at.writes.size() / 2)
+                      : c.at == At::LastWrite   ? m_at.lastProgramming
+                                                : 0;
+        if (k > 0)
+            device->failCommand(k, c.fault);
+        client->setResultUnknown(!c.unknown);
+        EXPECT_EQ(client->save(), c.saved);
+        EXPECT_EQ(client->resultUnknown(), c.unknown);
+        client.reset();
+        device->unplug();
+        device->plug(kIdentity);
+        auto plugged = probedClient(device);
+        EXPECT_TRUE(plugged->initial());
+        EXPECT_TRUE(device->memory(kFlash) == (c.newImage ? m_newImage : m_image));
+        EXPECT_FALSE(QFile::exists(pendingCopy()));
     }
 }
 
