@@ -78,8 +78,12 @@ public:
     int getState(OrvoClient *o);
     // The running action's progress from 0 to 1; -1 while none runs, and by default.
     float getProgress(OrvoClient *o);
-    // The client's error flag; reading it clears the flag and the error code.
+    // The client's error flag; reading it clears the flag, its reason, the notes and the error code.
     bool getError(OrvoClient *o);
+    // The last action's outcome as [failed, reason, notes]: the error flag, why the action failed
+    // (empty when the code that failed gave no reason) and what it did otherwise than asked, all
+    // in the user's words. Reading clears them as getError does.
+    QVariantList getOutcome(OrvoClient *o);
     // What the user must know of the device beyond an action's result; empty by default.
     QString getNotice(OrvoClient *o);
     // The rides on the device, read while the client is claimed; empty when it is busy. The

@@ -32,6 +32,8 @@ public:
         // The asked codes that took no slot: without a readable file of at least seven bytes, or
         // beyond the directory's slots.
         QStringList leftOut;
+        // Why buildForDevice built no image, in the words of the device's user.
+        QString failure;
     };
 
     OrvoLanguageImage() = delete;

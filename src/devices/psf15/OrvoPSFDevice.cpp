@@ -472,6 +472,8 @@ bool OrvoPSFDevice::deleteTracks(const QVector<int> &ids)
 {
     const bool deleted = coversAll(ids, true) && m_model->removeRoutes(true);
     setError(!deleted);
+    if (!deleted)
+        setErrorReason(QStringLiteral("This device deletes only all of its rides at once; nothing was deleted."));
     return deleted && writeImage("OrvoPSFDevice::deleteTracks");
 }
 
@@ -493,9 +495,11 @@ bool OrvoPSFDevice::deleteAll()
 bool OrvoPSFDevice::writeImage(const char *function)
 {
     const bool saved = save();
-    if (!saved)
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the changed image could not be written to the device";
     setError(!saved);
+    if (!saved) {
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the changed image could not be written to the device";
+        setErrorReason(QStringLiteral("The changes could not be written to the device; it holds what it held."));
+    }
     return saved;
 }
 
@@ -503,18 +507,24 @@ bool OrvoPSFDevice::saveProfile(const QMap<QString, QString> &values)
 {
     const bool saved = m_model && m_model->saveProfile(values);
     setError(!saved);
+    if (!saved)
+        setErrorReason(QStringLiteral("The profile could not be stored on the device."));
     return saved;
 }
 
 bool OrvoPSFDevice::prepareUploadProfile(const QString &file)
 {
     QMap<QString, QString> values;
-    if (!m_model || !m_model->readProfile(values))
+    if (!m_model || !m_model->readProfile(values)) {
+        setErrorReason(QStringLiteral("The device's profile could not be read."));
         return false;
+    }
     OrvoProfileData xml(file.toUtf8(), OrvoProfileData::XmlFile);
     xml.setValues(values);
-    if (!xml.serialize())
+    if (!xml.serialize()) {
+        setErrorReason(QStringLiteral("The profile could not be written on this computer."));
         return false;
+    }
     const QDate birthday = QDate::fromString(values.value(OrvoProfileKeys::kBirthday), QStringLiteral("yyyy/MM/dd"));
     if (birthday.isValid())
         m_userAge = OrvoDeviceWaits::current().currentLocal().date().year() - birthday.year();
@@ -550,8 +560,10 @@ bool OrvoPSFDevice::buildLanguageImage(const QStringList &codes, QByteArray &ima
     // The device's area changes: the next listing reads it again.
     m_languageImage.clear();
     OrvoLanguageImage::Built built;
-    if (!OrvoLanguageImage::buildForDevice(codes, matchString(), built))
+    if (!OrvoLanguageImage::buildForDevice(codes, matchString(), built)) {
+        setErrorReason(built.failure);
         return false;
+    }
     image = built.image;
     basePath = built.basePath;
     return true;
@@ -594,7 +606,6 @@ bool OrvoPSFDevice::writeLanguageFile(const QStringList &codes, int flag)
     QString basePath;
     if (!buildLanguageImage(codes, image, basePath)) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::writeLanguageFile") << " img_temp size <=0";
-        setError(true);
         return false;
     }
     if (getDeviceSetting(kSaveImageSetting, QStringLiteral("0")) != QLatin1String("0"))
@@ -634,14 +645,16 @@ bool OrvoPSFDevice::_updateTotal(const QString &file, const QString &changedLang
     if (!unpackLanguagePackage(file, names)) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::_updateTotal")
             << "the language package" << file << "does not unpack whole; the device is left as it is";
-        setError(true);
+        setErrorReason(QStringLiteral("The package %1 could not be unpacked whole: it is damaged or no firmware "
+                                      "package; the device is left as it was.")
+                           .arg(file));
         return false;
     }
     QStringList codes;
     if (changedLang.isEmpty()) {
         // An unread area is no list: building from it would drop the device's languages.
         if (!getLanguageOnDevice(codes)) {
-            setError(true);
+            setErrorReason(QStringLiteral("The device's languages could not be read; nothing was written."));
             return false;
         }
         if (codes.isEmpty())
@@ -655,7 +668,7 @@ bool OrvoPSFDevice::_updateTotal(const QString &file, const QString &changedLang
     QString model;
     if (result && QFile::exists(release) && getName(model))
         OrvoEnv::instance()->saveMinOrvoVer(model, release);
-    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::_updateTotal") << "OrvoPSFDevice: end of _updateTotal";
+    ORVO_TRACE_DEBUG(lcOrvoPsfDevice, "OrvoPSFDevice::_updateTotal") << "OrvoPSFDevice: end of _updateTotal";
     return result;
 }
 
@@ -695,6 +708,8 @@ bool OrvoPSFDevice::_finalize()
     const bool saved = save();
     saveExtFlashToFile(path);
     setError(!saved);
+    if (!saved)
+        setErrorReason(QStringLiteral("The changes could not be written to the device; it holds what it held."));
     return saved;
 }
 
@@ -1392,11 +1407,13 @@ QString OrvoPSFDevice::deviceText(const QString &text)
     if (bitFontNames())
         return text;
     const QString shown = QString::fromLatin1(text.toLatin1());
-    if (shown != text)
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::deviceText")
-            << qUtf8Printable(QStringLiteral("the name \"%1\" holds letters the device can not show; it is stored as "
-                                             "\"%2\"")
-                                  .arg(text, shown));
+    if (shown != text) {
+        const QString changed =
+            QStringLiteral("The name \"%1\" holds letters the device can not show; it is stored as \"%2\".")
+                .arg(text, shown);
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::deviceText") << qUtf8Printable(changed);
+        addActionNote(changed);
+    }
     return shown;
 }
 
@@ -1939,7 +1956,8 @@ bool OrvoPSFDevice::importShareData(const QString &zipFile, bool allLanguages)
     OrvoUtility::removeFolder(staging);
     if (!QDir().mkpath(staging) || !OrvoZipUtil().decompress(zipFile, staging)) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "can not unzip" << zipFile;
-        setError(true);
+        setErrorReason(
+            QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(zipFile));
         return false;
     }
     const QDir folder(staging);
@@ -1974,11 +1992,14 @@ bool OrvoPSFDevice::importShareData(const QString &zipFile, bool allLanguages)
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function)
             << zipFile
             << "holds nothing to import: a share package holds shared routes (.gpx, .krm) or workouts (.wrk)";
-        setError(true);
+        setErrorReason(QStringLiteral("The package holds no shared route or workout this device takes; nothing was "
+                                      "imported."));
         return false;
     }
-    if (!imported)
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "what does not fit the image is left out";
     setError(!imported);
+    if (!imported) {
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "what does not fit the image is left out";
+        setErrorReason(QStringLiteral("Not everything of the package fits the device; nothing was imported."));
+    }
     return imported;
 }
