@@ -6,16 +6,15 @@ function, on_result, and remembers the action it is waiting for; the result list
 not say which action it belongs to. Nothing here waits: the page shows an action as running
 until its result arrives.
 
-The client gives no text for a failure, only its error flag; the why is in the warning and
-critical lines the action wrote to the program's log. A failed action shows the messages of
-those lines.
+The client hands over with its error flag why the action failed, as the code that failed gave
+it, and what an action that succeeded did otherwise than asked, both in the user's words. A
+failed action shows its reason first, or that the device gave none.
 
 An action whose device is unplugged goes on in its client, which still delivers its result: the
 page shows the action's own end, not the unplug."""
 
 import collections
 import os
-import re
 
 import orvo
 from orvoweb import exportdir, profile
@@ -42,20 +41,11 @@ FLASH_REPORTS = {
 SERVICE_SCSI = 1
 # The client's service state while no action runs on it.
 STATE_IN_SERVICE = 0
-# The log lines that can say why an action failed carry one of these tags, and how many of the
-# latest such lines a failed action shows; a done action shows its warnings.
-REASON_TAGS = (" [Warning]\t", " [Critical]\t")
-WARNING_TAGS = (" [Warning]\t",)
-MAX_REASONS = 3
-# What a log line has before its message: the function and source line of a traced line, or the
-# source file, line, clock and level of a line of the exchange-format code. The page shows the
-# message only.
-MESSAGE_PREFIXES = (re.compile(r"^\[ [^\]]* \]\t\[ \d+ \]\t\s*"), re.compile(r"^\S[^\t]*\(\d+\): \d+, [A-Z]+, "))
-# The lines an action shows at most, its reasons aside: an export of hundreds of rides names a
-# few of its files and counts the rest.
+# The lines an action shows at most: an export of hundreds of rides names a few of its files and
+# counts the rest.
 MAX_LINES = 12
-# The log file of the tray program; the daemon's comes from its settings.
-USER_LOG = "orvouser.log"
+# What a failed action shows when the code that failed gave no reason.
+NO_REASON = UTF8("The device answered that the action failed, without a reason.")
 # The most an export's progress shows before the export ends.
 EXPORT_GAUGE_TOP = 0.99
 # updateDevice's answers.
@@ -79,8 +69,6 @@ class Action:
         self.parent = parent
         # True for an action that delivers no result list: it ends when its device is free.
         self.polled = False
-        # Where the log ended when the action began: what follows is what the action wrote.
-        self.log_start = _log_size()
         # Answers the progress the page sees of the client's action from what it wrote so far,
         # or None; the client's own measure counts where it is further on.
         self.gauge = None
@@ -97,16 +85,9 @@ class Action:
                 self.lines.append(UTF8(UNKNOWN_LINE))
             return
         self.state = DONE if succeeded else FAILED
-        if succeeded:
-            # A done action still says where the device took less than it was given (a name it
-            # cannot show, an item it skipped): the warnings it logged.
-            self.lines += [warning for warning in _logged_reasons(self.log_start, WARNING_TAGS)
-                           if warning not in self.lines]
-            return
-        # A failure always says why: the lines the action logged, else that the device said none.
-        self.lines += [reason for reason in _logged_reasons(self.log_start) if reason not in self.lines]
-        if not any(line for line in self.lines if line):
-            self.lines.append(UTF8("The device answered that the action failed, without a reason."))
+        # A failure always says why.
+        if not succeeded and not any(line for line in self.lines if line):
+            self.lines.append(NO_REASON)
 
 
 def _bounded(lines):
@@ -176,51 +157,25 @@ def _log(text):
     orvo.OrvoEnv().appendLog(text.rstrip("\n") + "\n")
 
 
-def _log_path():
-    env = orvo.OrvoEnv()
-    name = USER_LOG if env.getRole() == "user" else env.getValue("logfilename", "orvo.log")
-    return os.path.join(env.getUserDataBaseFolder(), name)
+def _outcome(client, failed=False):
+    """Whether the client's last action failed (its error flag, or failed when the answer alone
+    says so), with the lines its device gives of it: why it failed (or that it gave no reason)
+    first, then what it did otherwise than asked. Reading clears them with the error flag."""
+    flagged, reason, notes = client.getOutcome()
+    said = [UTF8(note) for note in notes]
+    if flagged or failed:
+        return True, [UTF8(reason) if flagged and reason else NO_REASON] + said
+    return False, said
 
 
-def _log_size():
-    try:
-        return os.path.getsize(_log_path())
-    except OSError:
-        return 0
-
-
-def _logged_reasons(start, tags=REASON_TAGS):
-    """The texts of the latest lines of the tags (warning and critical) logged since start. The
-    program writes such lines at once, so they are in the file when the action ends."""
-    try:
-        with open(_log_path(), "rb") as source:
-            source.seek(start)
-            text = source.read().decode("utf-8", errors="replace")
-    except OSError:
-        return []
-    reasons = []
-    for line in text.splitlines():
-        for tag in tags:
-            _, found, reason = line.partition(tag)
-            for prefix in MESSAGE_PREFIXES:
-                reason = prefix.sub("", reason)
-            reason = reason.strip()
-            if found and reason:
-                reasons.append(reason)
-    return reasons[-MAX_REASONS:]
-
-
-def _failed_flag(client):
-    """Whether the client's last action failed; reading it clears the flag."""
-    return bool(client.getError())
-
-
-def _result(client):
-    """The client's last action as finish takes it: True, False, or None when its result is
-    unknown until the device's next plug. Reading it clears the flags."""
-    unknown = bool(client.getResultUnknown())
-    failed = _failed_flag(client)
-    return None if unknown else not failed
+def _result(client, failed=False):
+    """The client's last action as finish takes it, with its lines: True, False, or None when its
+    result is unknown until the device's next plug, which then says it. Reading clears the flags."""
+    if client.getResultUnknown():
+        _outcome(client)
+        return None, []
+    failed, said = _outcome(client, failed)
+    return not failed, said
 
 
 def on_result(result):
@@ -259,7 +214,8 @@ def _polled_end():
     service again, by the device's error flag."""
     global _waiting
     if _waiting is not None and _waiting.polled and _client.getState() == STATE_IN_SERVICE:
-        _waiting.finish(not _failed_flag(_client), _waiting.lines)
+        failed, said = _outcome(_client)
+        _waiting.finish(not failed, said + _waiting.lines)
         _waiting = None
 
 
@@ -300,7 +256,7 @@ def progress():
 
 
 def _plain(client, result):
-    return _result(client), []
+    return _result(client)
 
 
 def _folder_files(folder):
@@ -324,27 +280,27 @@ def _exported(folder, before):
     def interpret(client, result):
         files = [UTF8(path) for path in result]
         exportdir.publish(files)
-        succeeded = not _failed_flag(client)
+        failed, said = _outcome(client)
         after = _folder_files(folder)
         # A device names the files of its rides that were there the same too.
         kept = sorted(path for path, status in before.items() if after.get(path) == status)
         unchanged = set(kept)
         files = [path for path in files if path not in unchanged]
-        lines = [UTF8("%d files written to %s, %d files there already kept as they were") %
-                 (len(files), folder, len(kept))]
+        lines = said + [UTF8("%d files written to %s, %d files there already kept as they were") %
+                        (len(files), folder, len(kept))]
         lines += [UTF8("written: %s") % os.path.relpath(path, folder) for path in files]
         lines += [UTF8("kept: %s") % os.path.relpath(path, folder) for path in kept]
-        return succeeded, lines
+        return not failed, lines
 
     return interpret
 
 
 def _uploaded(client, result):
     path = UTF8(result[0]) if result else ""
-    _failed_flag(client)
+    failed, said = _outcome(client)
     if not path:
-        return False, []
-    return True, [path]
+        return False, said
+    return True, [path] + said
 
 
 # The file a profile passes through in the program's own folder on its way from the device.
@@ -358,11 +314,11 @@ def _profile_read(device, exchange, target, replace):
     the user's file target, which it replaces only when replace says the user agreed."""
 
     def interpret(client, result):
-        _failed_flag(client)
+        failed, said = _outcome(client, not (result and result[0]))
         source = os.path.join(exchange.name, PROFILE_FILE)
-        if not (result and result[0]):
+        if failed:
             exchange.cleanup()
-            return False, [target]
+            return False, said + [target]
         values = profile.read(source)
         placed = exportdir.place(source, target, replace)
         exchange.cleanup()
@@ -370,7 +326,7 @@ def _profile_read(device, exchange, target, replace):
             return False, [target, UTF8("The profile was read, but the file %s could not be written; a file that "
                                         "came there meanwhile is kept as it was.") % target]
         profile.remember(device, values)
-        return True, [target]
+        return True, [target] + said
 
     return interpret
 
@@ -385,20 +341,19 @@ def read_profile(client, target, replace):
 
 
 def _read_before_write(client, result):
-    _failed_flag(client)
-    if result and result[0]:
-        return True, []
-    return False, [UTF8("The device's profile could not be read before the write; nothing was written.")]
+    failed, said = _outcome(client, not (result and result[0]))
+    if not failed:
+        return True, said
+    return False, said + [UTF8("The device's profile could not be read before the write; nothing was written.")]
 
 
 def _profile_written(device, exchange, values, changed):
     def interpret(client, result):
-        _failed_flag(client)
+        failed, said = _outcome(client, not (result and result[0]))
         exchange.cleanup()
-        succeeded = bool(result and result[0])
-        if succeeded:
+        if not failed:
             profile.remember(device, values)
-        return succeeded, [UTF8("%s: %s") % (name, value) for name, value in changed]
+        return not failed, said + [UTF8("%s: %s") % (name, value) for name, value in changed]
 
     return interpret
 
@@ -492,9 +447,9 @@ def run_now(title, client, call, lines=()):
     cleared here, also makes it a failure."""
     action = Action(title, None)
     _show(action, client)
-    succeeded = call()
-    result = _result(client)
-    action.finish(None if result is None else bool(succeeded) and result, lines)
+    answered = call()
+    result, said = _result(client, not answered)
+    action.finish(result, said + list(lines))
     return action.state == DONE
 
 
@@ -558,6 +513,9 @@ def update(client, component, label, path):
         UPDATE_NOT_STARTED: UTF8("The device did not start the update: it does not take this package."),
         UPDATE_BUSY: UTF8("The device is busy with another action."),
     }
-    action.finish(False, [path, reasons.get(code, UTF8("The device is no longer connected."))])
-    _failed_flag(client)
+    # A busy device's outcome is that of the action it runs.
+    flagged, said = _outcome(client) if code != UPDATE_BUSY else (False, [])
+    if not flagged:
+        said = [reasons.get(code, UTF8("The device is no longer connected."))]
+    action.finish(False, said + [path])
     return False

@@ -54,7 +54,7 @@ bool actsOn(OrvoClient *o, const char *method)
         return true;
     logSkipped(method);
     if (o != nullptr)
-        o->setError(true);
+        o->setErrorReason(QStringLiteral("The device is no longer connected; nothing was done."));
     return false;
 }
 
@@ -168,6 +168,7 @@ std::optional<QVector<int>> listedRides(OrvoClient &o, const QStringList &identi
     o.getTracks(rides);
     if (o.error()) {
         ORVO_TRACE_WARNING(lcOrvoApp, method) << "the device's rides could not be listed; nothing was deleted";
+        o.setErrorReason(QStringLiteral("The device's list of rides could not be read; no ride was deleted."));
         return std::nullopt;
     }
     o.setError(earlier);
@@ -190,6 +191,7 @@ std::optional<QVector<int>> listedRides(OrvoClient &o, const QStringList &identi
         missing.sort();
         ORVO_TRACE_WARNING(lcOrvoApp, method) << "nothing was deleted: the device holds no ride"
                                               << missing.join(QStringLiteral(", ")).toUtf8().constData();
+        o.setErrorReason(QStringLiteral("A ride you chose is no longer on the device; no ride was deleted."));
         return std::nullopt;
     }
     std::sort(ids.begin(), ids.end());
@@ -424,11 +426,19 @@ bool OrvoClientWrapper::getError(OrvoClient *o)
 {
     if (o == nullptr)
         return false;
-    const bool failed = o->error();
-    o->setError(false);
     o->setErrorCode(0);
     o->setResultUnknown(false);
-    return failed;
+    return o->takeOutcome().failed;
+}
+
+QVariantList OrvoClientWrapper::getOutcome(OrvoClient *o)
+{
+    if (o == nullptr)
+        return {false, QString(), QStringList()};
+    o->setErrorCode(0);
+    o->setResultUnknown(false);
+    const OrvoClient::Outcome outcome = o->takeOutcome();
+    return {outcome.failed, outcome.reason, outcome.notes};
 }
 
 bool OrvoClientWrapper::getResultUnknown(OrvoClient *o)
@@ -453,13 +463,13 @@ OrvoClientWrapper::ClientDataList OrvoClientWrapper::getTracks(OrvoClient *o, bo
         return list;
     ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoClientWrapper::getTracks") << "getTracks()";
     QVector<OrvoClientData> items;
-    // The flag tells the page how its last action ended: a listing leaves it as it was.
-    const bool earlier = o->error();
-    o->setError(false);
+    // The flag and its reason tell the page how its last action ended: a listing leaves them as
+    // they were.
+    const OrvoClient::Outcome earlier = o->takeOutcome();
     o->getTracks(items);
     if (unreadable != nullptr)
         *unreadable = o->error();
-    o->setError(earlier);
+    o->restoreOutcome(earlier);
     releaseClient(o, "OrvoClientWrapper::getTracks");
     for (const OrvoClientData &item : items)
         list.push_back(std::make_unique<OrvoClientData>(item));

@@ -78,12 +78,16 @@ public:
     int getState(OrvoClient *o);
     // The running action's progress from 0 to 1; -1 while none runs, and by default.
     float getProgress(OrvoClient *o);
-    // The client's error flag; reading it clears the flag, the error code and whether the
-    // result is unknown.
+    // The client's error flag; reading it clears the flag, its reason, the notes, the error code
+    // and whether the result is unknown.
     bool getError(OrvoClient *o);
     // Whether the last action's result is known only at the device's next plug (a save whose
-    // device went silent after its last block); read it before getError.
+    // device went silent after its last block); read it before getError or getOutcome.
     bool getResultUnknown(OrvoClient *o);
+    // The last action's outcome as [failed, reason, notes]: the error flag, why the action failed
+    // (empty when the code that failed gave no reason) and what it did otherwise than asked, all
+    // in the user's words. Reading clears them as getError does.
+    QVariantList getOutcome(OrvoClient *o);
     // What the user must know of the device beyond an action's result; empty by default.
     QString getNotice(OrvoClient *o);
     // The rides on the device, read while the client is claimed; empty when it is busy. The

@@ -152,6 +152,7 @@ void defineClient(py::module_ &module)
     bindClientMethod(cls, "getState", &OrvoClientWrapper::getState, unlocked);
     bindClientMethod(cls, "getError", &OrvoClientWrapper::getError, unlocked);
     bindClientMethod(cls, "getResultUnknown", &OrvoClientWrapper::getResultUnknown, unlocked);
+    bindClientMethod(cls, "getOutcome", &OrvoClientWrapper::getOutcome, unlocked);
     bindClientMethod(cls, "getNotice", &OrvoClientWrapper::getNotice, unlocked);
     bindClientMethod(cls, "getProgress", &OrvoClientWrapper::getProgress, unlocked);
     cls.def("getTracks", &tracksOf);

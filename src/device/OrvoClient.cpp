@@ -847,6 +847,7 @@ bool OrvoClient::deleteListedRides()
     getTracks(rides);
     if (error()) {
         ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoClient::deleteListedRides") << "the rides could not be listed";
+        setErrorReason(QStringLiteral("The device's list of rides could not be read; no ride was deleted."));
         return false;
     }
     setError(earlier);
@@ -946,7 +947,7 @@ bool OrvoClient::writeFlashImage(const QString &path, const QString &name, int r
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "can not open file:" << path;
-        setError(true);
+        setErrorReason(QStringLiteral("The update's image %1 could not be read; nothing was written.").arg(name));
         return false;
     }
     const QByteArray image = file.readAll();
@@ -954,7 +955,7 @@ bool OrvoClient::writeFlashImage(const QString &path, const QString &name, int r
     auto *service = dynamic_cast<OrvoSCSIDeviceService *>(deviceService());
     if (!service || !service->writeFlashBlocks(image.constData(), quint8(region), image.size(), blockSize, 0)) {
         ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << failure << name;
-        setError(true);
+        setErrorReason(QStringLiteral("The device did not take the update into its memory."));
         return false;
     }
     return true;
@@ -1014,7 +1015,42 @@ bool OrvoClient::error() const
 
 void OrvoClient::setError(bool error)
 {
+    QMutexLocker lock(&m_outcomeMutex);
     m_error.store(error);
+    if (!error)
+        m_errorReason.clear();
+}
+
+void OrvoClient::setErrorReason(const QString &reason)
+{
+    QMutexLocker lock(&m_outcomeMutex);
+    m_error.store(true);
+    if (m_errorReason.isEmpty())
+        m_errorReason = reason;
+}
+
+void OrvoClient::addActionNote(const QString &note)
+{
+    QMutexLocker lock(&m_outcomeMutex);
+    if (!m_actionNotes.contains(note))
+        m_actionNotes.append(note);
+}
+
+OrvoClient::Outcome OrvoClient::takeOutcome()
+{
+    QMutexLocker lock(&m_outcomeMutex);
+    Outcome outcome{m_error.exchange(false), m_errorReason, m_actionNotes};
+    m_errorReason.clear();
+    m_actionNotes.clear();
+    return outcome;
+}
+
+void OrvoClient::restoreOutcome(const Outcome &outcome)
+{
+    QMutexLocker lock(&m_outcomeMutex);
+    m_error.store(outcome.failed);
+    m_errorReason = outcome.failed ? outcome.reason : QString();
+    m_actionNotes = outcome.notes;
 }
 
 int OrvoClient::errorCode() const
@@ -1148,7 +1184,7 @@ void OrvoClient::runClaimedAction()
     if (!resuming && !setStateWithMatch(STATE_IN_SERVICE, STATE_OUT_OF_SERVICE)) {
         ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoClient::run")
             << "OrvoClient::run() : device is busy in action=" << currentAction();
-        setError(true);
+        setErrorReason(QStringLiteral("The device was busy with another action; nothing was done."));
         return;
     }
     QThread::setTerminationEnabled(true);
@@ -1248,6 +1284,10 @@ bool OrvoClient::exportEveryRide(const QString &folder)
     if (files.size() < rides.size()) {
         ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoClient::exportTrack")
             << files.size() << "of" << rides.size() << "rides written to" << folder;
+        setErrorReason(QStringLiteral("Only %1 of the %2 rides could be written to %3.")
+                           .arg(files.size())
+                           .arg(rides.size())
+                           .arg(folder));
         return false;
     }
     return true;
@@ -1260,6 +1300,8 @@ bool OrvoClient::writeProfileFromFile(const QString &file)
     // Saving the empty map of an unreadable file would wipe the profile on the device.
     if (!profile.parse()) {
         ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoClient::writeProfile") << "profile not read from" << file;
+        setErrorReason(
+            QStringLiteral("The changed profile could not be read back; nothing was written to the device."));
         return false;
     }
     return saveProfile(profile.values());
@@ -1268,6 +1310,7 @@ bool OrvoClient::writeProfileFromFile(const QString &file)
 void OrvoClient::handleException()
 {
     ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoClient::handleException") << "wrong data exception";
+    setErrorReason(QStringLiteral("The device gave data the program could not read; the action stopped."));
 }
 
 void OrvoClient::thread_done()

@@ -257,6 +257,24 @@ public:
     // the device may hold the new image whole, which the next plug then keeps.
     bool resultUnknown() const;
     void setResultUnknown(bool unknown);
+    // Raises the error flag with why the action failed, in words the device's user reads. The
+    // first reason stays until it is read: the code nearest the cause gives it first. A lowered
+    // flag drops it.
+    void setErrorReason(const QString &reason);
+    // What an action that still succeeds did otherwise than asked, in its user's words (a name it
+    // stored changed, say).
+    void addActionNote(const QString &note);
+    // The error flag, its reason and the notes as the last action left them.
+    struct Outcome
+    {
+        bool failed = false;
+        QString reason;
+        QStringList notes;
+    };
+    // Reads the error flag, its reason and the notes, and clears them.
+    Outcome takeOutcome();
+    // Puts back what takeOutcome read, when what ran in between was no action of the user's.
+    void restoreOutcome(const Outcome &outcome);
     // What the user must know of this device beyond an action's result (a recovery copy of its
     // content kept on the computer, say); empty when there is nothing to tell. Set while the
     // device opens, read by the page.
@@ -335,7 +353,11 @@ private:
                          const char *failure);
     void appendDeviceOverview(QDomDocument &doc, QDomElement &root);
 
+    // Guards the reason and the notes, and their change together with the error flag.
+    mutable QMutex m_outcomeMutex;
     std::atomic_bool m_error{false};
+    QString m_errorReason;
+    QStringList m_actionNotes;
     std::atomic_int m_errorCode{0};
     std::atomic_bool m_resultUnknown{false};
     std::atomic_bool m_capabilityFailureLogged{false};

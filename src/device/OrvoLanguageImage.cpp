@@ -142,19 +142,25 @@ bool OrvoLanguageImage::buildForDevice(const QStringList &codes, const QString &
     built = Built();
     if (codes.isEmpty()) {
         ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no language asked; nothing is written";
+        built.failure = QStringLiteral("You chose no language; nothing was written.");
         return false;
     }
     const QString baseName = matchString + QStringLiteral(".bin");
     if (matchString.isEmpty() || !build(folder(), codes, built, baseName)) {
         ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no language package of this model is unpacked: its base image"
                                                     << qUtf8Printable(baseName) << "is missing; nothing is written";
+        built.failure = QStringLiteral("No language package of this device is unpacked: its file %1 is missing. "
+                                       "Nothing was written.")
+                            .arg(baseName);
         return false;
     }
     if (!built.leftOut.isEmpty()) {
         ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
             << "the language package has no file for" << qUtf8Printable(built.leftOut.join(QStringLiteral(", ")))
             << "- nothing is written";
+        const QString missing = built.leftOut.join(QStringLiteral(", "));
         built = Built();
+        built.failure = QStringLiteral("The language package has no file for %1; nothing was written.").arg(missing);
         return false;
     }
     return true;

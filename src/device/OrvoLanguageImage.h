@@ -33,6 +33,8 @@ public:
         // The asked codes that took no slot: without a readable file of at least seven bytes
         // that holds the code in its bytes 4 to 6, or beyond the directory's slots.
         QStringList leftOut;
+        // Why buildForDevice built no image, in the words of the device's user.
+        QString failure;
     };
 
     OrvoLanguageImage() = delete;

@@ -119,6 +119,7 @@ const std::vector<Call> kDefaults = {
     {"getName()", "''"},
     {"getState()", "2"},
     {"getError()", "False"},
+    {"getOutcome()", "[False, '', []]"},
     {"getProgress()", "-1.0"},
     {"getTracks()", "[]"},
     {"toPsfBitfont('Ride', 'eng', False, False)", "b''"},
@@ -437,6 +438,32 @@ TEST_F(ClientWrapperTest, TracksReachPythonAsRecordsAndTheClientIsFreeAgain)
     EXPECT_TRUE(log.contains(QtWarningMsg, QStringLiteral("can't getTrack 4")));
     EXPECT_EQ(client.calls(), QStringList{QStringLiteral("getTracks")});
     EXPECT_EQ(client.getState(), 4);
+}
+
+// An action's outcome reaches Python once, with the first reason the code that failed gave and
+// the notes; the page's listing of the rides between the action's end and that reading leaves it
+// as it was, even a listing that fails. A flag lowered drops its reason.
+TEST_F(ClientWrapperTest, TheOutcomeCarriesItsFirstReasonOnceWhateverIsListedMeanwhile)
+{
+    TestDeviceClient client;
+    client.tracks = {ride(3, QStringLiteral("Morning"))};
+    handOut(client, "c");
+    const QString reason = QStringLiteral("The device was unplugged before the rides were deleted.");
+    client.addActionNote(QStringLiteral("The name \"Łódź\" is stored as \"?ód?\"."));
+    client.setErrorReason(reason);
+    client.setErrorReason(QStringLiteral("Not everything chosen could be deleted."));
+    EXPECT_EQ(evalPython(QStringLiteral("len(c.getTracks())")), QStringLiteral("1"));
+    client.tracksUnreadable = true;
+    EXPECT_EQ(evalOn(QStringLiteral("c"), "getTracks()"), QStringLiteral("None"));
+    EXPECT_EQ(evalOn(QStringLiteral("c"), "getOutcome()"),
+              QStringLiteral("[True, '%1', ['The name \"Łódź\" is stored as \"?ód?\".']]").arg(reason));
+    EXPECT_EQ(evalOn(QStringLiteral("c"), "getOutcome()"), QStringLiteral("[False, '', []]"));
+    EXPECT_EQ(evalOn(QStringLiteral("c"), "getError()"), QStringLiteral("False"));
+
+    client.setErrorReason(reason);
+    client.setError(false);
+    client.setError(true);
+    EXPECT_EQ(evalOn(QStringLiteral("c"), "getOutcome()"), QStringLiteral("[True, '', []]"));
 }
 
 // The rides go by their identities, each once; rides of one name are told apart, and a ride the

@@ -421,7 +421,8 @@ TEST_F(OrvoDrivePagePathTest, DeletingEveryRideEndsFailedWithItsReasonOnceTheDri
     EXPECT_TRUE(shown.mid(0, at).endsWith(QStringLiteral("<p class=\"action-device\">Kavel50 0901A1B2C3D4E5F6</p>\n")))
         << shown.toStdString();
     const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
-    EXPECT_TRUE(lines.contains(QStringLiteral("<li>the device is no longer at")) && lines.contains(first.root()))
+    EXPECT_TRUE(lines.contains(QStringLiteral("<ul>\n<li>The device was unplugged, or another took its place, before "
+                                              "everything chosen was deleted.</li>")))
         << lines.toStdString();
     EXPECT_TRUE(OrvoTest::filesUnder(first.root()) == mounted) << "a file of the drive mounted now changed or went";
     EXPECT_FALSE(QDir(away + QLatin1String(Kavel50Drive::kTraceLogPath)).isEmpty(QDir::Files))
@@ -468,9 +469,10 @@ TEST_F(OrvoDrivePagePathTest, AnImportWhoseDriveIsUnpluggedShowsItsOwnEnd)
     EXPECT_FALSE(shown.contains(QStringLiteral("disconnected"))) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("Upload package"))) << "the refused form ran";
     const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
-    EXPECT_TRUE(lines.contains(QStringLiteral("the device databases are those of another device now")))
+    EXPECT_TRUE(lines.contains(QStringLiteral("<ul>\n<li>The device was unplugged, or another took its place, before "
+                                              "the import ended.</li>")))
         << lines.toStdString();
-    static const QRegularExpression stored(QStringLiteral("<li>imported (\\d+) of %1: ").arg(kItems));
+    static const QRegularExpression stored(QStringLiteral("<li>Imported (\\d+) of the %1 files: ").arg(kItems));
     const QRegularExpressionMatch said = stored.match(lines);
     ASSERT_TRUE(said.hasMatch()) << lines.toStdString();
     EXPECT_LT(said.captured(1).toInt(), kItems);
@@ -517,9 +519,88 @@ TEST_F(OrvoDrivePagePathTest, AnExportWhoseDriveIsUnpluggedTakesNoRideOfTheDrive
     const qsizetype at = shown.indexOf(QStringLiteral("<p class=\"failed\">Export rides: failed</p>"));
     ASSERT_GE(at, 0) << shown.toStdString();
     const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
-    EXPECT_TRUE(lines.contains(QStringLiteral("the device databases are those of another device now")))
+    EXPECT_TRUE(lines.contains(QStringLiteral("<ul>\n<li>The device was unplugged, or another took its place, before "
+                                              "its rides were exported.</li>")))
         << lines.toStdString();
     EXPECT_TRUE(QDir(m_exportRoot + QStringLiteral("/moved")).isEmpty()) << lines.toStdString();
     m_manager.reset();
     ASSERT_TRUE(m_platform->unplugDrive(next.root()));
+}
+
+// Each failure the page's actions meet on a drive shows, first, the reason the code that failed
+// gave, in the words of the device's user: a damaged package, a firmware another device's, an
+// update of the application alone that the Kavel21 does not take.
+TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
+{
+    ASSERT_TRUE(OrvoTest::writeFile(m_exportRoot + QStringLiteral("/broken.zip"), "PK\x03\x04 cut short"));
+    ASSERT_TRUE(OrvoTest::writeFile(m_exportRoot + QStringLiteral("/notes.zip"),
+                                    FixtureZip::storedArchive({{"readme.txt", "no firmware here"}})));
+    const QString broken = QDir(m_exportRoot).canonicalPath() + QStringLiteral("/broken.zip");
+    const QString notes = QDir(m_exportRoot).canonicalPath() + QStringLiteral("/notes.zip");
+    struct Case
+    {
+        const char *name;
+        const char *model;
+        QString path;
+        QStringList fields;
+        QString status;
+        QString reason;
+    };
+    const std::vector<Case> cases = {
+        {"Kavel50 share import of a damaged package",
+         "Kavel50",
+         QStringLiteral("/import"),
+         {QStringLiteral("package=broken.zip")},
+         QStringLiteral("Share import: failed"),
+         QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(broken)},
+        {"Kavel50 firmware without its image",
+         "Kavel50",
+         QStringLiteral("/update"),
+         {QStringLiteral("component=Total"), QStringLiteral("update=notes.zip"), QStringLiteral("confirmed=yes")},
+         QStringLiteral("Update Firmware: failed"),
+         QStringLiteral("The package %1 holds no firmware this device takes, or it is damaged; nothing was written.")
+             .arg(notes)},
+        {"Kavel50 application from a damaged package",
+         "Kavel50",
+         QStringLiteral("/update"),
+         {QStringLiteral("component=DeviceAp"), QStringLiteral("update=broken.zip"), QStringLiteral("confirmed=yes")},
+         QStringLiteral("Update Application: failed"),
+         QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(broken)},
+        {"Kavel21 application from a damaged package",
+         "Kavel21",
+         QStringLiteral("/update"),
+         {QStringLiteral("component=DeviceAp"), QStringLiteral("update=broken.zip"), QStringLiteral("confirmed=yes")},
+         QStringLiteral("Update Application: failed"),
+         QStringLiteral("This device takes no update of its application alone: the application comes with its "
+                        "firmware. Update the firmware instead.")},
+        {"Kavel21 firmware from a damaged package",
+         "Kavel21",
+         QStringLiteral("/update"),
+         {QStringLiteral("component=Total"), QStringLiteral("update=broken.zip"), QStringLiteral("confirmed=yes")},
+         QStringLiteral("Update Firmware: failed"),
+         QStringLiteral("The package %1 could not be read: it is damaged or no zip file.").arg(broken)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString root = m_dir.filePath(QLatin1String(c.name));
+        const bool kavel50 = QLatin1String(c.model) == QLatin1String("Kavel50");
+        if (kavel50) {
+            const Kavel50Drive drive(root);
+            ASSERT_TRUE(drive.writeIdentity({}) && drive.writeSampleData());
+        } else {
+            ASSERT_TRUE(GalFolderBuilder(root).setDeviceIni(GalFolderBuilder::DeviceIni()));
+        }
+        ASSERT_TRUE(plug(root, kavel50 ? QStringLiteral("Tarvex  Kavel50") : QStringLiteral("TARVEXKavel21"), c.model));
+        ASSERT_EQ(post(c.path, c.fields + formFields(page(), QStringLiteral("upload"))), QStringLiteral("303"));
+        ASSERT_TRUE(settled());
+        const QString shown = page();
+        const qsizetype at = shown.indexOf(QStringLiteral("<p class=\"failed\">") + c.status);
+        ASSERT_GE(at, 0) << shown.toStdString();
+        const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
+        EXPECT_TRUE(
+            lines.contains(QStringLiteral("</p>\n<ul>\n<li>") + c.reason.toHtmlEscaped() + QStringLiteral("</li>")))
+            << lines.toStdString();
+        m_manager.reset();
+        ASSERT_TRUE(m_platform->unplugDrive(root));
+    }
 }

@@ -244,8 +244,8 @@ TEST_F(OrvoKavel40PagePathTest, AShareImportSaysWhenTheDeviceChangedARouteName)
     EXPECT_EQ(evalPython(QStringLiteral("actions.import_share_now(kavel40, '%1')").arg(share)), QStringLiteral("True"));
     EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")), QStringLiteral("done"));
     const QString lines = evalPython(QStringLiteral("' | '.join(actions.history[0].lines)"));
-    EXPECT_TRUE(lines.contains(QString::fromUtf8("the name \"Łódź loop\" holds letters the device "
-                                                 "can not show; it is stored as \"?ód? loop\"")))
+    EXPECT_TRUE(lines.contains(QString::fromUtf8("The name \"Łódź loop\" holds letters the device "
+                                                 "can not show; it is stored as \"?ód? loop\".")))
         << lines.toStdString();
     EXPECT_EQ(listing().routes, QStringList({QString::fromUtf8("?ód? loop")}));
 }

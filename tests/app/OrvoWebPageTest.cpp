@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,18 @@ QStringList askedSince(const TestDeviceClient &client, qsizetype before)
     calls.removeAll(QStringLiteral("getTracks"));
     return calls;
 }
+
+// The lines of a status, from its title to the end of its list.
+QString statusLines(const QString &shown, const QString &title)
+{
+    const qsizetype at = shown.indexOf(title);
+    return at < 0 ? QString() : shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
+}
+
+// Lines another device's worker or the program logs, as they read in the log.
+const QStringList kOthersLines = {
+    QStringLiteral("OrvoPSFDevice: end of _updateTotal"), QStringLiteral(" img_temp size <=0"),
+    QStringLiteral("nothing was deleted: the device holds no ride 1357000000@1357000000")};
 
 QString url(const QString &path)
 {
@@ -346,11 +359,11 @@ TEST_F(WebPageTest, ShowsEachActionRunningThenItsResult)
     ASSERT_EQ(post(QStringLiteral("/export"), {QStringLiteral("folder=rides")}), QStringLiteral("303"));
     ASSERT_TRUE(finished());
     shown = page();
-    EXPECT_TRUE(
-        shown.contains(QStringLiteral("<p class=\"failed\">Export rides: failed</p>\n<ul>\n<li>2 files written")))
+    // The reason comes first, then what was written.
+    EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"failed\">Export rides: failed</p>\n<ul>\n<li>Only 2 of the 3 "
+                                              "rides could be written to ") +
+                               exportRoot + QStringLiteral("/rides.</li>\n<li>2 files written")))
         << shown.toStdString();
-    // The reason is the one the export logged.
-    EXPECT_TRUE(shown.contains(QStringLiteral("<li>2 of 3 rides written to ")));
 
     client.result = false;
     ASSERT_EQ(post(QStringLiteral("/profile/read"), {QStringLiteral("file=p.xml")}), QStringLiteral("303"));
@@ -1016,9 +1029,9 @@ TEST_F(WebPageTest, ActionsTheFamilyCannotRunAreRefused)
     }
 }
 
-// A failed action shows why: the messages of the lines it logged while it ran, without the
-// source file, line or clock a line begins with, else that the device gave no reason.
-TEST_F(WebPageTest, AFailedActionShowsTheReasonItLogged)
+// A failed action shows first the reason that the code that failed gave with its error flag,
+// never a line of the log; without a reason it says that the device gave none.
+TEST_F(WebPageTest, AFailedActionShowsTheReasonItsDeviceGave)
 {
     ASSERT_TRUE(OrvoTest::writeFile(exportRoot + QStringLiteral("/firmware.bin"), "firmware"));
     ASSERT_TRUE(OrvoTest::writeFile(exportRoot + QStringLiteral("/share.zip"), "PK"));
@@ -1027,60 +1040,85 @@ TEST_F(WebPageTest, AFailedActionShowsTheReasonItLogged)
         const char *name;
         QString path;
         QStringList fields;
-        QString logged;
         const char *shown;
-        // The message shown, when the line logged has more than its message.
+        // What the device's code gives with the error flag; none when empty.
         QString reason;
     };
     const std::vector<Case> cases = {
         {"profile read",
          "/profile/read",
          {"file=p.xml"},
-         "profile sector reads short at block 7",
          "<p class=\"failed\">Read profile: failed</p>",
-         {}},
+         "The device's profile could not be read."},
         {"firmware update",
          "/update",
          {"component=Total", "update=firmware.bin", "confirmed=yes"},
-         "firmware.bin did not unpack whole",
          "<p class=\"failed\">Update Firmware: failed</p>",
-         {}},
+         "The package firmware.bin holds no firmware this device takes."},
         {"share import",
          "/import",
          {"package=share.zip"},
-         "unzip failed: share.zip",
          "<p class=\"failed\">Share import: failed</p>",
-         {}},
-        {"eject, nothing logged", "/eject", {}, {}, "<p class=\"failed\">Eject: failed</p>", {}},
-        {"a traced line",
-         "/profile/read",
-         {"file=p.xml"},
-         "[ OrvoClient::readProfile ]\t[ 412 ]\t profile not read",
-         "<p class=\"failed\">Read profile: failed</p>",
-         "profile not read"},
-        {"a line of the exchange-format code",
+         "The package holds nothing to import."},
+        {"export", "/export", {"folder=rides"}, "<p class=\"failed\">Export rides: failed</p>", "The folder is full."},
+        {"upload package",
+         "/upload",
+         {},
+         "<p class=\"failed\">Upload package: failed</p>",
+         "The upload package could not be written."},
+        {"share import, no reason given",
          "/import",
          {"package=share.zip"},
-         "/build/src/util/ZKTraceLog.cpp(227): 88231907, ERROR, planned trip /tmp/x.rte not saved after 3 records",
          "<p class=\"failed\">Share import: failed</p>",
-         "planned trip /tmp/x.rte not saved after 3 records"},
+         {}},
+        {"eject, no reason given", "/eject", {}, "<p class=\"failed\">Eject: failed</p>", {}},
     };
     client.result = false;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        client.behaviour = [logged = c.logged] { qWarning().noquote() << logged; };
+        client.behaviour = [this, reason = c.reason] {
+            for (const QString &line : kOthersLines)
+                qWarning().noquote() << line;
+            if (!reason.isEmpty())
+                client.setErrorReason(reason);
+        };
         ASSERT_EQ(post(c.path, c.fields), QStringLiteral("303"));
         ASSERT_TRUE(finished());
-        const QString shown = page();
-        const qsizetype at = shown.indexOf(QLatin1String(c.shown));
-        ASSERT_GE(at, 0) << shown.toStdString();
-        const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
-        const QString reason = c.logged.isEmpty()
+        const QString lines = statusLines(page(), QLatin1String(c.shown));
+        ASSERT_FALSE(lines.isEmpty()) << c.shown;
+        const QString reason = c.reason.isEmpty()
                                    ? QStringLiteral("The device answered that the action failed, without a reason.")
-                                   : (c.reason.isEmpty() ? c.logged : c.reason);
-        EXPECT_TRUE(lines.contains(QStringLiteral("<li>") + reason + QStringLiteral("</li>"))) << lines.toStdString();
-        EXPECT_FALSE(lines.contains(QStringLiteral("the log says more")));
+                                   : c.reason.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#x27;"));
+        EXPECT_TRUE(lines.contains(QStringLiteral("<ul>\n<li>") + reason + QStringLiteral("</li>")))
+            << lines.toStdString();
+        for (const QString &line : kOthersLines)
+            EXPECT_FALSE(lines.contains(line.trimmed().toHtmlEscaped())) << lines.toStdString();
     }
+}
+
+// The reason travels with the action's result: what other threads log while the action runs is
+// never taken for it.
+TEST_F(WebPageTest, AFailedActionsReasonIsItsOwnWhateverOtherThreadsLog)
+{
+    const QString unplugged =
+        QStringLiteral("The device was unplugged, or another took its place, before its rides were exported.");
+    client.result = false;
+    client.behaviour = [this, unplugged] { client.setErrorReason(unplugged); };
+    client.gate.close();
+    ASSERT_EQ(post(QStringLiteral("/export"), {QStringLiteral("folder=rides")}), QStringLiteral("303"));
+    ASSERT_TRUE(client.gate.waitEntered());
+    std::thread other([] {
+        for (const QString &line : kOthersLines)
+            qCritical().noquote() << line;
+    });
+    other.join();
+    client.gate.open();
+    ASSERT_TRUE(finished());
+    const QString lines = statusLines(page(), QStringLiteral("<p class=\"failed\">Export rides: failed</p>"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("<ul>\n<li>") + unplugged + QStringLiteral("</li>")))
+        << lines.toStdString();
+    for (const QString &line : kOthersLines)
+        EXPECT_FALSE(lines.contains(line.trimmed().toHtmlEscaped())) << lines.toStdString();
 }
 
 // Exporting again into the same folder says per file whether it was written or was there
@@ -1358,9 +1396,14 @@ TEST_F(WebPageTest, RidesOfOneNameAreChosenAndDeletedApart)
         EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char(' ')).toStdString();
         const QString refused = page();
         EXPECT_TRUE(refused.contains(QStringLiteral("<p class=\"failed\">Delete rides: failed</p>\n<ul>\n"
+                                                    "<li>A ride you chose is no longer on the device; no ride was "
+                                                    "deleted.</li>\n"
                                                     "<li>A ride the page showed that the device no longer holds</li>")))
             << refused.toStdString();
-        EXPECT_TRUE(refused.contains(QStringLiteral("the device holds no ride 4@1700086400"))) << refused.toStdString();
+        // The ride's identity is the page's own: the status says nothing of it.
+        const qsizetype at = refused.indexOf(QStringLiteral("<p class=\"failed\">Delete rides: failed</p>"));
+        EXPECT_FALSE(refused.mid(at, refused.indexOf(QStringLiteral("</ul>"), at) - at).contains(QStringLiteral("@")))
+            << refused.toStdString();
     }
     EXPECT_EQ(client.tracks.size(), 2);
 }

@@ -88,6 +88,9 @@ const QStringList kEngineExcluded = {kVersionIni};
 const QStringList kMapEngineExcluded = {kVersionIni, QStringLiteral("gpstuner.dat")};
 const QStringList kMapDataExcluded = {kVersionIni, QStringLiteral("mapengine.dll"), QStringLiteral("release.md5")};
 const QString kMapCardLabel = QStringLiteral("kavel60map");
+// Why an action of a drive that no longer holds the device failed, as its user reads it.
+const QString kUnpluggedBefore = QStringLiteral("The device was unplugged, or another took its place, before %1.");
+const QString kUnpacked = QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.");
 const QString kCountriesFolder = QStringLiteral("/data/mapengine/map/Countries");
 const QString kMapsInfoFolder = QStringLiteral("/data/mapsinfo");
 // Share file kinds of the device database service.
@@ -986,20 +989,27 @@ bool OrvoKavel50::deleteRoute(int id)
 // them went.
 bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove)
 {
+    const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("everything chosen was deleted"));
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
+        setErrorReason(unplugged);
         return false;
+    }
     bool all = true;
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-        if ((i > 0 && !OrvoDriveBinding::heldRoot(deviceService(), root, function)) || !ownsDeviceDatabases())
+        if ((i > 0 && !OrvoDriveBinding::heldRoot(deviceService(), root, function)) || !ownsDeviceDatabases()) {
+            setErrorReason(unplugged);
             return false;
+        }
         if (!remove(ids.at(i))) {
             ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "the item" << ids.at(i) << "was not deleted";
             all = false;
         }
         stepProgress(i + 1, ids.size());
     }
+    if (!all)
+        setErrorReason(QStringLiteral("Not everything chosen could be deleted from the device."));
     return all;
 }
 
@@ -1083,18 +1093,24 @@ bool OrvoKavel50::saveProfile(const QMap<QString, QString> &values)
     const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::saveProfile");
     QString root;
     QString profilePath;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::saveProfile") || !getProfilePath(profilePath))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::saveProfile") || !getProfilePath(profilePath)) {
+        setErrorReason(kUnpluggedBefore.arg(QStringLiteral("the profile was written")));
         return false;
-    return OrvoKavel50Profile(root, profilePath).save(values);
+    }
+    if (OrvoKavel50Profile(root, profilePath).save(values))
+        return true;
+    setErrorReason(QStringLiteral("The profile could not be written to the device."));
+    return false;
 }
 
 bool OrvoKavel50::prepareUploadProfile(const QString &file)
 {
     QString root;
     QString profilePath;
-    if (!getDrive(root) || !getProfilePath(profilePath))
-        return false;
-    return OrvoKavel50Profile(root, profilePath).writeUpload(file);
+    if (getDrive(root) && getProfilePath(profilePath) && OrvoKavel50Profile(root, profilePath).writeUpload(file))
+        return true;
+    setErrorReason(QStringLiteral("The device holds no profile that could be read."));
+    return false;
 }
 
 QString OrvoKavel50::exportFolder()
@@ -1135,9 +1151,12 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::prepareUploadData");
     const char *function = "OrvoKavel50::prepareUploadData";
+    const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("the upload package was made"));
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !hasRouteDatabase())
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !hasRouteDatabase()) {
+        setErrorReason(unplugged);
         return false;
+    }
     const StagingFolder staging(exportFolder());
     const QString &folder = staging.path();
     if (!zipPath.isEmpty() && QFileInfo::exists(zipPath) && !removeFile(zipPath))
@@ -1189,12 +1208,16 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
     if (zipPath.isEmpty())
         zipPath = OrvoEnv::instance()->tmpDir() + QLatin1Char('/') + OrvoEnv::instance()->uploadFileName();
 
-    if (!staged)
+    if (!staged) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride, workout or log was staged";
+        setErrorReason(QStringLiteral("Not every ride, workout or log of the device could be read for the package."));
+    }
     stepProgress(rides.size(), rides.size() + 1);
     const bool zipped = staged && zipFolder(zipPath, folder);
-    if (!zipped)
+    if (!zipped) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "zip file failed: " << zipPath;
+        setErrorReason(QStringLiteral("The upload package %1 could not be written.").arg(zipPath));
+    }
     // A drive replaced meanwhile may have given the package another device's rides; the rides
     // read are marked uploaded only while the device databases are still this drive's.
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
@@ -1204,6 +1227,7 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
             ZKDeviceDB::setTrackUploaded(quint32(id), int(id >> 32), true);
         removeOneShotWorkouts(workoutIds);
     } else if (zipped) {
+        setErrorReason(unplugged);
         removeFile(zipPath);
     }
     closeDeviceDatabases();
@@ -1216,9 +1240,10 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
     const char *function = "OrvoKavel50::_exportTrack";
     // A drive pulled or replaced has exported nothing of the device; only a device without its
     // ride database has no ride to export.
+    const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("its rides were exported"));
     QString root;
     if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !ownsDeviceDatabases()) {
-        setError(true);
+        setErrorReason(unplugged);
         return {};
     }
     if (!hasRouteDatabase())
@@ -1232,7 +1257,7 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
     const QString target = QFileInfo(folder).absoluteFilePath();
     if (!QFileInfo(target).isDir() && !QDir().mkpath(target)) {
         ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "can't create foler " << target;
-        setError(true);
+        setErrorReason(QStringLiteral("The folder %1 could not be made.").arg(target));
         return {};
     }
     QString model;
@@ -1243,7 +1268,7 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
     QVector<ZKTrackEntry> rides;
     if (!listOwnRides(rides, function)) {
         closeDeviceDatabases();
-        setError(true);
+        setErrorReason(QStringLiteral("The device's list of rides could not be read."));
         return {};
     }
     for (qsizetype i = 0; i < rides.size(); ++i) {
@@ -1253,7 +1278,7 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
         const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
         if (!hasRouteDatabase()) {
             closeDeviceDatabases();
-            setError(true);
+            setErrorReason(unplugged);
             return {};
         }
         bool uploaded = false;
@@ -1264,7 +1289,7 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
     QStringList copied;
     if (!copyDir(staging.path(), target, &copied)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride file could be written to" << target;
-        setError(true);
+        setErrorReason(QStringLiteral("Not every ride file could be written to %1.").arg(target));
     }
     return copied;
 }
@@ -1277,12 +1302,16 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::setShareData");
     const char *function = "OrvoKavel50::setShareData";
-    if (!hasRouteDatabase())
+    const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("the import ended"));
+    if (!hasRouteDatabase()) {
+        setErrorReason(unplugged);
         return false;
+    }
     const StagingFolder staging(OrvoEnv::instance()->tmpDir() + kShareImportFolder);
     const QString &folder = staging.path();
     if (!staging.made() || !OrvoZipUtil().decompress(zipPath, folder)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "unzip failed: " << zipPath;
+        setErrorReason(kUnpacked.arg(zipPath));
         return false;
     }
     renameSharedRides(folder);
@@ -1304,6 +1333,7 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
         QString root;
         const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
         if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !hasRouteDatabase()) {
+            setErrorReason(unplugged);
             refused.append(name);
             continue;
         }
@@ -1317,15 +1347,20 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
         imported.append(name);
     }
     closeDeviceDatabases();
-    if (names.isEmpty())
+    if (names.isEmpty()) {
         ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "nothing to import in" << zipPath;
-    else if (!refused.isEmpty())
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function)
-            << qPrintable(QStringLiteral("imported %1 of %2: %3; not imported: %4")
-                              .arg(imported.size())
-                              .arg(names.size())
-                              .arg(imported.isEmpty() ? QStringLiteral("none") : imported.join(QStringLiteral(", ")),
-                                   refused.join(QStringLiteral(", "))));
+        setErrorReason(QStringLiteral("The package holds nothing to import."));
+    } else if (!refused.isEmpty()) {
+        const QString stored =
+            QStringLiteral("Imported %1 of the %2 files: %3; not imported: %4")
+                .arg(imported.size())
+                .arg(names.size())
+                .arg(imported.isEmpty() ? QStringLiteral("none") : imported.join(QStringLiteral(", ")),
+                     refused.join(QStringLiteral(", ")));
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << qPrintable(stored);
+        setErrorReason(QStringLiteral("Not every route or workout of the package could be imported."));
+        addActionNote(stored);
+    }
     return refused.isEmpty() && !names.isEmpty();
 }
 
@@ -1469,11 +1504,15 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
     if (!listsFirmware(file, local, imageName) || !OrvoZipUtil().decompress(file, local) ||
         !holdsFirmware(local, imageName)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "firmware package refused:" << file;
+        setErrorReason(QStringLiteral("The package %1 holds no firmware this device takes, or it is damaged; "
+                                      "nothing was written.")
+                           .arg(file));
         removeDir(local);
         return false;
     }
     // The unpack takes seconds: the drive may have been pulled or replaced meanwhile.
     if (!OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
+        setErrorReason(kUnpluggedBefore.arg(QStringLiteral("the firmware was copied to it")));
         removeDir(local);
         return false;
     }
@@ -1489,6 +1528,8 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
             OrvoDriveBinding::heldRoot(deviceService(), root, function) && writeUpdateOrder(root, staging, imageName);
     }
     // A firmware that did not arrive whole, or that no order names, has no business on the drive.
+    if (!result)
+        setErrorReason(QStringLiteral("The firmware could not be copied to the device whole."));
     if (made && !result)
         removeDir(root + staging);
     removeDir(local);
@@ -1508,16 +1549,19 @@ bool OrvoKavel50::updateLaunchsec(const QString &file)
     const StagingFolder local(OrvoEnv::instance()->tmpDir() + kLaunchSecFolder);
     if (!local.made() || !OrvoZipUtil().decompress(file, local.path())) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "LaunchSec package not unpacked:" << file;
+        setErrorReason(kUnpacked.arg(file));
         return false;
     }
     if (!setUpdatingFlag(true))
         return false;
     QStringList copied;
     const bool copiedAll = copyIntoRoot(local.path(), copied, function);
-    if (copiedAll)
+    if (copiedAll) {
         checkFiles(copied);
-    else
+    } else {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "LaunchSec files not all copied to" << root;
+        setErrorReason(QStringLiteral("The launcher could not be copied to the device whole."));
+    }
     const bool flagCleared = setUpdatingFlag(false);
     return copiedAll && flagCleared;
 }
@@ -1537,6 +1581,7 @@ bool OrvoKavel50::_updateAP(const QString &file)
         return false;
     if (!OrvoZipUtil().decompress(file, local)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "kavel50 unzip to pc local failed path=" << local;
+        setErrorReason(kUnpacked.arg(file));
         removeDir(local);
         return false;
     }
@@ -1545,6 +1590,7 @@ bool OrvoKavel50::_updateAP(const QString &file)
     const QString source = local + QStringLiteral("/morvia");
     if (!holdsAnyFile(source)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "the package holds no application files:" << file;
+        setErrorReason(QStringLiteral("The package %1 holds no application for this device.").arg(file));
         removeDir(local);
         return false;
     }
@@ -1570,6 +1616,7 @@ bool OrvoKavel50::_updateAP(const QString &file)
             OrvoEnv::instance()->saveMinOrvoVer(model, local + kReleaseIni);
     } else {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "copy files failed from " << source << " to " << appPath;
+        setErrorReason(QStringLiteral("The application could not be copied to the device whole."));
     }
     removeDir(local);
     const bool flagCleared = setUpdatingFlag(false);

@@ -29,6 +29,13 @@ bool parseXml(const QString &path, QMap<QString, QString> &values)
     return true;
 }
 
+// The defaults and the system settings are files a device may lack: one that is not there leaves
+// the values as they are, and only one that is there and does not read is a fault.
+bool parseOptionalXml(const QString &path, QMap<QString, QString> &values)
+{
+    return !QFileInfo::exists(path) || parseXml(path, values);
+}
+
 bool writeXml(const QString &path, const QMap<QString, QString> &values, bool alignZones)
 {
     OrvoProfileData data(path.toUtf8(), OrvoProfileData::XmlFile);
@@ -103,17 +110,15 @@ bool OrvoKavel50Profile::read(QMap<QString, QString> &out) const
         return false;
     }
     QMap<QString, QString> defaults;
-    if (parseXml(defaultsFile(), defaults))
+    if (parseOptionalXml(defaultsFile(), defaults))
         out = defaults;
-    else
-        ORVO_TRACE_DEBUG(lcOrvoFsDevice, "OrvoKavel50::getProfile") << "read file " << defaultsFile() << "  failed";
-    // A missing defaults file loses only the defaults: the user's values stay.
+    // A defaults file that does not read loses only the defaults: the user's values stay.
     for (auto it = user.cbegin(); it != user.cend(); ++it) {
         if (!it.value().isEmpty())
             out.insert(it.key(), it.value());
     }
     QMap<QString, QString> system;
-    parseXml(systemFile(), system);
+    parseOptionalXml(systemFile(), system);
     out.insert(kDstUnit, system.value(kUnitSystem, kMetricUnitSystem) == kMetricUnitSystem ? kMetric : kImperial);
     out.insert(kSystemLanguage, system.value(kSystemLanguage));
     return true;
@@ -158,7 +163,7 @@ bool OrvoKavel50Profile::save(const QMap<QString, QString> &values) const
     // The user's system file keeps every value the device had: from the defaults when it is new.
     const QString systemPath = m_root + kCoreFolder + kUserFile;
     QMap<QString, QString> system;
-    parseXml(systemFile(), system);
+    parseOptionalXml(systemFile(), system);
     system.insert(kUnitSystem, values.value(kDstUnit) == kMetric ? kMetricUnitSystem : kImperialUnitSystem);
     if (!writeXml(systemPath, system, false))
         ORVO_TRACE_WARNING(lcOrvoFsDevice, "OrvoKavel50::saveProfile") << "unit system not written to" << systemPath;

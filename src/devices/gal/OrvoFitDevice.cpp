@@ -452,16 +452,19 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
     QStringList names;
     if (!zip.entryNames(file, names) || (names.contains(release) && !zip.decompressEntries(file, work, {release}))) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "unzip file to temporary directory failed";
+        setErrorReason(QStringLiteral("The package %1 could not be read: it is damaged or no zip file.").arg(file));
         return false;
     }
     const QString releaseIni = work + kReleaseFile;
     if (!QFileInfo::exists(releaseIni)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << releaseIni << " not exist";
+        setErrorReason(QStringLiteral("The package %1 is no firmware package of this device.").arg(file));
         return false;
     }
     const QVector<Component> components = readImageInfo(releaseIni);
     if (!holdsComponents(components, [&names](const QString &name) { return names.contains(name); })) {
         setErrorCode(NoSpaceOrBadPackage);
+        setErrorReason(QStringLiteral("The package %1 lacks a part of the firmware it names.").arg(file));
         return false;
     }
     if (!unzip(file, work, function)) {

@@ -643,6 +643,7 @@ bool OrvoGalDevice::deleteNamed(const QVector<int> &ids, const QString &suffix, 
         const QString name = fileNameOfId(ids.at(i), suffix);
         if (!m_library.deleteFile(m_libraryHome, kind, name)) {
             ORVO_TRACE_WARNING(lcOrvoGal, function) << "DeleteGALFile failed for" << name;
+            setErrorReason(QStringLiteral("Not everything chosen could be deleted from the device."));
             deletedAll = false;
         }
         stepProgress(i + 1, ids.size());
@@ -688,6 +689,7 @@ bool OrvoGalDevice::deleteAll()
             return false;
         if (!m_library.deleteFile(m_libraryHome, files.at(i).first, files.at(i).second)) {
             ORVO_TRACE_WARNING(lcOrvoGal, function) << "DeleteGALFile failed for" << files.at(i).second;
+            setErrorReason(QStringLiteral("Not every ride and workout could be deleted from the device."));
             deletedAll = false;
         }
         stepProgress(i + 1, files.size());
@@ -713,7 +715,7 @@ bool OrvoGalDevice::exportActivities(const QString &folder, QStringList &files)
     }
     if (!deviceRoot(root)) {
         ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::_exportTrack") << "no drive to export from";
-        setError(true);
+        setErrorReason(QStringLiteral("The device is no longer connected."));
         return false;
     }
     QString model;
@@ -725,7 +727,7 @@ bool OrvoGalDevice::exportActivities(const QString &folder, QStringList &files)
     if (!scripts->exportKrm(folder, model, version, profile, root, files)) {
         ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::_exportTrack") << "ExportKrm failed";
         files.clear();
-        setError(true);
+        setErrorReason(QStringLiteral("The rides could not be read from the device and written to %1.").arg(folder));
         return false;
     }
     return true;
@@ -754,10 +756,12 @@ bool OrvoGalDevice::prepareUploadData(QString &path, bool)
         const QString zip = QDir::cleanPath(work + QStringLiteral("/../") + OrvoEnv::instance()->uploadFileName());
         removeStale(zip, "OrvoGalDevice::prepareUploadData");
         made = OrvoZipUtil().compress(zip, work, names);
-        if (made)
+        if (made) {
             path = zip;
-        else
+        } else {
             ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::prepareUploadData") << "upload zip not made:" << zip;
+            setErrorReason(QStringLiteral("The upload package %1 could not be written.").arg(zip));
+        }
     }
     if (!OrvoUtility::deleteFolderTree(work))
         ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::prepareUploadData") << "work folder left:" << work;
@@ -788,16 +792,20 @@ bool OrvoGalDevice::setShareData(const QString &zipFile)
     OrvoUtility::removeFolder(staging);
     if (!took && stored.isEmpty() && refused.isEmpty()) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "nothing imported from" << zipFile;
+        setErrorReason(QStringLiteral("The package holds no workout this device takes, or it is damaged."));
         return false;
     }
     if (!took)
         refused << QStringLiteral("the workouts the device cannot take");
-    if (!refused.isEmpty())
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function)
-            << qPrintable(QStringLiteral("imported %1: %2; not imported: %3")
-                              .arg(stored.size())
-                              .arg(stored.isEmpty() ? QStringLiteral("none") : stored.join(QStringLiteral(", ")),
-                                   refused.join(QStringLiteral(", "))));
+    if (!refused.isEmpty()) {
+        const QString imported = QStringLiteral("Imported %1: %2; not imported: %3")
+                                     .arg(stored.size())
+                                     .arg(stored.isEmpty() ? QStringLiteral("none") : stored.join(QStringLiteral(", ")),
+                                          refused.join(QStringLiteral(", ")));
+        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << qPrintable(imported);
+        setErrorReason(QStringLiteral("Not every workout of the package could be imported."));
+        addActionNote(imported);
+    }
     return refused.isEmpty();
 }
 
@@ -849,10 +857,11 @@ bool OrvoGalDevice::prepareUploadProfile(const QString &file)
     }
     const QString read = readProfileIni(root);
     OrvoDeviceScriptInterface *scripts = scriptsFor("OrvoGalDevice::prepareUploadProfile", "CreateProfileXml");
-    if (read.isEmpty() || scripts == nullptr)
-        return false;
     ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::prepareUploadProfile") << "GIL for CreateProfileXml";
-    return scripts->createProfileXml(read, file);
+    if (!read.isEmpty() && scripts != nullptr && scripts->createProfileXml(read, file))
+        return true;
+    setErrorReason(QStringLiteral("The device's profile could not be read."));
+    return false;
 }
 
 bool OrvoGalDevice::saveProfile(const QMap<QString, QString> &values)
@@ -872,8 +881,12 @@ bool OrvoGalDevice::saveProfile(const QMap<QString, QString> &values)
     if (!scripts->createProfileIni(values.keys(), values.values(), write))
         return false;
     // The script may have taken a while: the drive is asked again right before the write.
-    return OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::saveProfile") &&
-           m_library.refreshProfile(root, write);
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::saveProfile"))
+        return false;
+    if (m_library.refreshProfile(root, write))
+        return true;
+    setErrorReason(QStringLiteral("The profile could not be written to the device."));
+    return false;
 }
 
 bool OrvoGalDevice::getLanguageOnDevice(QStringList &languages)
@@ -994,10 +1007,12 @@ bool OrvoGalDevice::listsUpdate(const QString &file, bool triggerOnly)
     QStringList names;
     if (!OrvoZipUtil().entryNames(file, names)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "the package's zip directory does not read:" << file;
+        setErrorReason(QStringLiteral("The package %1 could not be read: it is damaged or no zip file.").arg(file));
         return false;
     }
     if (!names.contains(kReleaseFile.mid(1))) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "the package lacks" << kReleaseFile.mid(1) << file;
+        setErrorReason(QStringLiteral("The package %1 is no firmware package of this device.").arg(file));
         return false;
     }
     // The update takes only the files at the package's top.
@@ -1007,6 +1022,7 @@ bool OrvoGalDevice::listsUpdate(const QString &file, bool triggerOnly)
     if (triggerOnly || firmware)
         return true;
     ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "the package holds no firmware the device can take: nothing unpacked";
+    setErrorReason(QStringLiteral("The package %1 holds no firmware this device takes.").arg(file));
     return false;
 }
 
@@ -1340,6 +1356,7 @@ bool OrvoGalDevice::updateFlashes(const QString &folder)
 
 bool OrvoGalDevice::_updateAP(const QString &)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::_updateAP");
+    setErrorReason(QStringLiteral("This device takes no update of its application alone: the application comes with "
+                                  "its firmware. Update the firmware instead."));
     return false;
 }

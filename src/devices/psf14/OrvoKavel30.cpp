@@ -252,6 +252,8 @@ bool OrvoKavel30::prepareUploadData(QString &path, bool dontCheckUploaded)
             ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "the upload package was not made:" << path;
     }
     setError(!made);
+    if (!made)
+        setErrorReason(QStringLiteral("The upload package could not be made."));
     ORVO_TRACE_DEBUG(lcOrvoKavel30, function) << "end";
     return made;
 }
@@ -326,6 +328,8 @@ bool OrvoKavel30::deleteTracks(const QVector<int> &ids)
         return false;
     const bool deleted = deleteRoutes(ids) && _finalize();
     setError(!deleted);
+    if (!deleted)
+        setErrorReason(QStringLiteral("The rides could not be deleted from the device; it holds what it held."));
     return deleted;
 }
 
@@ -373,7 +377,8 @@ bool OrvoKavel30::setShareData(const QString &zipFile)
     OrvoUtility::removeFolder(folder.path());
     if (!QDir().mkpath(folder.path()) || !OrvoZipUtil().decompress(zipFile, folder.path())) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "cannot unpack" << zipFile << "into" << folder.path();
-        setError(true);
+        setErrorReason(
+            QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(zipFile));
         return false;
     }
     bool whole = true;
@@ -389,6 +394,11 @@ bool OrvoKavel30::setShareData(const QString &zipFile)
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "what does not fit the device is left out of" << zipFile;
     const bool done = whole && imported > 0;
     setError(!done);
+    if (imported == 0)
+        setErrorReason(
+            QStringLiteral("The package holds no route or workout this device takes; nothing was imported."));
+    else if (!whole)
+        setErrorReason(QStringLiteral("Not everything of the package fits the device; nothing was imported."));
     return done;
 }
 
@@ -479,8 +489,10 @@ bool OrvoKavel30::setDefLanguage(const QStringList &codes)
 {
     m_languageImage.clear();
     OrvoLanguageImage::Built built;
-    if (!OrvoLanguageImage::buildForDevice(codes, matchString(), built))
+    if (!OrvoLanguageImage::buildForDevice(codes, matchString(), built)) {
+        setErrorReason(built.failure);
         return false;
+    }
     QByteArray image = built.image;
     if (image.size() > kLanguageAreaSize) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::setDefLanguage")
@@ -528,13 +540,15 @@ bool OrvoKavel30::_updateTotal(const QString &file, const QString &)
     QStringList names;
     if (!unpackLanguagePackage(file, names)) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::_updateTotal") << file << "did not unpack whole";
-        setError(true);
+        setErrorReason(QStringLiteral("The package %1 could not be unpacked whole: it is damaged or no firmware "
+                                      "package; the device is left as it was.")
+                           .arg(file));
         return false;
     }
     // An unread area is no list: building from it would drop the device's languages.
     QStringList codes;
     if (!getLanguageOnDevice(codes)) {
-        setError(true);
+        setErrorReason(QStringLiteral("The device's languages could not be read; nothing was written."));
         return false;
     }
     if (codes.isEmpty())
@@ -665,8 +679,10 @@ bool OrvoKavel30::saveProfile(const QMap<QString, QString> &values)
         ORVO_TRACE_WARNING(lcOrvoKavel30, "OrvoKavel30::saveProfile") << "no flash image: the profile is not saved";
         return false;
     }
-    if (!m_profile && !loadProfile())
+    if (!m_profile && !loadProfile()) {
+        setErrorReason(QStringLiteral("The device's profile could not be read; nothing was written."));
         return false;
+    }
     // The sector's record has a place for every value: one the caller did not name keeps what
     // the device holds instead of going out as 0.
     QMap<QString, QString> merged = m_profile->values();
@@ -709,8 +725,10 @@ void OrvoKavel30::dropCachedImage()
 
 bool OrvoKavel30::prepareUploadProfile(const QString &file)
 {
-    if (!loadProfile())
+    if (!loadProfile()) {
+        setErrorReason(QStringLiteral("The device's profile could not be read."));
         return false;
+    }
     OrvoProfileData xml(file.toUtf8(), OrvoProfileData::XmlFile);
     xml.setValues(m_profile->values());
     return xml.serialize();
@@ -1110,8 +1128,10 @@ bool OrvoKavel30::_finalize()
     if (!m_contentChanged && !m_profileChanged)
         return true;
     const bool written = writeChanges();
-    if (!written)
+    if (!written) {
         dropCachedImage();
+        setErrorReason(QStringLiteral("The changes could not be written to the device."));
+    }
     return written;
 }
 

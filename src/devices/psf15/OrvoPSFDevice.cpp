@@ -476,6 +476,8 @@ bool OrvoPSFDevice::deleteTracks(const QVector<int> &ids)
 {
     const bool deleted = coversAll(ids, true) && m_model->removeRoutes(true);
     setError(!deleted);
+    if (!deleted)
+        setErrorReason(QStringLiteral("This device deletes only all of its rides at once; nothing was deleted."));
     return deleted && writeImage("OrvoPSFDevice::deleteTracks");
 }
 
@@ -497,9 +499,11 @@ bool OrvoPSFDevice::deleteAll()
 bool OrvoPSFDevice::writeImage(const char *function)
 {
     const bool saved = save();
-    if (!saved)
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the changed image could not be written to the device";
     setError(!saved);
+    if (!saved) {
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the changed image could not be written to the device";
+        setErrorReason(QStringLiteral("The changes could not be written to the device; it holds what it held."));
+    }
     return saved;
 }
 
@@ -507,18 +511,24 @@ bool OrvoPSFDevice::saveProfile(const QMap<QString, QString> &values)
 {
     const bool saved = m_model && m_model->saveProfile(values);
     setError(!saved);
+    if (!saved)
+        setErrorReason(QStringLiteral("The profile could not be stored on the device."));
     return saved;
 }
 
 bool OrvoPSFDevice::prepareUploadProfile(const QString &file)
 {
     QMap<QString, QString> values;
-    if (!m_model || !m_model->readProfile(values))
+    if (!m_model || !m_model->readProfile(values)) {
+        setErrorReason(QStringLiteral("The device's profile could not be read."));
         return false;
+    }
     OrvoProfileData xml(file.toUtf8(), OrvoProfileData::XmlFile);
     xml.setValues(values);
-    if (!xml.serialize())
+    if (!xml.serialize()) {
+        setErrorReason(QStringLiteral("The profile could not be written on this computer."));
         return false;
+    }
     const QDate birthday = QDate::fromString(values.value(OrvoProfileKeys::kBirthday), QStringLiteral("yyyy/MM/dd"));
     if (birthday.isValid())
         m_userAge = OrvoDeviceWaits::current().currentLocal().date().year() - birthday.year();
@@ -554,8 +564,10 @@ bool OrvoPSFDevice::buildLanguageImage(const QStringList &codes, QByteArray &ima
     // The device's area changes: the next listing reads it again.
     m_languageImage.clear();
     OrvoLanguageImage::Built built;
-    if (!OrvoLanguageImage::buildForDevice(codes, matchString(), built))
+    if (!OrvoLanguageImage::buildForDevice(codes, matchString(), built)) {
+        setErrorReason(built.failure);
         return false;
+    }
     image = built.image;
     basePath = built.basePath;
     return true;
@@ -598,7 +610,6 @@ bool OrvoPSFDevice::writeLanguageFile(const QStringList &codes, int flag)
     QString basePath;
     if (!buildLanguageImage(codes, image, basePath)) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::writeLanguageFile") << " img_temp size <=0";
-        setError(true);
         return false;
     }
     if (getDeviceSetting(kSaveImageSetting, QStringLiteral("0")) != QLatin1String("0"))
@@ -638,14 +649,16 @@ bool OrvoPSFDevice::_updateTotal(const QString &file, const QString &changedLang
     if (!unpackLanguagePackage(file, names)) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::_updateTotal")
             << "the language package" << file << "does not unpack whole; the device is left as it is";
-        setError(true);
+        setErrorReason(QStringLiteral("The package %1 could not be unpacked whole: it is damaged or no firmware "
+                                      "package; the device is left as it was.")
+                           .arg(file));
         return false;
     }
     QStringList codes;
     if (changedLang.isEmpty()) {
         // An unread area is no list: building from it would drop the device's languages.
         if (!getLanguageOnDevice(codes)) {
-            setError(true);
+            setErrorReason(QStringLiteral("The device's languages could not be read; nothing was written."));
             return false;
         }
         if (codes.isEmpty())
@@ -659,7 +672,7 @@ bool OrvoPSFDevice::_updateTotal(const QString &file, const QString &changedLang
     QString model;
     if (result && QFile::exists(release) && getName(model))
         OrvoEnv::instance()->saveMinOrvoVer(model, release);
-    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::_updateTotal") << "OrvoPSFDevice: end of _updateTotal";
+    ORVO_TRACE_DEBUG(lcOrvoPsfDevice, "OrvoPSFDevice::_updateTotal") << "OrvoPSFDevice: end of _updateTotal";
     return result;
 }
 
@@ -722,6 +735,8 @@ bool OrvoPSFDevice::_finalize()
     if (!dumps.isEmpty())
         appendDumps(path, dumps);
     setError(!saved);
+    if (!saved)
+        setErrorReason(QStringLiteral("The changes could not be written to the device; it holds what it held."));
     return saved;
 }
 
@@ -1429,11 +1444,13 @@ QString OrvoPSFDevice::deviceText(const QString &text)
     if (bitFontNames())
         return text;
     const QString shown = QString::fromLatin1(text.toLatin1());
-    if (shown != text)
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::deviceText")
-            << qUtf8Printable(QStringLiteral("the name \"%1\" holds letters the device can not show; it is stored as "
-                                             "\"%2\"")
-                                  .arg(text, shown));
+    if (shown != text) {
+        const QString changed =
+            QStringLiteral("The name \"%1\" holds letters the device can not show; it is stored as \"%2\".")
+                .arg(text, shown);
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::deviceText") << qUtf8Printable(changed);
+        addActionNote(changed);
+    }
     return shown;
 }
 
@@ -1976,7 +1993,8 @@ bool OrvoPSFDevice::importShareData(const QString &zipFile, bool allLanguages)
     OrvoUtility::removeFolder(staging);
     if (!QDir().mkpath(staging) || !OrvoZipUtil().decompress(zipFile, staging)) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "can not unzip" << zipFile;
-        setError(true);
+        setErrorReason(
+            QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(zipFile));
         return false;
     }
     const QDir folder(staging);
@@ -2011,11 +2029,14 @@ bool OrvoPSFDevice::importShareData(const QString &zipFile, bool allLanguages)
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function)
             << zipFile
             << "holds nothing to import: a share package holds shared routes (.gpx, .krm) or workouts (.wrk)";
-        setError(true);
+        setErrorReason(QStringLiteral("The package holds no shared route or workout this device takes; nothing was "
+                                      "imported."));
         return false;
     }
-    if (!imported)
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "what does not fit the image is left out";
     setError(!imported);
+    if (!imported) {
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "what does not fit the image is left out";
+        setErrorReason(QStringLiteral("Not everything of the package fits the device; nothing was imported."));
+    }
     return imported;
 }

@@ -1,4 +1,5 @@
 #include "Kavel50TestSupport.h"
+#include "OrvoMessageCapture.h"
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
 
@@ -184,4 +185,41 @@ TEST_F(OrvoKavel50ProfileTest, SavingTheShownProfileKeepsTheFieldsTheFileHad)
         ASSERT_TRUE(m_client->saveProfile(values));
         EXPECT_EQ(readXml(file(kTrainingUser)), c.file);
     }
+}
+
+// The defaults files are optional: a device that has only the user's files reads and writes its
+// profile without a warning. A defaults file that is there and does not read still warns.
+TEST_F(OrvoKavel50ProfileTest, MissingDefaultsFilesAreNoWarning)
+{
+    const auto warnings = [](const OrvoMessageCapture &capture) {
+        QStringList texts;
+        for (const OrvoMessageCapture::Message &message : capture.messages()) {
+            if (message.type == QtWarningMsg || message.type == QtCriticalMsg)
+                texts << message.text;
+        }
+        return texts;
+    };
+    ASSERT_TRUE(QFile::remove(file(kTrainingDefaults)));
+    ASSERT_TRUE(QFile::remove(file(kCoreDefaults)));
+    ASSERT_TRUE(QFile::remove(file(kCoreUser)));
+    {
+        const OrvoMessageCapture capture;
+        QMap<QString, QString> profile;
+        ASSERT_TRUE(m_client->getProfile(profile));
+        EXPECT_EQ(profile.value(QStringLiteral("User Name")), QStringLiteral("aiko"));
+        const QString upload = file(QStringLiteral("/upload.xml"));
+        ASSERT_TRUE(m_client->prepareUploadProfile(upload));
+        QMap<QString, QString> values = readXml(upload);
+        values.insert(QStringLiteral("User Name"), QStringLiteral("kenji"));
+        ASSERT_TRUE(m_client->saveProfile(values));
+        EXPECT_EQ(warnings(capture), QStringList()) << warnings(capture).join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(readXml(file(kTrainingUser)).value(QStringLiteral("User Name")), QStringLiteral("kenji"));
+
+    ASSERT_TRUE(OrvoTest::writeFile(file(kTrainingDefaults), "<settings><property name="));
+    const OrvoMessageCapture capture;
+    QMap<QString, QString> profile;
+    ASSERT_TRUE(m_client->getProfile(profile));
+    EXPECT_EQ(warnings(capture).filter(QStringLiteral("default_settings.xml")).size(), 1)
+        << warnings(capture).join(QLatin1Char('\n')).toStdString();
 }
