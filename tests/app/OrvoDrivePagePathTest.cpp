@@ -472,7 +472,7 @@ TEST_F(OrvoDrivePagePathTest, AnImportWhoseDriveIsUnpluggedShowsItsOwnEnd)
     EXPECT_TRUE(lines.contains(QStringLiteral("<ul>\n<li>The device was unplugged, or another took its place, before "
                                               "the import ended.</li>")))
         << lines.toStdString();
-    static const QRegularExpression stored(QStringLiteral("<li>Imported (\\d+) of the %1 files: ").arg(kItems));
+    static const QRegularExpression stored(QStringLiteral("<li>imported (\\d+) of %1: ").arg(kItems));
     const QRegularExpressionMatch said = stored.match(lines);
     ASSERT_TRUE(said.hasMatch()) << lines.toStdString();
     EXPECT_LT(said.captured(1).toInt(), kItems);

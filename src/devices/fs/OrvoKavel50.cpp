@@ -1352,7 +1352,7 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
         setErrorReason(QStringLiteral("The package holds nothing to import."));
     } else if (!refused.isEmpty()) {
         const QString stored =
-            QStringLiteral("Imported %1 of the %2 files: %3; not imported: %4")
+            QStringLiteral("imported %1 of %2: %3; not imported: %4")
                 .arg(imported.size())
                 .arg(names.size())
                 .arg(imported.isEmpty() ? QStringLiteral("none") : imported.join(QStringLiteral(", ")),

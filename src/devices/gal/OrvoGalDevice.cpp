@@ -798,7 +798,7 @@ bool OrvoGalDevice::setShareData(const QString &zipFile)
     if (!took)
         refused << QStringLiteral("the workouts the device cannot take");
     if (!refused.isEmpty()) {
-        const QString imported = QStringLiteral("Imported %1: %2; not imported: %3")
+        const QString imported = QStringLiteral("imported %1: %2; not imported: %3")
                                      .arg(stored.size())
                                      .arg(stored.isEmpty() ? QStringLiteral("none") : stored.join(QStringLiteral(", ")),
                                           refused.join(QStringLiteral(", ")));
