@@ -1,6 +1,7 @@
 #include "BenchWork.h"
 
 #include "BenchGpxPoints.h"
+#include "BenchKavel40Profile.h"
 #include "BenchKavel50Rides.h"
 #include "Kavel40Emulator.h"
 #include "PsfImage14Builder.h"
@@ -8,6 +9,8 @@
 
 #include "device/OrvoDeviceInfo.h"
 #include "device/OrvoFSDeviceService.h"
+#include "device/OrvoFlashRecoveryCopy.h"
+#include "device/OrvoVirtualDeviceWaits.h"
 #include "devices/fs/OrvoKavel50CR.h"
 #include "devices/gal/OrvoGalDevice.h"
 #include "devices/psf15/OrvoPSFFlashImage.h"
@@ -67,7 +70,78 @@ ZKGpx2 climbingRoute()
     return document;
 }
 
+// The profile write of writeProfile15 on a device of the bench image: answers the nanoseconds
+// of the write and leaves the device's commands in its log; -1 when the device does not hold
+// the changed weight.
+qint64 profileWrite15(const std::shared_ptr<OrvoEmulatedFlashDevice> &device)
+{
+    OrvoVirtualDeviceWaits waits;
+    OrvoDeviceWaits::install(&waits);
+    auto client = Kavel40::makeClient(device);
+    qint64 ns = -1;
+    if (client->initial()) {
+        device->clearCommandLog();
+        QElapsedTimer timer;
+        timer.start();
+        if (client->saveProfile(BenchKavel40Profile::changedValues()) && client->_finalize())
+            ns = timer.nsecsElapsed();
+    }
+    auto fresh = Kavel40::makeClient(device);
+    QMap<QString, QString> values;
+    const bool held =
+        fresh->initial() && fresh->flashImage()->readProfile(values) &&
+        values.value(BenchKavel40Profile::changedValues().firstKey()) == BenchKavel40Profile::changedValues().first();
+    OrvoDeviceWaits::install(nullptr);
+    return held ? ns : -1;
+}
+
 } // namespace
+
+qint64 writeProfile15(const QString &work)
+{
+    const QString folder = BenchKavel40Profile::prepareUserFolder(work);
+    if (folder.isEmpty())
+        return -1;
+    const qint64 ns = profileWrite15(Kavel40::makeDevice(BenchKavel40Profile::image()));
+    QDir(folder).removeRecursively();
+    return ns;
+}
+
+qint64 replayProfile15(const QString &work)
+{
+    const QString folder = BenchKavel40Profile::prepareUserFolder(work);
+    const QByteArray image = BenchKavel40Profile::image();
+    auto recorded = Kavel40::makeDevice(image);
+    if (folder.isEmpty() || profileWrite15(recorded) < 0)
+        return -1;
+    const QVector<OrvoEmulatedFlashDevice::LoggedCommand> log = recorded->commandLog();
+    const OrvoFlashRecoveryCopy copy(QStringLiteral("kavel40"), QString::fromLatin1(recorded->identity().deviceId));
+    const OrvoFlashRecoveryCopy::Copy kept{QString::fromLatin1(recorded->identity().deviceId),
+                                           QString::fromLatin1(recorded->identity().version),
+                                           image,
+                                           recorded->memory(Kavel40::kFlash),
+                                           {}};
+    auto device = Kavel40::makeDevice(image);
+    QByteArray dataIn;
+    bool answered = true;
+    QElapsedTimer timer;
+    timer.start();
+    for (const OrvoEmulatedFlashDevice::LoggedCommand &command : log) {
+        dataIn.resize(command.dataInLength);
+        ScsiTransport::Request request;
+        request.cdb = std::span(reinterpret_cast<const quint8 *>(command.cdb.constData()), size_t(command.cdb.size()));
+        request.direction = command.direction;
+        request.dataIn = std::span(reinterpret_cast<quint8 *>(dataIn.data()), size_t(dataIn.size()));
+        request.dataOut =
+            std::span(reinterpret_cast<const quint8 *>(command.dataOut.constData()), size_t(command.dataOut.size()));
+        answered = device->execute(request).status == command.status && answered;
+    }
+    const bool saved = copy.save(kept);
+    const qint64 ns = timer.nsecsElapsed();
+    copy.remove();
+    QDir(folder).removeRecursively();
+    return answered && saved && device->memory(Kavel40::kFlash) == recorded->memory(Kavel40::kFlash) ? ns : -1;
+}
 
 qint64 importRoute15()
 {

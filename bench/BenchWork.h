@@ -34,4 +34,12 @@ qint64 convertRide(const QString &gpsLog, const QString &trainLog, const QString
 // climbs 20 m, so that smoothing makes it the 65,533 points a segment holds.
 qint64 importRoute15();
 
+// Writes a changed weight to the profile of an emulated Kavel40 as the page does (the change,
+// then the finalize that saves it), its user folder's dump file half full; the device's own
+// waits are virtual, so that only the program's work counts.
+qint64 writeProfile15(const QString &work);
+// The floor of that write: its flash commands alone, replayed on a device of the same content,
+// and the recovery copy its save keeps, written as the save writes it.
+qint64 replayProfile15(const QString &work);
+
 } // namespace BenchWork

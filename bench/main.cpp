@@ -2,7 +2,8 @@
 // gpsbabel on the same data, and against bare QXmlStreamReader/QXmlStreamWriter passes as the
 // floor, the import of the longest route a PSF 1.5 segment holds into an emulated Kavel40, and
 // the deletion of every ride of Kavel50 drives and the activity listing of GAL devices, each at
-// three sizes, through the device's own path.
+// three sizes, through the device's own path, and a Kavel40 profile write against its flash
+// commands replayed alone with its recovery copy.
 // Not a test: it prints figures and fails only when it cannot run.
 #include "BenchFullImage14.h"
 #include "BenchGalActivities.h"
@@ -64,6 +65,10 @@ int runChild(const QStringList &arguments)
         ns = BenchWork::convertRide(path, arguments.at(2), arguments.at(3));
     else if (mode == QLatin1String("import15"))
         ns = BenchWork::importRoute15();
+    else if (mode == QLatin1String("profile15"))
+        ns = BenchWork::writeProfile15(path);
+    else if (mode == QLatin1String("replay15"))
+        ns = BenchWork::replayProfile15(path);
     else if (mode == QLatin1String("delete50") && arguments.size() == 3)
         ns = BenchWork::deleteKavel50Rides(path, arguments.at(2).toInt());
     else if (mode == QLatin1String("galList") && arguments.size() == 3)
@@ -345,6 +350,18 @@ int runBench(const QStringList &arguments)
              return child({QStringLiteral("import15"), work.path()});
          },
          {},
+         {},
+         {},
+         {},
+         {}},
+        // The floor: the write's flash commands replayed, and the recovery copy its save keeps.
+        {QStringLiteral("Kavel40 profile write"),
+         [&] {
+             return child({QStringLiteral("profile15"), work.path()});
+         },
+         [&] {
+             return child({QStringLiteral("replay15"), work.path()});
+         },
          {},
          {},
          {},

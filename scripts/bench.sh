@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark in Release, generates its inputs (the full 1 MiB PSF 1.4 image, a
 # 100,000-point GPX file and Kavel50 drives of 100 and 1,000 rides, and of 250, 1,000 and 4,000 rides to delete) and prints our times,
-# gpsbabel's and the bare Qt floor's, with their ratios and peak memory. Not part of the test run. Extra arguments go to orvo-bench
+# gpsbabel's and the bare Qt floor's, with their ratios and peak memory; a Kavel40 profile write has for its floor its flash
+# commands replayed alone with its recovery copy. Not part of the test run. Extra arguments go to orvo-bench
 # (--runs N, --work DIR).
 set -euo pipefail
 

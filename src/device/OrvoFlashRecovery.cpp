@@ -16,7 +16,7 @@ namespace {
 QMutex g_reportsMutex;
 QVector<OrvoFlashRecovery::Report> g_reports;
 
-constexpr qsizetype kBlockSize = OrvoFlashRestoreImage::kBlockSize;
+constexpr qsizetype kBlockSize = OrvoFlashRecoveryCopy::kBlockSize;
 constexpr char kErased = '\xFF';
 
 // A block that a write left: the bytes before its last programmed one are the target's, the
@@ -64,7 +64,7 @@ bool OrvoFlashRecovery::keep(const QByteArray &former, const QByteArray &newImag
             << "the device's id can not be read, so no recovery copy can be kept; the flash is left as it is";
         return false;
     }
-    const OrvoFlashRestoreImage restore(m_family, id);
+    const OrvoFlashRecoveryCopy restore(m_family, id);
     if (restore.exists()) {
         ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
             << "a recovery copy of this device's flash is pending in" << restore.path()
@@ -80,7 +80,7 @@ bool OrvoFlashRecovery::keep(const QByteArray &former, const QByteArray &newImag
 void OrvoFlashRecovery::release()
 {
     if (!m_keptId.isEmpty())
-        OrvoFlashRestoreImage(m_family, m_keptId).remove();
+        OrvoFlashRecoveryCopy(m_family, m_keptId).remove();
     m_keptId.clear();
 }
 
@@ -120,7 +120,7 @@ OrvoFlashRecovery::SaveEnd OrvoFlashRecovery::save(const QByteArray &former, con
 // image keeps it; anything else holds content that neither made. A copy that keeps only the
 // sums of the new blocks cannot tell a block written in part.
 OrvoFlashRecovery::FlashState OrvoFlashRecovery::flashState(const QByteArray &flash,
-                                                            const OrvoFlashRestoreImage::Copy &copy)
+                                                            const OrvoFlashRecoveryCopy::Copy &copy)
 {
     const QByteArray erased(kBlockSize, kErased);
     bool allNew = true;
@@ -130,7 +130,7 @@ OrvoFlashRecovery::FlashState OrvoFlashRecovery::flashState(const QByteArray &fl
     for (qsizetype block = 0; block < copy.newBlockSums.size(); ++block) {
         const QByteArrayView held = QByteArrayView(flash).sliced(block * kBlockSize, kBlockSize);
         const QByteArrayView former = QByteArrayView(copy.former).sliced(block * kBlockSize, kBlockSize);
-        const bool isNew = OrvoFlashRestoreImage::blockSum(held.toByteArray()) == copy.newBlockSums.at(block);
+        const bool isNew = OrvoFlashRecoveryCopy::blockSum(held.toByteArray()) == copy.newBlockSums.at(block);
         const bool isFormer = held == former;
         const bool partNew =
             copy.newImage.isEmpty()
@@ -154,7 +154,7 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::recover()
 {
     const char *function = "OrvoFlashRecovery::recover";
     m_flashRead = false;
-    const QVector<OrvoFlashRestoreImage::Listed> pending = OrvoFlashRestoreImage::pendingOf(m_family);
+    const QVector<OrvoFlashRecoveryCopy::Listed> pending = OrvoFlashRecoveryCopy::pendingOf(m_family);
     if (pending.isEmpty())
         return Outcome::NothingPending;
     QString id;
@@ -170,10 +170,10 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::recover()
                               .arg(owners.join(QStringLiteral(", ")), OrvoEnv::instance()->userFolder()),
                           QString());
     }
-    const OrvoFlashRestoreImage restore(m_family, id);
+    const OrvoFlashRecoveryCopy restore(m_family, id);
     if (!restore.exists())
         return Outcome::NothingPending;
-    OrvoFlashRestoreImage::Copy copy;
+    OrvoFlashRecoveryCopy::Copy copy;
     if (!restore.load(copy))
         return keepAside(restore, QStringLiteral("it is cut or damaged"));
     const QString firmware = m_flash.flashFirmware();
@@ -208,14 +208,14 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::recover()
     return keepAside(restore, QStringLiteral("the flash holds content made after the save that was cut off"));
 }
 
-QStringList OrvoFlashRecovery::possibleOwners(const QVector<OrvoFlashRestoreImage::Listed> &pending)
+QStringList OrvoFlashRecovery::possibleOwners(const QVector<OrvoFlashRecoveryCopy::Listed> &pending)
 {
     const QString firmware = m_flash.flashFirmware();
     const qsizetype size = m_flash.flashSize();
     QStringList owners;
-    for (const OrvoFlashRestoreImage::Listed &copy : pending) {
-        OrvoFlashRestoreImage::Header header;
-        if (OrvoFlashRestoreImage(m_family, copy.deviceId).loadHeader(header) && header.firmware == firmware &&
+    for (const OrvoFlashRecoveryCopy::Listed &copy : pending) {
+        OrvoFlashRecoveryCopy::Header header;
+        if (OrvoFlashRecoveryCopy(m_family, copy.deviceId).loadHeader(header) && header.firmware == firmware &&
             header.imageSize == size)
             owners.append(header.deviceId);
     }
@@ -249,7 +249,7 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::notChecked(const QString &reason, 
     return Outcome::NotChecked;
 }
 
-OrvoFlashRecovery::Outcome OrvoFlashRecovery::writeBack(const OrvoFlashRestoreImage &restore, const QByteArray &former)
+OrvoFlashRecovery::Outcome OrvoFlashRecovery::writeBack(const OrvoFlashRecoveryCopy &restore, const QByteArray &former)
 {
     const char *function = "OrvoFlashRecovery::recover";
     if (!m_flash.eraseWholeFlash())
@@ -273,7 +273,7 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::writeBack(const OrvoFlashRestoreIm
 }
 
 // The device opens as it is; the copy stays where the user can find it, and no client writes it.
-OrvoFlashRecovery::Outcome OrvoFlashRecovery::keepAside(const OrvoFlashRestoreImage &restore, const QString &reason)
+OrvoFlashRecovery::Outcome OrvoFlashRecovery::keepAside(const OrvoFlashRecoveryCopy &restore, const QString &reason)
 {
     const QString aside = restore.setAside();
     const QString kept = aside.isEmpty() ? restore.path() : aside;
@@ -290,7 +290,7 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::keepAside(const OrvoFlashRestoreIm
 
 void OrvoFlashRecovery::logCopies()
 {
-    for (const OrvoFlashRestoreImage::Listed &copy : OrvoFlashRestoreImage::listCopies()) {
+    for (const OrvoFlashRecoveryCopy::Listed &copy : OrvoFlashRecoveryCopy::listCopies()) {
         if (copy.keptAside) {
             ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoFlashRecovery::logCopies")
                 << "a recovery copy of the flash of device" << copy.deviceId << "is kept aside in" << copy.path

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "device/OrvoFlashRestoreImage.h"
+#include "device/OrvoFlashRecoveryCopy.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,7 +12,7 @@
 class OrvoRecoverableFlash;
 
 // Keeps a flash device's content safe across a save that erases it: the former image goes to
-// the user folder before the erase (OrvoFlashRestoreImage), and stays there until the device
+// the user folder before the erase (OrvoFlashRecoveryCopy), and stays there until the device
 // is known to hold either image whole. At the next plug, or right after a save that failed,
 // the flash is compared with the copy: what the cut save left (erased flash, some of its own
 // blocks, one of them maybe programmed only in part) gets the former image back; a flash that
@@ -86,15 +86,15 @@ private:
         LeftByWrite,
         Other,
     };
-    static FlashState flashState(const QByteArray &flash, const OrvoFlashRestoreImage::Copy &copy);
+    static FlashState flashState(const QByteArray &flash, const OrvoFlashRecoveryCopy::Copy &copy);
     bool readId(QString &id);
     // The ids of the pending copies that can be this device's: made under its firmware, of its
     // flash size, with a header that reads.
-    QStringList possibleOwners(const QVector<OrvoFlashRestoreImage::Listed> &pending);
+    QStringList possibleOwners(const QVector<OrvoFlashRecoveryCopy::Listed> &pending);
     void report(Outcome outcome, const QString &deviceId, const QString &text);
     Outcome notChecked(const QString &reason, const QString &deviceId);
-    Outcome writeBack(const OrvoFlashRestoreImage &restore, const QByteArray &former);
-    Outcome keepAside(const OrvoFlashRestoreImage &restore, const QString &reason);
+    Outcome writeBack(const OrvoFlashRecoveryCopy &restore, const QByteArray &former);
+    Outcome keepAside(const OrvoFlashRecoveryCopy &restore, const QString &reason);
 
     OrvoRecoverableFlash &m_flash;
     QString m_family;

@@ -19,7 +19,7 @@ public:
     virtual bool readWholeFlash(QByteArray &flash) = 0;
     // False when the device did not answer that it erased the flash; it may have all the same.
     virtual bool eraseWholeFlash() = 0;
-    // One block of OrvoFlashRestoreImage::kBlockSize bytes at offset, into erased flash.
+    // One block of OrvoFlashRecoveryCopy::kBlockSize bytes at offset, into erased flash.
     virtual bool writeFlashBlock(qsizetype offset, const QByteArray &block) = 0;
     virtual void showFlashNotice(const QString &text) = 0;
 };

@@ -54,7 +54,7 @@ TEST(OrvoFlashRecovery, TheStartLogNamesEveryCopyWithItsDevice)
 
 namespace {
 
-constexpr qsizetype kBlock = OrvoFlashRestoreImage::kBlockSize;
+constexpr qsizetype kBlock = OrvoFlashRecoveryCopy::kBlockSize;
 const QString kId = QStringLiteral("DEV-1");
 const QString kFirmware = QStringLiteral("V100");
 
@@ -204,7 +204,7 @@ TEST(OrvoFlashRecovery, WritesBackOnlyOverWhatItsSaveLeft)
         MemoryFlash flash;
         flash.flash = former;
         OrvoFlashRecovery recovery(flash, QStringLiteral("kavel40"));
-        const OrvoFlashRestoreImage restore(QStringLiteral("kavel40"), kId);
+        const OrvoFlashRecoveryCopy restore(QStringLiteral("kavel40"), kId);
         if (c.sumsOnly)
             ASSERT_TRUE(OrvoTest::writeFile(restore.path(), sumsCopy(former, fresh)));
         else
@@ -216,7 +216,7 @@ TEST(OrvoFlashRecovery, WritesBackOnlyOverWhatItsSaveLeft)
         const bool writtenBack = c.outcome == Outcome::WrittenBack;
         EXPECT_TRUE(flash.flash == (writtenBack ? former : c.flash)) << "the flash, byte for byte";
         EXPECT_FALSE(restore.exists());
-        const QVector<OrvoFlashRestoreImage::Listed> left = OrvoFlashRestoreImage::listCopies();
+        const QVector<OrvoFlashRecoveryCopy::Listed> left = OrvoFlashRecoveryCopy::listCopies();
         ASSERT_EQ(left.size(), c.outcome == Outcome::KeptAside ? 1 : 0);
         if (!left.isEmpty()) {
             EXPECT_TRUE(left.first().keptAside);
@@ -249,7 +249,7 @@ TEST(OrvoFlashRecovery, ADeviceWhoseIdDoesNotAnswerIsLeftAlone)
         MemoryFlash flash;
         OrvoFlashRecovery recovery(flash, QStringLiteral("kavel30"));
         ASSERT_TRUE(recovery.keep(former, image('q')));
-        const OrvoFlashRestoreImage restore(QStringLiteral("kavel30"), kId);
+        const OrvoFlashRecoveryCopy restore(QStringLiteral("kavel30"), kId);
         const QByteArray copy = OrvoTest::readFile(restore.path());
         EXPECT_FALSE(recovery.keep(cut, image('r'))) << "a pending copy is not written over";
         EXPECT_TRUE(OrvoTest::readFile(restore.path()) == copy);
@@ -311,7 +311,7 @@ TEST(OrvoFlashRecovery, OnlyACopyThatCanBeItsOwnHoldsADeviceWithoutAnIdClosed)
         const OrvoTest::UserFolderScope folder;
         OrvoFlashRecovery::takeReports();
         const QString other = QStringLiteral("OTHER-7");
-        const OrvoFlashRestoreImage restore(QLatin1String(c.family), other);
+        const OrvoFlashRecoveryCopy restore(QLatin1String(c.family), other);
         const QByteArray kept = former.left(c.size);
         ASSERT_TRUE(restore.save({other, c.firmware, kept, image('q').left(c.size), {}}));
         if (c.damagedHeader) {
@@ -370,7 +370,7 @@ TEST(OrvoFlashRecovery, WriteBacksAndCopiesSetAsideAreReportedWithTheirDevice)
         EXPECT_EQ(report.family, QStringLiteral("kavel40"));
         EXPECT_EQ(report.deviceId, kId);
     }
-    EXPECT_TRUE(reports.at(1).text.contains(OrvoFlashRestoreImage::listCopies().value(0).path));
+    EXPECT_TRUE(reports.at(1).text.contains(OrvoFlashRecoveryCopy::listCopies().value(0).path));
     EXPECT_TRUE(OrvoFlashRecovery::takeReports().isEmpty()) << "each report is taken once";
 
     for (int n = 0; n < OrvoFlashRecovery::kMaxReports + 5; ++n) {

@@ -138,7 +138,8 @@ QDate localToday()
 } // namespace
 
 OrvoKavel30::OrvoKavel30()
-    : m_headerRecord(OrvoFlashHeaderRecord::kSize, '\0')
+    : OrvoClientRecoverableFlash(static_cast<OrvoClient &>(*this))
+    , m_headerRecord(OrvoFlashHeaderRecord::kSize, '\0')
 {
     setDeviceLanguage(kDefaultLanguage);
 }
@@ -595,18 +596,6 @@ bool OrvoKavel30::recoverInterruptedSave()
     return OrvoFlashRecovery::opens(m_recovery.recover());
 }
 
-bool OrvoKavel30::readFlashOwnerId(QString &id)
-{
-    return getUUID(id);
-}
-
-QString OrvoKavel30::flashFirmware()
-{
-    QString firmware;
-    getTotal(firmware);
-    return firmware;
-}
-
 qsizetype OrvoKavel30::flashSize()
 {
     return kFlashSize;
@@ -632,11 +621,6 @@ bool OrvoKavel30::writeFlashBlock(qsizetype offset, const QByteArray &block)
     const bool written = sendChunk(*service, block, kImageWriteArea, kBlockSize, offset / kBlockSize);
     service->closeClient();
     return written;
-}
-
-void OrvoKavel30::showFlashNotice(const QString &text)
-{
-    setNotice(text);
 }
 
 OrvoPSFExportDevice OrvoKavel30::exportDevice()

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "device/OrvoClient.h"
+#include "device/OrvoClientRecoverableFlash.h"
 #include "device/OrvoFlashRecovery.h"
-#include "device/OrvoRecoverableFlash.h"
 #include "psf14/OrvoPSF.h"
 #include "psf14/OrvoPSFExportDevice.h"
 
@@ -31,7 +31,7 @@ class OrvoSCSIDeviceService;
 //   WRITE area 14  block 0, 512 zero bytes: erases the whole flash
 //   READ  area 13 / WRITE area 12  the language area in blocks of 2048
 //   WRITE areas 10, 6, 1, 0  firmware files, the clock block, zero sectors
-class OrvoKavel30 : public OrvoClient, public OrvoRecoverableFlash
+class OrvoKavel30 : public OrvoClient, public OrvoClientRecoverableFlash
 {
     Q_OBJECT
 
@@ -144,13 +144,10 @@ public:
     OrvoPSFExportDevice exportDevice();
 
     // The flash as the recovery of a cut save sees it.
-    bool readFlashOwnerId(QString &id) override;
-    QString flashFirmware() override;
     qsizetype flashSize() override;
     bool readWholeFlash(QByteArray &flash) override;
     bool eraseWholeFlash() override;
     bool writeFlashBlock(qsizetype offset, const QByteArray &block) override;
-    void showFlashNotice(const QString &text) override;
 
     // Sends the file to the area in chunks, the last one zero-padded to a whole chunk. lastSent
     // (when given) is set as the last chunk goes out.

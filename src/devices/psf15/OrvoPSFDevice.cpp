@@ -324,7 +324,7 @@ QString baseName(const QString &name)
 // The pieces in which a dump file's earlier dumps pass into its new version.
 constexpr qint64 kDumpCopyPiece = 1 << 20;
 
-static_assert(OrvoFlashRestoreImage::kBlockSize == OrvoPSFDevice::kBlockSize,
+static_assert(OrvoFlashRecoveryCopy::kBlockSize == OrvoPSFDevice::kBlockSize,
               "the recovery copy compares the blocks the device erases and writes");
 
 // The blocks a range of the image lies in, from first to last (none when last < first).
@@ -351,7 +351,8 @@ bool writeBytes(const QString &path, const QByteArray &bytes, const char *functi
 } // namespace
 
 OrvoPSFDevice::OrvoPSFDevice()
-    : m_layout(*this)
+    : OrvoClientRecoverableFlash(static_cast<OrvoClient &>(*this))
+    , m_layout(*this)
     , m_image(m_layout.imageSize(), uchar(0xFF))
     , m_asRead(m_layout.imageSize(), uchar(0xFF))
 {}
@@ -1025,18 +1026,6 @@ void OrvoPSFDevice::reopen()
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::save") << "the device could not be read again";
 }
 
-bool OrvoPSFDevice::readFlashOwnerId(QString &id)
-{
-    return getUUID(id);
-}
-
-QString OrvoPSFDevice::flashFirmware()
-{
-    QString firmware;
-    getTotal(firmware);
-    return firmware;
-}
-
 qsizetype OrvoPSFDevice::flashSize()
 {
     return qsizetype(m_image.size());
@@ -1053,11 +1042,6 @@ bool OrvoPSFDevice::writeFlashBlock(qsizetype offset, const QByteArray &block)
     return service && block.size() == kBlockSize && offset % kBlockSize == 0 &&
            service->writeFlashBlocks(block.constData(), kImageWriteArea, kBlockSize, kBlockSize,
                                      int(offset / kBlockSize));
-}
-
-void OrvoPSFDevice::showFlashNotice(const QString &text)
-{
-    setNotice(text);
 }
 
 bool OrvoPSFDevice::saveToFile(const QString &path)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "device/OrvoClient.h"
+#include "device/OrvoClientRecoverableFlash.h"
 #include "device/OrvoDeviceImpl.h"
 #include "device/OrvoFlashRecovery.h"
-#include "device/OrvoRecoverableFlash.h"
 #include "env/OrvoExceptionTask.h"
 #include "psf15/OrvoPSFFlashLayout.h"
 #include "psf15/OrvoPSFStore.h"
@@ -54,7 +54,7 @@ struct ZKTrncrsInterval;
 //   WRITE area 14  block 0, 512 zero bytes: erases the whole flash
 //   READ  area 21  block 0, 4096 bytes: byte 0 is 0 once the flash is ready
 //   READ  area 13 / WRITE area 12  the language area, 0xF8800 bytes in blocks of 2048
-class OrvoPSFDevice : public OrvoDeviceImpl<OrvoClient>, public OrvoPSFStore, public OrvoRecoverableFlash
+class OrvoPSFDevice : public OrvoDeviceImpl<OrvoClient>, public OrvoPSFStore, public OrvoClientRecoverableFlash
 {
     Q_OBJECT
 
@@ -179,14 +179,11 @@ public:
     bool readFlashArea(char *buffer, quint8 area, qint64 total, int chunk, int first);
 
     // The flash as the recovery of a cut save sees it.
-    bool readFlashOwnerId(QString &id) override;
-    QString flashFirmware() override;
     qsizetype flashSize() override;
     // The whole image area as the flash holds it now.
     bool readWholeFlash(QByteArray &flash) override;
     bool eraseWholeFlash() override;
     bool writeFlashBlock(qsizetype offset, const QByteArray &block) override;
-    void showFlashNotice(const QString &text) override;
 
     // The model of the image; null until initial() succeeded.
     OrvoPSFFlashImage *flashImage() const;

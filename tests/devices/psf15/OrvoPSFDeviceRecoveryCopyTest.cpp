@@ -439,7 +439,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, IdsThatDifferInAnyCharacterKeepTheirOwnCop
                              QStringLiteral("ab-12"), QStringLiteral("AB/12")};
     QSet<QString> paths;
     for (const QString &id : ids) {
-        const QString path = OrvoFlashRestoreImage(QStringLiteral("kavel40"), id).path();
+        const QString path = OrvoFlashRecoveryCopy(QStringLiteral("kavel40"), id).path();
         EXPECT_TRUE(path.startsWith(OrvoEnv::instance()->userFolder() + QLatin1Char('/'))) << path.toStdString();
         paths.insert(path);
     }

@@ -1,4 +1,4 @@
-#include "device/OrvoFlashRestoreImage.h"
+#include "device/OrvoFlashRecoveryCopy.h"
 
 #include "device/OrvoDeviceLogging.h"
 #include "device/OrvoDeviceWaits.h"
@@ -64,7 +64,7 @@ bool syncToDisk(const QString &path)
 
 bool refused(const QString &path, const char *why)
 {
-    ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoFlashRestoreImage::load") << path << why;
+    ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoFlashRecoveryCopy::load") << path << why;
     return false;
 }
 
@@ -83,8 +83,8 @@ bool readFileHeader(OrvoByteReader &in, const QString &path, FileHeader &header)
 {
     const quint32 magic = in.readU32Le();
     header.version = in.readU16Le();
-    if (magic != OrvoFlashRestoreImage::kOrvoRestoreMagic ||
-        (header.version != OrvoFlashRestoreImage::kOrvoRestoreVersion && header.version != kSumsVersion))
+    if (magic != OrvoFlashRecoveryCopy::kOrvoRestoreMagic ||
+        (header.version != OrvoFlashRecoveryCopy::kOrvoRestoreVersion && header.version != kSumsVersion))
         return refused(path, "is no recovery copy of this program's format");
     header.id = in.readBytes(in.readU16Le());
     header.firmware = in.readBytes(in.readU16Le());
@@ -93,19 +93,19 @@ bool readFileHeader(OrvoByteReader &in, const QString &path, FileHeader &header)
     header.sum = in.readBytes(kSumSize);
     if (!in.ok())
         return refused(path, "is cut inside its header");
-    if (header.length % OrvoFlashRestoreImage::kBlockSize != 0)
+    if (header.length % OrvoFlashRecoveryCopy::kBlockSize != 0)
         return refused(path, "names an image length that is no whole number of blocks");
     return true;
 }
 
 } // namespace
 
-OrvoFlashRestoreImage::OrvoFlashRestoreImage(const QString &family, const QString &deviceId)
+OrvoFlashRecoveryCopy::OrvoFlashRecoveryCopy(const QString &family, const QString &deviceId)
     : m_deviceId(deviceId)
     , m_path(OrvoEnv::instance()->userFolder() + QLatin1Char('/') + fileName(family, deviceId))
 {}
 
-QVector<OrvoFlashRestoreImage::Listed> OrvoFlashRestoreImage::listCopies()
+QVector<OrvoFlashRecoveryCopy::Listed> OrvoFlashRecoveryCopy::listCopies()
 {
     const QDir folder(OrvoEnv::instance()->userFolder());
     const QStringList names = folder.entryList(
@@ -118,7 +118,7 @@ QVector<OrvoFlashRestoreImage::Listed> OrvoFlashRestoreImage::listCopies()
     return copies;
 }
 
-QVector<OrvoFlashRestoreImage::Listed> OrvoFlashRestoreImage::pendingOf(const QString &family)
+QVector<OrvoFlashRecoveryCopy::Listed> OrvoFlashRecoveryCopy::pendingOf(const QString &family)
 {
     QVector<Listed> pending;
     for (const Listed &copy : listCopies()) {
@@ -128,29 +128,29 @@ QVector<OrvoFlashRestoreImage::Listed> OrvoFlashRestoreImage::pendingOf(const QS
     return pending;
 }
 
-QByteArray OrvoFlashRestoreImage::blockSum(const QByteArray &block)
+QByteArray OrvoFlashRecoveryCopy::blockSum(const QByteArray &block)
 {
     return QCryptographicHash::hash(block, QCryptographicHash::Sha256);
 }
 
-QString OrvoFlashRestoreImage::deviceId() const
+QString OrvoFlashRecoveryCopy::deviceId() const
 {
     return m_deviceId;
 }
 
-QString OrvoFlashRestoreImage::path() const
+QString OrvoFlashRecoveryCopy::path() const
 {
     return m_path;
 }
 
-bool OrvoFlashRestoreImage::exists() const
+bool OrvoFlashRecoveryCopy::exists() const
 {
     return QFile::exists(m_path);
 }
 
-bool OrvoFlashRestoreImage::save(const Copy &copy) const
+bool OrvoFlashRecoveryCopy::save(const Copy &copy) const
 {
-    const char *function = "OrvoFlashRestoreImage::save";
+    const char *function = "OrvoFlashRecoveryCopy::save";
     const QByteArray id = copy.deviceId.toUtf8();
     const QByteArray firmware = copy.firmware.toUtf8();
     if (id.size() > kMaxText || firmware.size() > kMaxText || copy.former.size() % kBlockSize != 0 ||
@@ -184,7 +184,7 @@ bool OrvoFlashRestoreImage::save(const Copy &copy) const
     return true;
 }
 
-bool OrvoFlashRestoreImage::load(Copy &copy) const
+bool OrvoFlashRecoveryCopy::load(Copy &copy) const
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly))
@@ -218,7 +218,7 @@ bool OrvoFlashRestoreImage::load(Copy &copy) const
     return in.ok();
 }
 
-bool OrvoFlashRestoreImage::loadHeader(Header &header) const
+bool OrvoFlashRecoveryCopy::loadHeader(Header &header) const
 {
     // The header's texts are at most kMaxText bytes each.
     constexpr qsizetype kLongestHeader = 4 + 2 + 2 + kMaxText + 2 + kMaxText + 4 + kSumSize;
@@ -234,13 +234,13 @@ bool OrvoFlashRestoreImage::loadHeader(Header &header) const
     return true;
 }
 
-void OrvoFlashRestoreImage::remove() const
+void OrvoFlashRecoveryCopy::remove() const
 {
     if (!QFile::remove(m_path))
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoFlashRestoreImage::remove") << "can not remove" << m_path;
+        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoFlashRecoveryCopy::remove") << "can not remove" << m_path;
 }
 
-QString OrvoFlashRestoreImage::setAside() const
+QString OrvoFlashRecoveryCopy::setAside() const
 {
     const QString stamp = OrvoDeviceWaits::current().currentUtc().toString(QStringLiteral("yyyyMMddHHmmss"));
     for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
@@ -252,6 +252,6 @@ QString OrvoFlashRestoreImage::setAside() const
             return aside;
         break;
     }
-    ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRestoreImage::setAside") << "can not move" << m_path << "aside";
+    ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRecoveryCopy::setAside") << "can not move" << m_path << "aside";
     return QString();
 }

@@ -22,7 +22,7 @@
 //   version 1:
 //       L / kBlockSize x 32  SHA-256 of each block of the new image
 //       L   the former image
-class OrvoFlashRestoreImage
+class OrvoFlashRecoveryCopy
 {
 public:
     static constexpr quint32 kOrvoRestoreMagic = 0x52505643;
@@ -59,7 +59,7 @@ public:
     // family: the first part of the file name, so that a user can tell whose copy it is;
     // deviceId: the device's own id; the file is named by the hex of its bytes, so that ids
     // that differ in any byte never share a file.
-    OrvoFlashRestoreImage(const QString &family, const QString &deviceId);
+    OrvoFlashRecoveryCopy(const QString &family, const QString &deviceId);
 
     // Every pending and kept-aside copy of the user folder.
     static QVector<Listed> listCopies();
