@@ -40,7 +40,7 @@ QString url(const QString &path)
 }
 
 // The page, asked with the patience given.
-QString page(int seconds = 30)
+QString pageAsItIs(int seconds)
 {
     const ProcessResult result =
         runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
@@ -48,6 +48,21 @@ QString page(int seconds = 30)
                                                tokenArguments());
     EXPECT_EQ(result.exitCode, 0) << "the page did not answer within " << seconds << " s";
     return QString::fromUtf8(result.output);
+}
+
+// The page once it holds the rides of the drive as it is now, which the drive lists on its own
+// thread; each answer with the patience given.
+QString page(int seconds = 30)
+{
+    QString shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = pageAsItIs(seconds);
+            return !shown.contains(QStringLiteral("<p id=\"rides\" class=\"listing\">"));
+        },
+        OrvoTest::kPatienceMs))
+        << "the rides were not listed";
+    return shown;
 }
 
 // The values of the hidden fields and choices of the page's form id: the device it names, the
@@ -260,7 +275,8 @@ TEST_F(OrvoDrivePagePathTest, RidesOfOneNameAreChosenAndDeletedApart)
         ASSERT_TRUE(c.write(root));
         ASSERT_TRUE(plug(root, c.vendor, c.model));
         const QString shown = page();
-        EXPECT_EQ(ridesListed(shown).count(QStringLiteral(">%1</li>").arg(c.name)), 2) << shown.toStdString();
+        EXPECT_EQ(ridesListed(shown).count(QStringLiteral("<span class=\"ride-name\">%1</span>").arg(c.name)), 2)
+            << shown.toStdString();
         const QStringList form = formFields(shown, QStringLiteral("delete"));
         const QStringList choices = form.filter(QRegularExpression(QStringLiteral("^ride=")));
         ASSERT_EQ(choices.size(), 2) << shown.toStdString();
@@ -272,7 +288,8 @@ TEST_F(OrvoDrivePagePathTest, RidesOfOneNameAreChosenAndDeletedApart)
         ASSERT_TRUE(settled());
         const QString after = page();
         EXPECT_TRUE(after.contains(QStringLiteral("<p class=\"done\">Delete rides: done</p>"))) << after.toStdString();
-        EXPECT_EQ(ridesListed(after).count(QStringLiteral(">%1</li>").arg(c.name)), 1) << after.toStdString();
+        EXPECT_EQ(ridesListed(after).count(QStringLiteral("<span class=\"ride-name\">%1</span>").arg(c.name)), 1)
+            << after.toStdString();
         EXPECT_EQ(formFields(after, QStringLiteral("delete")).filter(QRegularExpression(QStringLiteral("^ride="))),
                   QStringList{choices.at(1)});
         m_manager.reset();
@@ -335,8 +352,10 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePage
         ASSERT_TRUE(c.write(drive));
         ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
         ASSERT_EQ(post(c.path, c.fields + formFields(page(), QStringLiteral("upload"))), QStringLiteral("303"));
-        // The shares of the work done that the page saw between its start and its end.
+        // The shares of the work done that the page saw between its start and its end, and
+        // whether the bar stood full while the action still ran.
         std::set<double> seen;
+        bool fullWhileRunning = false;
         QString shown;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -344,13 +363,16 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePage
                 if (now > 0 && now < 1)
                     seen.insert(now);
                 // As a browser's user waits.
-                shown = page(1);
-                return !shown.contains(QStringLiteral("class=\"running\""));
+                shown = pageAsItIs(1);
+                const bool running = shown.contains(QStringLiteral("class=\"running\""));
+                fullWhileRunning = fullWhileRunning || (running && now >= 1);
+                return !running;
             },
             OrvoTest::kPatienceMs * 4))
             << shown.toStdString();
         EXPECT_TRUE(shown.contains(c.done)) << shown.toStdString();
         EXPECT_GE(seen.size(), 3u) << "the progress did not move";
+        EXPECT_FALSE(fullWhileRunning) << "the bar stood full while the action still ran";
         m_manager.reset();
         ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
     }

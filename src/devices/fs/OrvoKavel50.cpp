@@ -987,7 +987,8 @@ bool OrvoKavel50::deleteRoute(int id)
 // Every item is tried, each only while the drive still holds this device: a drive pulled or
 // replaced by another device between two items keeps every item it holds. True when all of
 // them went.
-bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove)
+bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove,
+                             qsizetype steps)
 {
     QString root;
     if (!presentDrive(root, function))
@@ -1001,7 +1002,7 @@ bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, cons
             ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "the item" << ids.at(i) << "was not deleted";
             all = false;
         }
-        stepProgress(i + 1, ids.size());
+        stepProgress(i + 1, std::max(steps, ids.size()));
     }
     return all;
 }
@@ -1028,15 +1029,22 @@ bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
     const char *function = "OrvoKavel50::deleteTracks";
     if (!hasRouteDatabase())
         return false;
-    const bool all =
-        deleteEach(ids, function, [](int id) { return ZKDeviceDB::deleteTrack(ZKDeviceDB::itemId(id, 0)); });
+    // The rows are the first half of the work, the rides' files the second; the progress shows
+    // all done only once the action ends.
+    const qsizetype rides = ids.size();
+    const qsizetype steps = 2 * rides + 1;
+    const bool all = deleteEach(
+        ids, function, [](int id) { return ZKDeviceDB::deleteTrack(ZKDeviceDB::itemId(id, 0)); }, steps);
     // The files of the rides whose rows went, and those an earlier deletion cut between a ride's
     // row and its files left, go only from the drive that held the rows, while its databases are
     // still the device's own.
     QString root;
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-    if (presentDrive(root, function) && hasRouteDatabase())
-        ZKDeviceDB::removeUnlistedRideFiles();
+    if (presentDrive(root, function) && hasRouteDatabase()) {
+        ZKDeviceDB::removeUnlistedRideFiles([this, rides, steps](qsizetype done, qsizetype total) {
+            stepProgress(rides + done * rides / total, steps);
+        });
+    }
     closeDeviceDatabases();
     return all;
 }
