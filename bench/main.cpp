@@ -2,12 +2,14 @@
 // gpsbabel on the same data, and against bare QXmlStreamReader/QXmlStreamWriter passes as the
 // floor, the import of the longest route a PSF 1.5 segment holds into an emulated Kavel40, and
 // the deletion of every ride of Kavel50 drives and the activity listing of GAL devices, each at
-// three sizes, through the device's own path, and a Kavel40 profile write against its flash
-// commands replayed alone with its recovery copy.
+// three sizes, through the device's own path, a Kavel40 profile write against its flash
+// commands replayed alone with its recovery copy, and the daemon's page of a Kavel50 of a
+// thousand rides against a static page of its size, asked by one client and by fifty at once.
 // Not a test: it prints figures and fails only when it cannot run.
 #include "BenchFullImage14.h"
 #include "BenchGalActivities.h"
 #include "BenchKavel50Rides.h"
+#include "BenchPage.h"
 #include "BenchProcess.h"
 #include "BenchRideLogs.h"
 #include "BenchWork.h"
@@ -73,6 +75,8 @@ int runChild(const QStringList &arguments)
         ns = BenchWork::deleteKavel50Rides(path, arguments.at(2).toInt());
     else if (mode == QLatin1String("galList") && arguments.size() == 3)
         ns = BenchWork::listGalActivities(path, arguments.at(2).toInt());
+    else if (mode == QLatin1String("page") && arguments.size() == 4)
+        ns = BenchPage::askAtOnce(path.toUShort(), arguments.at(2).toLatin1(), arguments.at(3).toInt());
     if (ns < 0)
         return 1;
     out() << ns << ' ' << parseNs << Qt::endl;
@@ -418,6 +422,25 @@ int runBench(const QStringList &arguments)
                       {},
                       {}});
     }
+    BenchPage::Server daemon;
+    BenchPage::Server staticPage;
+    if (!BenchPage::startDaemon(work.path(), daemon) || !BenchPage::startStaticPage(daemon.pageBytes, staticPage)) {
+        out() << "the page of " << BenchPage::kRides << " rides was not served" << Qt::endl;
+        return 2;
+    }
+    for (int clients : {1, BenchPage::kClientsAtOnce}) {
+        const auto ask = [child, clients](const BenchPage::Server &server) {
+            return child({QStringLiteral("page"), QString::number(server.port), QString::fromLatin1(server.token),
+                          QString::number(clients)});
+        };
+        paths.append({QStringLiteral("page of %1 rides, %2 at once").arg(BenchPage::kRides).arg(clients),
+                      [ask, &daemon] { return ask(daemon); },
+                      [ask, &staticPage] { return ask(staticPage); },
+                      {},
+                      {},
+                      {},
+                      {}});
+    }
     for (int round = 0; round < runs; ++round) {
         for (Path &path : paths) {
             if (!path.runRound(round)) {
@@ -453,7 +476,13 @@ int runBench(const QStringList &arguments)
         out() << "Kavel50 deletion of every ride of " << rides << ": "
               << cell(median(paths.at(deletionPaths.at(i)).oursSeries.workMs) / rides, 0, 2) << " ms a ride\n";
     }
+    out() << "page: the daemon's home page of a Kavel50 of " << BenchPage::kRides << " rides, " << daemon.pageBytes
+          << " bytes; floor: a static page of as many bytes from the same HTTP server\n";
     out() << "sha256 of the exported files in name order: " << checksum << Qt::endl;
+    for (BenchPage::Server *server : {&daemon, &staticPage}) {
+        server->process.terminate();
+        server->process.waitForFinished();
+    }
     return 0;
 }
 

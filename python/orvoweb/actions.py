@@ -17,6 +17,7 @@ import collections
 import os
 
 import orvo
+from orvoweb import device as device_identity
 from orvoweb import exportdir, profile
 from orvoweb.i18n import UTF8
 
@@ -100,6 +101,10 @@ def _bounded(lines):
 # The action whose result is awaited, with the client handle it runs on.
 _waiting = None
 _client = None
+# The taker of the result of the page's own listing of the rides while it runs, and the start of
+# the action that waits for its end.
+_listing = None
+_held = None
 # How many of the latest actions the page shows.
 HISTORY_LENGTH = 5
 # The actions started or refused, newest first.
@@ -140,15 +145,10 @@ def _changed():
     _changes += 1
 
 
-def device_name(client):
-    """The device as statuses name it: its model and id."""
-    return UTF8("%s %s") % (UTF8(client.getName()), UTF8(client.getUUID()))
-
-
 def _show(action, client=None):
     """Puts the action at the top of the statuses, naming the device it runs on."""
     if client is not None:
-        action.device = device_name(client)
+        action.device = device_identity.text(client)
     history.appendleft(action)
     _changed()
 
@@ -180,7 +180,12 @@ def _result(client, failed=False):
 
 def on_result(result):
     """The program's callable for every asynchronous result."""
-    global _waiting
+    global _waiting, _listing
+    if _listing is not None:
+        take, _listing = _listing, None
+        take(_client, list(result))
+        _begin_held()
+        return
     action, client = _waiting, _client
     if action is None:
         _log("result of an action the page did not start: %r" % (result,))
@@ -197,16 +202,61 @@ def on_result(result):
         action.parent.finish(succeeded, action.parent.lines + action.lines)
 
 
+def _begin_held():
+    """Begins the action held while the page's listing ran."""
+    global _held
+    begin, _held = _held, None
+    # An action the page ended meanwhile (its client went) begins no more.
+    if begin is not None and _waiting is not None:
+        begin()
+
+
+def _when_free(client, action, begin):
+    """Shows the action and begins it: at once, or once the page's own listing of the rides,
+    which holds the device a moment, has ended. Answers whether the action runs or waits to."""
+    global _waiting, _client, _held
+    _show(action, client)
+    if _listing is None:
+        return begin()
+    _waiting, _client, _held = action, client, begin
+    return True
+
+
 def start(client, action, method, *arguments):
     """Starts client.<method>(*arguments, on_result) as the shown action; answers whether the
     device took it. A device that is busy or gone refuses, and the refusal is shown instead."""
-    global _waiting, _client
-    _show(action, client)
-    if not getattr(client, method)(*arguments, on_result):
-        action.finish(False, [UTF8("The device did not take the action: it is busy or no longer connected.")])
+
+    def begin():
+        global _waiting, _client
+        _waiting = None
+        if not getattr(client, method)(*arguments, on_result):
+            action.finish(False, [UTF8("The device did not take the action: it is busy or no longer connected.")])
+            return False
+        _waiting, _client = action, client
+        return True
+
+    return _when_free(client, action, begin)
+
+
+def list_rides(client, take):
+    """Lists the device's rides on its own thread, as no action the page shows: take(client,
+    result) gets the result list. False when an action or a listing runs, or the device did not
+    take it."""
+    global _listing, _client
+    if _listing is not None or _waiting is not None or not client.asyncListRides(on_result):
         return False
-    _waiting, _client = action, client
+    _listing, _client = take, client
     return True
+
+
+def listing():
+    """Whether the page's own listing of the rides runs; one whose client is gone ends here, as
+    it delivers no result."""
+    global _listing
+    if _listing is not None and not _client.isLive():
+        _listing = None
+        _begin_held()
+    return _listing is not None
 
 
 def _polled_end():
@@ -257,6 +307,16 @@ def progress():
 
 def _plain(client, result):
     return _result(client)
+
+
+def _plain_with(lines):
+    """An action's end by its outcome, showing the lines either way."""
+
+    def interpret(client, result):
+        succeeded, said = _result(client)
+        return succeeded, said + list(lines)
+
+    return interpret
 
 
 def _folder_files(folder):
@@ -335,7 +395,7 @@ def read_profile(client, target, replace):
     """Reads the device's profile into the file target of the export folder, replacing a file
     there only when replace says the user agreed."""
     exchange = profile.exchange()
-    return start(client, Action(UTF8("Read profile"), _profile_read(profile.identity(client), exchange, target,
+    return start(client, Action(UTF8("Read profile"), _profile_read(device_identity.plugged(client), exchange, target,
                                                                      replace)),
                  "asyncReadDeviceProfile", os.path.join(exchange.name, PROFILE_FILE))
 
@@ -367,7 +427,7 @@ def _write_changes(device, exchange, changed):
         current = profile.read(os.path.join(exchange.name, PROFILE_FILE))
         target = os.path.join(exchange.name, CHANGED_PROFILE_FILE)
         reason = None
-        if not client.isExist() or profile.identity(client) != device:
+        if not client.isExist() or device_identity.plugged(client) != device:
             reason = UTF8("The device is no longer the one the write began on; nothing was written.")
         elif current is None:
             reason = UTF8("The device gave no profile; nothing was written.")
@@ -393,7 +453,7 @@ def write_profile(client, changed):
     right before the write: read first, changed in the program's own folder, written from
     there; a flash device then writes its image back (finalize)."""
     exchange = profile.exchange()
-    device = profile.identity(client)
+    device = device_identity.plugged(client)
     reading = Action(UTF8("Read the profile before the write"), _read_before_write,
                      _write_changes(device, exchange, changed))
     return start(client, reading, "asyncReadDeviceProfile", os.path.join(exchange.name, PROFILE_FILE))
@@ -412,12 +472,14 @@ def _files_written(folder, before, rides):
     return gauge
 
 
-def export_rides(client, folder):
+def export_rides(client, folder, rides):
+    """Exports the device's rides, of which the page holds rides (0 while it holds none), into
+    the folder."""
     # Made here, so that the folder has the user's modes whichever family writes into it.
     exportdir.make_folder(folder)
     before = _folder_files(folder)
     action = Action(UTF8("Export rides"), _exported(folder, before))
-    action.gauge = _files_written(folder, before, len(client.getTracks()))
+    action.gauge = _files_written(folder, before, rides)
     return start(client, action, "asyncExportTrack", folder)
 
 
@@ -442,40 +504,24 @@ def import_share(client, package):
                  package)
 
 
-def run_now(title, client, call, lines=()):
-    """Runs call, an action the device runs at once, and shows it; its error flag, read and
-    cleared here, also makes it a failure."""
-    action = Action(title, None)
-    _show(action, client)
-    answered = call()
-    result, said = _result(client, not answered)
-    action.finish(result, said + list(lines))
-    return action.state == DONE
-
-
-def import_share_now(client, package):
-    """The PSF 1.5 flash family's share import, which writes the device before it answers."""
-    return run_now(UTF8("Share import"), client, lambda: client.newSetShareData(package), [package])
+def import_share_whole(client, package):
+    """The PSF 1.5 flash family's share import, which writes the device's image as it ends."""
+    return start(client, Action(UTF8("Share import"), _plain_with([package])), "asyncNewSetShareData", package)
 
 
 def delete_rides(client, identities, names):
     """Deletes the rides of the identities the page showed, which it names by names; the device
     refuses them all when one is no longer there."""
-    return run_now(UTF8("Delete rides"), client, lambda: client.deleteHistory(identities), names)
+    return start(client, Action(UTF8("Delete rides"), _plain_with(names)), "asyncDeleteHistory", identities)
 
 
-def delete_every_ride(client, at_length):
-    """Deletes every ride the device holds. A drive may hold a great many: there the deletion
-    runs as the other long actions run (at_length), on the device's own thread with its
-    progress, so that the page answers meanwhile. A flash device deletes all at once."""
-    title = UTF8("Delete every ride")
-    if not at_length:
-        return run_now(title, client, lambda: client.deleteData("history"))
-    return start(client, Action(title, _plain), "asyncDeleteEveryRide")
+def delete_every_ride(client):
+    """Deletes every ride the device holds, on the device's own thread with its progress."""
+    return start(client, Action(UTF8("Delete every ride"), _plain), "asyncDeleteEveryRide")
 
 
 def eject(client):
-    return run_now(UTF8("Eject"), client, client.ejectDevice)
+    return start(client, Action(UTF8("Eject"), _plain), "asyncEjectDevice")
 
 
 def export_log(env, path):
@@ -493,29 +539,33 @@ def export_log(env, path):
 
 
 def write_languages(client, codes):
-    return run_now(UTF8("Write languages"), client, lambda: client.makelanfile(codes), [", ".join(codes)])
+    return start(client, Action(UTF8("Write languages"), _plain_with([", ".join(codes)])), "asyncMakelanfile", codes)
 
 
 def update(client, component, label, path):
     """Starts the update of one component from the package file; it runs until the device is in
     service again."""
-    global _waiting, _client
     action = Action(UTF8("Update %s") % label, None)
     action.lines = [path]
     action.polled = True
-    _show(action, client)
-    # No language is named: the device keeps the languages it holds.
-    code = client.updateDevice(component, path, "")
-    if code == UPDATE_STARTED:
-        _waiting, _client = action, client
-        return True
-    reasons = {
-        UPDATE_NOT_STARTED: UTF8("The device did not start the update: it does not take this package."),
-        UPDATE_BUSY: UTF8("The device is busy with another action."),
-    }
-    # A busy device's outcome is that of the action it runs.
-    flagged, said = _outcome(client) if code != UPDATE_BUSY else (False, [])
-    if not flagged:
-        said = [reasons.get(code, UTF8("The device is no longer connected."))]
-    action.finish(False, said + [path])
-    return False
+
+    def begin():
+        global _waiting, _client
+        _waiting = None
+        # No language is named: the device keeps the languages it holds.
+        code = client.updateDevice(component, path, "")
+        if code == UPDATE_STARTED:
+            _waiting, _client = action, client
+            return True
+        reasons = {
+            UPDATE_NOT_STARTED: UTF8("The device did not start the update: it does not take this package."),
+            UPDATE_BUSY: UTF8("The device is busy with another action."),
+        }
+        # A busy device's outcome is that of the action it runs.
+        flagged, said = _outcome(client) if code != UPDATE_BUSY else (False, [])
+        if not flagged:
+            said = [reasons.get(code, UTF8("The device is no longer connected."))]
+        action.finish(False, said + [path])
+        return False
+
+    return _when_free(client, action, begin)

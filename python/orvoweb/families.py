@@ -1,8 +1,8 @@
 """What the page offers a device, by its family.
 
 The families differ in what their client does: the PSF 1.5 flash family (the Kavel40) imports
-share packages synchronously (newSetShareData), writes a language choice (makelanfile) and
-deletes only all of its rides at once; the flash families are not ejected (they are no drive);
+share packages whole (newSetShareData), writes a language choice (makelanfile) and deletes only
+all of its rides at once; the flash families are not ejected (they are no drive);
 the GAL family (the Kavel21) takes only the workouts of a share package; the map updates are for
 the file-system drives only; each family takes only some update components. The page offers a
 form only where the device can run it."""
@@ -56,19 +56,14 @@ def writes_languages(client):
     return family(client) == PSF15
 
 
-def imports_synchronously(client):
+def imports_whole(client):
+    """True for the family that imports every language of a share package's workouts and writes
+    its image as the import ends, with no finalize of its own."""
     return family(client) == PSF15
 
 
 def deletes_chosen_rides(client):
     return family(client) != PSF15
-
-
-def deletes_every_ride_at_length(client):
-    """True for the drives, which keep each ride on its own and may hold a great many: deleting
-    them all is a long action of the device. The flash devices keep their few rides in one image
-    and delete them all at once."""
-    return family(client) in (DRIVE, GAL)
 
 
 def ejects(client):

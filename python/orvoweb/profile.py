@@ -129,16 +129,11 @@ def merged(current, changed):
     return [(name, values[name]) for name in names]
 
 
-def identity(client):
-    """The key of a device's profile: its model and id."""
-    return UTF8(client.getName()), UTF8(client.getUUID())
-
-
-# What each device gave when this running page last read its profile or wrote it, by identity.
-# The page shows a device only these values: a file of the export folder may since hold another
-# device's profile, or one from before the program started. The device may hold newer values by
-# now (it was changed on its own while unplugged), so a write takes from the form only what the
-# user changed.
+# What each device gave when this running page last read its profile or wrote it, by the device
+# and its plug (orvoweb.device.plugged). The page shows a device only these values: a file of the
+# export folder may since hold another device's profile, or one from before the program started,
+# and a device plugged again may have been changed on its own while it was unplugged. The device
+# may hold newer values even so, so a write takes from the form only what the user changed.
 _given = {}
 
 

@@ -9,7 +9,14 @@ each part of an answer is taken by the client within the answer deadline (ANSWER
 connection is closed. A request answered with an error (one without the token among them) has
 its connection closed after the answer, so that a client cannot keep the server busy with
 refusals on one connection. Requests that are not plain HTTP/1.x are answered 400 before the
-application sees them.
+application sees them: a version other than 1.0 or 1.1, a header line that is no name of token
+characters, a colon and a value of visible characters (a folded line, a space before the colon,
+an empty name, a CR or NUL inside), or a Transfer-Encoding in any spelling.
+
+The server's admission (a function of the request's environment, as the application gets it,
+without its body) judges each request once its headers are complete: a request it refuses is
+answered and its connection closed before any body is awaited, so that connections that may not
+use the page cannot hold the server waiting for their bodies.
 
 At most max_connections() connections are open at once: a new one closes first a connection
 that has sent no whole request line, then one whose headers or answer are furthest behind their
@@ -51,6 +58,10 @@ EVICTION_RANK = {WAITING: 0, LINE: 0, HEADERS: 1, SENDING: 1, BODY: 2}
 ANSWERING_UNTIL = float("inf")
 
 CONTENT_LENGTH = re.compile(r"[0-9]+")
+# A header line: a name of token characters, its colon, and a value of visible characters, spaces
+# and tabs.
+HEADER_LINE = re.compile(rb"[!#$%&'*+\-.^_`|~0-9A-Za-z]+:[\t\x20-\x7e\x80-\xff]*\r?\n")
+HTTP_VERSION = re.compile(r"HTTP/1\.[01]")
 # Bytes that no request line holds: control characters other than the line's end.
 CONTROL_CHARACTERS = re.compile(r"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
 
@@ -100,22 +111,30 @@ class RequestRefused(ValueError):
 
     def __init__(self, status, text):
         super().__init__(text)
-        body = (text + "\n").encode("ascii")
+        self.body = (text + "\n").encode("ascii")
         self.status = status.split()[0]
-        self.response = b"HTTP/1.1 %s\r\nConnection: close\r\nContent-Type: text/plain\r\nContent-Length: %d\r\n\r\n%s" % (
-            status.encode("ascii"), len(body), body)
+        self.head = (b"HTTP/1.1 %s\r\nConnection: close\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                     b"Content-Length: %d\r\n\r\n") % (status.encode("ascii"), len(self.body))
+
+    def response(self, command):
+        """The answer; to HEAD the headers alone, with the length the body would have."""
+        return self.head if command == "HEAD" else self.head + self.body
 
 
 class _LineReader:
     """The request's stream for the header parser, which takes an early end for the headers'
-    end: this remembers the last line read, so that a request cut inside its headers is seen."""
+    end and passes lines it should refuse: this remembers the last line read, so that a request
+    cut inside its headers is seen, and the first header line that is not well formed."""
 
     def __init__(self, stream):
         self._stream = stream
         self.last = b""
+        self.malformed = None
 
     def readline(self, limit=-1):
         self.last = self._stream.readline(limit)
+        if self.malformed is None and self.last not in (b"\r\n", b"\n", b"") and not HEADER_LINE.fullmatch(self.last):
+            self.malformed = self.last
         return self.last
 
 
@@ -144,7 +163,7 @@ class BoundedHandler(WSGIHandler):
             self.deadline.close()
         if isinstance(result, tuple):
             # A refusal; the connection ends after it.
-            self._send_refusal(result[1])
+            self._send_refusal(result[1].response(getattr(self, "command", None)))
             return None
         return result
 
@@ -173,17 +192,24 @@ class BoundedHandler(WSGIHandler):
         headers = super().MessageClass(lines, *args)
         if lines.last not in (b"\r\n", b"\n") and not headers.status:
             headers.status = "the request ends inside its headers"
+        if lines.malformed is not None and not headers.status:
+            headers.status = "a header line that is not a name, a colon and a value: %r" % (lines.malformed[:80],)
         return headers
 
     def read_request(self, raw_requestline):
         if CONTROL_CHARACTERS.search(raw_requestline.rstrip("\r\n")):
             raise RequestRefused("400 Bad Request", "control characters in the request line")
         super().read_request(raw_requestline)
+        if not HTTP_VERSION.fullmatch(self.request_version or ""):
+            raise RequestRefused("400 Bad Request", "HTTP/1.0 or HTTP/1.1 only")
         if "Transfer-Encoding" in self.headers:
             raise RequestRefused("411 Length Required", "send the form with its Content-Length")
         lengths = set(value.strip() for value in self.headers.get_all("Content-Length", []))
         if len(lengths) > 1 or not all(CONTENT_LENGTH.fullmatch(value) for value in lengths):
             raise RequestRefused("400 Bad Request", "one Content-Length of digits only")
+        refusal = self.server.admit(WSGIHandler.get_environ(self))
+        if refusal is not None:
+            raise RequestRefused(*refusal)
         length = self.content_length or 0
         if length > DISCARDED_BODY_BYTES:
             raise RequestRefused("413 Payload Too Large", "form too long")
@@ -274,17 +300,19 @@ class BoundedHandler(WSGIHandler):
 
     def _client_error(self, refusal, cause=None):
         self.log_error("refused: %s%s", refusal, " (%r)" % (cause,) if cause else "")
-        return refusal.status, refusal.response
+        return refusal.status, refusal
 
 
 class BoundedServer(WSGIServer):
-    """The server with its deadlines, in seconds."""
+    """The server of the application, with its deadlines in seconds; admit(environ) answers None
+    for a request the application may answer, else the (status, text) the server refuses it with."""
 
     handler_class = BoundedHandler
 
-    def __init__(self, listener, application, request_seconds=REQUEST_SECONDS, idle_seconds=IDLE_SECONDS,
+    def __init__(self, listener, application, admit, request_seconds=REQUEST_SECONDS, idle_seconds=IDLE_SECONDS,
                  answer_seconds=ANSWER_SECONDS, **kwargs):
         super().__init__(listener, application, **kwargs)
+        self.admit = admit
         self.request_seconds = request_seconds
         self.idle_seconds = idle_seconds
         self.answer_seconds = answer_seconds

@@ -10,9 +10,12 @@
 #include "env/OrvoEnv.h"
 #include "env/OrvoFunctionTrace.h"
 
+#include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QSet>
 
@@ -26,6 +29,8 @@ namespace {
 
 // The last real client new_OrvoClient handed out; null again once that client is deleted.
 QPointer<OrvoClient> g_current;
+// How many clients new_OrvoClient handed out as new: the plug of the current one.
+int g_plug = 0;
 
 const QString kKavel60 = QStringLiteral("Kavel60");
 // Where a Kavel60 keeps its cycling application on its own drive.
@@ -199,11 +204,66 @@ std::optional<QVector<int>> listedRides(OrvoClient &o, const QStringList &identi
     return ids;
 }
 
+// Starts call as an action of the client's worker, whose result list the callback receives; a
+// client that runs an action refuses it, as the synchronous calls are refused.
+bool startCall(OrvoClient *o, const py::object &callback, const char *method, const OrvoClient::WorkerCall &call)
+{
+    return startAsync(o, callback, method, [&call, method](OrvoClient &client) {
+        return !isBusy(client, method) && client.startCall(call);
+    });
+}
+
+// The PNG bytes of a ride's name image; empty for a name kept as text.
+QByteArray pngOf(const QImage &image)
+{
+    QByteArray png;
+    if (image.isNull())
+        return png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return QByteArray();
+    return png;
+}
+
+qint64 secondsOf(const QDateTime &time)
+{
+    return time.isValid() ? time.toSecsSinceEpoch() : -1;
+}
+
+QVariantMap rideEntry(const OrvoClientData &ride)
+{
+    return {{QStringLiteral("identity"), ride.identity()},
+            {QStringLiteral("name"), ride.name},
+            {QStringLiteral("picture"), pngOf(ride.nameImage)},
+            {QStringLiteral("start"), secondsOf(ride.startTime)},
+            {QStringLiteral("end"), secondsOf(ride.endTime)},
+            {QStringLiteral("distance"), ride.totalLength > 0 ? ride.totalLength : -1}};
+}
+
+// Worker side: the rides the device lists, as the page shows them; false with the error flag
+// when the device could not read its list.
+bool listRides(OrvoClient &o, QVariantList &result)
+{
+    QVector<OrvoClientData> rides;
+    o.setError(false);
+    o.getTracks(rides);
+    if (o.error()) {
+        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoClientWrapper::asyncListRides") << "the rides could not be listed";
+        return false;
+    }
+    result.reserve(rides.size());
+    for (const OrvoClientData &ride : std::as_const(rides))
+        result.append(rideEntry(ride));
+    return true;
+}
+
 } // namespace
 
 OrvoClient *OrvoClientWrapper::new_OrvoClient()
 {
     if (OrvoClient *client = OrvoControllerHooks::currentClient()) {
+        if (client != g_current.data())
+            ++g_plug;
         g_current = client;
         return client;
     }
@@ -528,4 +588,44 @@ bool OrvoClientWrapper::asyncDeleteEveryRide(OrvoClient *o, const py::object &ca
     if (!actsOn(o, method))
         return false;
     return startAsync(o, callback, "asyncDeleteEveryRide", [](OrvoClient &client) { return client.deleteEveryRide(); });
+}
+
+bool OrvoClientWrapper::asyncDeleteHistory(OrvoClient *o, const QStringList &ids, const py::object &callback)
+{
+    const char *method = "OrvoClientWrapper::asyncDeleteHistory";
+    return startCall(o, callback, method, [o, ids, method](QVariantList &) {
+        const std::optional<QVector<int>> chosen = listedRides(*o, ids, method);
+        return chosen.has_value() && o->deleteTracks(*chosen);
+    });
+}
+
+bool OrvoClientWrapper::asyncNewSetShareData(OrvoClient *o, const QString &filename, const py::object &callback)
+{
+    OrvoPSFDevice *device = flashImageDevice(o, "asyncNewSetShareData");
+    return device != nullptr && startCall(o, callback, "asyncNewSetShareData", [device, filename](QVariantList &) {
+               return device->newSetShareData(filename);
+           });
+}
+
+bool OrvoClientWrapper::asyncMakelanfile(OrvoClient *o, const QStringList &lanlist, const py::object &callback)
+{
+    OrvoPSFDevice *device = flashImageDevice(o, "asyncMakelanfile");
+    return device != nullptr && startCall(o, callback, "asyncMakelanfile", [device, lanlist](QVariantList &) {
+               return device->writeLanguageFile(lanlist, 0);
+           });
+}
+
+bool OrvoClientWrapper::asyncEjectDevice(OrvoClient *o, const py::object &callback)
+{
+    return startCall(o, callback, "asyncEjectDevice", [o](QVariantList &) { return o->eject(); });
+}
+
+bool OrvoClientWrapper::asyncListRides(OrvoClient *o, const py::object &callback)
+{
+    return startCall(o, callback, "asyncListRides", [o](QVariantList &result) { return listRides(*o, result); });
+}
+
+int OrvoClientWrapper::getPlug(OrvoClient *o)
+{
+    return isCurrent(o) ? g_plug : 0;
 }

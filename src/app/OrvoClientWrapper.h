@@ -108,4 +108,23 @@ public:
     // Starts the deletion of every ride the device lists now on the client's worker, which
     // reports its progress; its result list is empty and its error flag tells how it ended.
     bool asyncDeleteEveryRide(OrvoClient *o, const pybind11::object &callback);
+    // The forms of deleteHistory, newSetShareData, makelanfile and ejectDevice that run as an
+    // action of the client's worker, with its progress, so that the page goes on answering for
+    // as long as the device takes. Each binds the callback as the other asynchronous methods
+    // do, hands it an empty result list, and tells by the error flag how it ended; each is
+    // refused where its synchronous form is.
+    bool asyncDeleteHistory(OrvoClient *o, const QStringList &ids, const pybind11::object &callback);
+    bool asyncNewSetShareData(OrvoClient *o, const QString &filename, const pybind11::object &callback);
+    bool asyncMakelanfile(OrvoClient *o, const QStringList &lanlist, const pybind11::object &callback);
+    bool asyncEjectDevice(OrvoClient *o, const pybind11::object &callback);
+    // Lists the rides on the client's worker. The result list holds one map per ride: its
+    // "identity", "name", "picture" (the name's bit-font image as PNG bytes, empty where the
+    // name is text), "start" and "end" (seconds since the epoch, -1 where unknown) and
+    // "distance" (metres, -1 where unknown); the error flag tells that the device could not
+    // read its list of rides.
+    bool asyncListRides(OrvoClient *o, const pybind11::object &callback);
+    // A number that names the plug of the current client: each client the controller hands out
+    // gets a new one, so that a device plugged again is told from the same device left plugged.
+    // 0 for any other client.
+    int getPlug(OrvoClient *o);
 };

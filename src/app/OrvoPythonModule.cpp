@@ -162,6 +162,12 @@ void defineClient(py::module_ &module)
     bindClientMethod(cls, "deleteData", &OrvoClientWrapper::deleteData, unlocked);
     bindClientMethod(cls, "deleteHistory", &OrvoClientWrapper::deleteHistory, unlocked);
     bindClientMethod(cls, "asyncDeleteEveryRide", &OrvoClientWrapper::asyncDeleteEveryRide);
+    bindClientMethod(cls, "asyncDeleteHistory", &OrvoClientWrapper::asyncDeleteHistory);
+    bindClientMethod(cls, "asyncNewSetShareData", &OrvoClientWrapper::asyncNewSetShareData);
+    bindClientMethod(cls, "asyncMakelanfile", &OrvoClientWrapper::asyncMakelanfile);
+    bindClientMethod(cls, "asyncEjectDevice", &OrvoClientWrapper::asyncEjectDevice);
+    bindClientMethod(cls, "asyncListRides", &OrvoClientWrapper::asyncListRides);
+    bindClientMethod(cls, "getPlug", &OrvoClientWrapper::getPlug, unlocked);
 }
 
 void defineClientData(py::module_ &module)

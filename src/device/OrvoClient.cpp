@@ -866,6 +866,15 @@ bool OrvoClient::deleteEveryRide()
     return true;
 }
 
+bool OrvoClient::startCall(const WorkerCall &call)
+{
+    if (!claimAsyncAction(Action_Call, "OrvoClient::startCall", "Busy when Action_Call"))
+        return false;
+    m_call = call;
+    startWorker();
+    return true;
+}
+
 bool OrvoClient::setStateWithMatch(int expected, int value)
 {
     QMutexLocker lock(&m_stateMutex);
@@ -1261,6 +1270,14 @@ bool OrvoClient::execute()
         return _updateAlp(m_fileArgument, m_intArgument);
     case Action_DeleteEveryRide:
         return deleteListedRides();
+    case Action_Call: {
+        // A call made for the scripting side fails also where it answers true but raised the
+        // error flag, as it does when the scripting side makes it itself.
+        m_resultList.clear();
+        setError(false);
+        const bool done = m_call && m_call(m_resultList);
+        return done && !error();
+    }
     default:
         return false;
     }
@@ -1372,6 +1389,10 @@ void OrvoClient::emitDone(int action)
     case Action_ReadProfile:
     case Action_WriteProfile:
     case Action_DeleteEveryRide:
+        deliverAsyncResult(action, m_resultList);
+        break;
+    case Action_Call:
+        m_call = nullptr;
         deliverAsyncResult(action, m_resultList);
         break;
     default:

@@ -19,6 +19,7 @@
 #include <QVector>
 
 #include <atomic>
+#include <functional>
 
 class OrvoAsyncResultInterface;
 class OrvoCapabilityInterface;
@@ -74,6 +75,8 @@ public:
         Action_UpdateMapData = 24,
         Action_UpdateAlp = 25,
         Action_DeleteEveryRide = 26,
+        // An operation the scripting side hands to the worker (startCall).
+        Action_Call = 27,
     };
 
     // The service state. Device classes may use further values (4 while a formatting restart is
@@ -217,6 +220,14 @@ public:
     bool deleteListedRides();
     // Starts deleteListedRides as an action of the worker, whose result list is empty.
     bool deleteEveryRide();
+
+    // An operation of the device that would hold up the thread asking for it for as long as the
+    // device takes (a deletion, an import, a language write, a listing): it fills the action's
+    // result list and answers whether it succeeded.
+    using WorkerCall = std::function<bool(QVariantList &result)>;
+    // Starts call as an action of the worker, with its progress and its error flag as every
+    // action has them; false while the client is busy.
+    bool startCall(const WorkerCall &call);
 
     // Under the state mutex: when the state equals expected it becomes value and the answer is
     // true; otherwise nothing changes.
@@ -379,6 +390,7 @@ private:
     QList<OrvoDataId> m_dataIds;
     QVariantList m_resultList;
     QVariantList m_arguments;
+    WorkerCall m_call;
     QString m_restoreArgument;
     QString m_mapDataArgument;
     int m_stopTimeoutMs = kDefaultStopTimeoutMs;

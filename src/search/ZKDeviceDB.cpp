@@ -709,7 +709,7 @@ bool ZKDeviceDB::deleteTrack(qint64 itemId)
     return zkDelete(model);
 }
 
-void ZKDeviceDB::removeUnlistedRideFiles()
+void ZKDeviceDB::removeUnlistedRideFiles(const std::function<void(qsizetype done, qsizetype total)> &step)
 {
     static const QRegularExpression kRideFile(
         QStringLiteral("^(\\d+)-(GPS\\.dat|TRN\\.dat|ST2\\.xml|STA\\.xml|WRK\\.xml|USR\\.xml|PLN\\.xml|DBG\\.log)$"));
@@ -735,8 +735,12 @@ void ZKDeviceDB::removeUnlistedRideFiles()
         if (ok && !listed.contains(key))
             unlisted.insert(key);
     }
-    for (const qint64 key : std::as_const(unlisted))
+    qsizetype done = 0;
+    for (const qint64 key : std::as_const(unlisted)) {
         removeRideFiles(key);
+        if (step)
+            step(++done, unlisted.size());
+    }
 }
 
 void ZKDeviceDB::setTrackUploaded(qint64 id, int rootIndex, bool uploaded)

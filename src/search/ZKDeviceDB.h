@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -87,8 +88,9 @@ public:
     static bool deleteTrack(qint64 itemId);
     // Removes the files (and one-shot workout) of every ride whose row is gone: those of the
     // rides just deleted, and those a deletion cut between a ride's row and its files left, which
-    // no listing shows again. Nothing is removed when the rows cannot be read.
-    static void removeUnlistedRideFiles();
+    // no listing shows again. Nothing is removed when the rows cannot be read. step, when given,
+    // is told after each ride how many of how many rides' files went.
+    static void removeUnlistedRideFiles(const std::function<void(qsizetype done, qsizetype total)> &step = {});
     static void setTrackUploaded(qint64 id, int rootIndex, bool uploaded);
 
     // Routes of one route type (5: every type) of both roots, item id to title.

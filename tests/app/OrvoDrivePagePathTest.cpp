@@ -41,15 +41,30 @@ QString url(const QString &path)
     return QStringLiteral("http://127.0.0.1:%1%2").arg(listenPort()).arg(path);
 }
 
-// The page.
-QString page()
+// The page, asked with the patience given.
+QString pageAsItIs(int seconds)
 {
     const ProcessResult result =
         runProcess(QStringLiteral("curl"),
-                   QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QStringLiteral("30"), url("/")} +
+                   QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QString::number(seconds), url("/")} +
                        tokenArguments());
-    EXPECT_EQ(result.exitCode, 0) << "the page did not answer";
+    EXPECT_EQ(result.exitCode, 0) << "the page did not answer within " << seconds << " s";
     return QString::fromUtf8(result.output);
+}
+
+// The page once it holds the rides of the drive as it is now, which the drive lists on its own
+// thread; each answer with the patience given.
+QString page(int seconds = 30)
+{
+    QString shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            shown = pageAsItIs(seconds);
+            return !shown.contains(QStringLiteral("<p id=\"rides\" class=\"listing\">"));
+        },
+        OrvoTest::kPatienceMs))
+        << "the rides were not listed";
+    return shown;
 }
 
 // The values of the hidden fields and choices of the page's form id: the device it names, the
@@ -303,7 +318,8 @@ TEST_F(OrvoDrivePagePathTest, RidesOfOneNameAreChosenAndDeletedApart)
         ASSERT_TRUE(c.write(root));
         ASSERT_TRUE(plug(root, c.vendor, c.model));
         const QString shown = page();
-        EXPECT_EQ(ridesListed(shown).count(QStringLiteral(">%1</li>").arg(c.name)), 2) << shown.toStdString();
+        EXPECT_EQ(ridesListed(shown).count(QStringLiteral("<span class=\"ride-name\">%1</span>").arg(c.name)), 2)
+            << shown.toStdString();
         const QStringList form = formFields(shown, QStringLiteral("delete"));
         const QStringList choices = form.filter(QRegularExpression(QStringLiteral("^ride=")));
         ASSERT_EQ(choices.size(), 2) << shown.toStdString();
@@ -315,7 +331,8 @@ TEST_F(OrvoDrivePagePathTest, RidesOfOneNameAreChosenAndDeletedApart)
         ASSERT_TRUE(settled());
         const QString after = page();
         EXPECT_TRUE(after.contains(QStringLiteral("<p class=\"done\">Delete rides: done</p>"))) << after.toStdString();
-        EXPECT_EQ(ridesListed(after).count(QStringLiteral(">%1</li>").arg(c.name)), 1) << after.toStdString();
+        EXPECT_EQ(ridesListed(after).count(QStringLiteral("<span class=\"ride-name\">%1</span>").arg(c.name)), 1)
+            << after.toStdString();
         EXPECT_EQ(formFields(after, QStringLiteral("delete")).filter(QRegularExpression(QStringLiteral("^ride="))),
                   QStringList{choices.at(1)});
         m_manager.reset();
@@ -375,7 +392,7 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePage
             const double now = progress();
             EXPECT_TRUE(now > 0 && now < 1) << now;
             seen.insert(now);
-            const QString shown = page();
+            const QString shown = pageAsItIs(30);
             EXPECT_TRUE(shown.contains(QStringLiteral("class=\"running\""))) << shown.toStdString();
             gate.open();
         }

@@ -27,7 +27,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTest>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,91 @@ OrvoDeviceInfo kavel40Row()
 }
 
 using OrvoTest::Listing;
+
+// A device clock whose sleeps pass a gate while it is armed: the device sleeps while it waits for
+// its flash to be ready after an erase, so an action that writes is held there.
+class GatedWaits : public OrvoVirtualDeviceWaits
+{
+public:
+    void sleep(int milliseconds) override
+    {
+        if (armed.load())
+            gate.pass();
+        OrvoVirtualDeviceWaits::sleep(milliseconds);
+    }
+
+    std::atomic_bool armed{false};
+    OrvoTest::Gate gate;
+};
+
+QString url(const QString &path)
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(listenPort()).arg(path);
+}
+
+// What the page answers within the seconds given; empty when it did not answer.
+QString asked(const QString &path, int seconds)
+{
+    const ProcessResult result =
+        runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
+                                                       QString::number(seconds), url(path)} +
+                                               tokenArguments());
+    return result.exitCode == 0 ? QString::fromUtf8(result.output) : QString();
+}
+
+// Posts the fields of a form and answers the page sent back, after its HTTP status and a line end.
+QString posted(const QString &path, const QStringList &fields)
+{
+    QStringList arguments = {QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("\n%{http_code}"),
+                             QStringLiteral("--max-time"), QStringLiteral("30")};
+    for (const QString &field : fields)
+        arguments << QStringLiteral("--data-urlencode") << field;
+    const QString answer =
+        QString::fromUtf8(runProcess(QStringLiteral("curl"), arguments << tokenArguments() << url(path)).output);
+    const qsizetype end = answer.lastIndexOf(QLatin1Char('\n'));
+    return answer.mid(end + 1) + QLatin1Char('\n') + answer.left(end);
+}
+
+// The page once it lists the device's rides, which the device lists on its own thread.
+QString listedPage()
+{
+    QString shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&shown] {
+            shown = asked(QStringLiteral("/"), 30);
+            return shown.contains(QStringLiteral("<ul id=\"rides\">"));
+        },
+        OrvoTest::kPatienceMs))
+        << shown.toStdString();
+    return shown;
+}
+
+// The hidden fields of the page's upload form: the device it names and the key by which it acts.
+QStringList hiddenFields(const QString &shown)
+{
+    const qsizetype at = shown.indexOf(QStringLiteral("<form id=\"upload\""));
+    const QString form = shown.mid(at, shown.indexOf(QStringLiteral("</form>"), at) - at);
+    static const QRegularExpression input(
+        QStringLiteral("<input type=\"hidden\" name=\"([^\"]*)\" value=\"([^\"]*)\">"));
+    QStringList fields;
+    for (QRegularExpressionMatchIterator it = input.globalMatch(form); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        fields << match.captured(1) + QLatin1Char('=') + match.captured(2);
+    }
+    return fields;
+}
+
+// Runs the page's call of an action, and answers how the action ended once the device ran it on
+// its thread: "done", "failed", or "refused" when it did not start.
+QString ended(const QString &call)
+{
+    if (evalPython(call) != QLatin1String("True"))
+        return QStringLiteral("refused");
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return evalPython(QStringLiteral("actions.waiting() is None")) == QLatin1String("True"); },
+                        OrvoTest::kPatienceMs));
+    return evalPython(QStringLiteral("actions.history[0].state"));
+}
 
 class OrvoKavel40PagePathTest : public ::testing::Test
 {
@@ -211,7 +299,7 @@ protected:
     }
 
     const OrvoTest::UserFolderScope m_userFolder;
-    OrvoVirtualDeviceWaits m_waits;
+    GatedWaits m_waits;
     std::shared_ptr<OrvoEmulatedPlatform> m_platform = std::make_shared<OrvoEmulatedPlatform>();
     OrvoTest::OutputDir m_dir;
     std::shared_ptr<OrvoEmulatedFlashDevice> m_device;
@@ -226,8 +314,7 @@ protected:
 TEST_F(OrvoKavel40PagePathTest, TheShareImportIsOnTheDeviceWhenThePageSaysDone)
 {
     const QString share = package(QStringLiteral("share.zip"), {{"Loop.krm", kLoopRoute}, {"Hill.wrk", kHillWorkout}});
-    EXPECT_EQ(evalPython(QStringLiteral("actions.import_share_now(kavel40, '%1')").arg(share)), QStringLiteral("True"));
-    EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")), QStringLiteral("done"));
+    EXPECT_EQ(ended(QStringLiteral("actions.import_share_whole(kavel40, '%1')").arg(share)), QStringLiteral("done"));
     const Listing after = listing();
     EXPECT_EQ(after.routes, QStringList({"Loop"}));
     EXPECT_EQ(after.rides, QStringList({"Morning"}));
@@ -241,8 +328,7 @@ TEST_F(OrvoKavel40PagePathTest, AShareImportSaysWhenTheDeviceChangedARouteName)
     QByteArray route = kLoopRoute;
     route.replace("<name>Loop</name>", "<name>Łódź loop</name>");
     const QString share = package(QStringLiteral("share.zip"), {{"Loop.krm", route}});
-    EXPECT_EQ(evalPython(QStringLiteral("actions.import_share_now(kavel40, '%1')").arg(share)), QStringLiteral("True"));
-    EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")), QStringLiteral("done"));
+    EXPECT_EQ(ended(QStringLiteral("actions.import_share_whole(kavel40, '%1')").arg(share)), QStringLiteral("done"));
     const QString lines = evalPython(QStringLiteral("' | '.join(actions.history[0].lines)"));
     EXPECT_TRUE(lines.contains(QString::fromUtf8("The name \"Łódź loop\" holds letters the device "
                                                  "can not show; it is stored as \"?ód? loop\".")))
@@ -274,13 +360,13 @@ TEST_F(OrvoKavel40PagePathTest, ActionsThatCannotBeDoneAnswerFailedAndChangeNoth
         bool busy;
     };
     const std::vector<Case> cases = {
-        {"a package with nothing to import", QStringLiteral("actions.import_share_now(kavel40, '%1')").arg(text),
+        {"a package with nothing to import", QStringLiteral("actions.import_share_whole(kavel40, '%1')").arg(text),
          false},
         {"a package whose only route is plain GPX",
-         QStringLiteral("actions.import_share_now(kavel40, '%1')").arg(plain), false},
+         QStringLiteral("actions.import_share_whole(kavel40, '%1')").arg(plain), false},
         {"a package whose workout file holds no workout",
-         QStringLiteral("actions.import_share_now(kavel40, '%1')").arg(noWorkout), false},
-        {"an import while the device is busy", QStringLiteral("actions.import_share_now(kavel40, '%1')").arg(share),
+         QStringLiteral("actions.import_share_whole(kavel40, '%1')").arg(noWorkout), false},
+        {"an import while the device is busy", QStringLiteral("actions.import_share_whole(kavel40, '%1')").arg(share),
          true},
         {"languages while the device is busy", QStringLiteral("actions.write_languages(kavel40, ['eng'])"), true},
     };
@@ -290,7 +376,7 @@ TEST_F(OrvoKavel40PagePathTest, ActionsThatCannotBeDoneAnswerFailedAndChangeNoth
             ASSERT_TRUE(m_client->setStateWithMatch(OrvoClient::STATE_IN_SERVICE, OrvoClient::STATE_OUT_OF_SERVICE));
         }
         m_device->clearCommandLog();
-        EXPECT_EQ(evalPython(c.call), QStringLiteral("False"));
+        EXPECT_EQ(ended(c.call), c.busy ? QStringLiteral("refused") : QStringLiteral("failed"));
         EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")), QStringLiteral("failed"));
         for (const OrvoEmulatedFlashDevice::LoggedCommand &command : m_device->commandLog())
             EXPECT_NE(quint8(command.cdb.at(0)), kScsiWrite) << "nothing is erased or written";
@@ -305,9 +391,7 @@ TEST_F(OrvoKavel40PagePathTest, ActionsThatCannotBeDoneAnswerFailedAndChangeNoth
 TEST_F(OrvoKavel40PagePathTest, DeletingEveryRideIsOnTheDeviceWhenThePageSaysDone)
 {
     ASSERT_EQ(listing().rides, QStringList({"Morning"}));
-    EXPECT_EQ(evalPython(
-                  QStringLiteral("actions.delete_every_ride(kavel40, families.deletes_every_ride_at_length(kavel40))")),
-              QStringLiteral("True"));
+    EXPECT_EQ(ended(QStringLiteral("actions.delete_every_ride(kavel40)")), QStringLiteral("done"));
     const Listing after = listing();
     EXPECT_TRUE(after.rides.isEmpty()) << after.rides.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(after.workouts, QStringList({"Intervals", "Easy"}));
@@ -325,7 +409,7 @@ TEST_F(OrvoKavel40PagePathTest, TheLanguageChoiceIsOnTheDeviceWhenThePageSaysDon
     const QString lanfile = OrvoEnv::instance()->tmpDir() + QStringLiteral("/lanfile.txt");
     QFile::remove(lanfile);
 
-    EXPECT_EQ(evalPython(QStringLiteral("actions.write_languages(kavel40, ['eng'])")), QStringLiteral("True"));
+    EXPECT_EQ(ended(QStringLiteral("actions.write_languages(kavel40, ['eng'])")), QStringLiteral("done"));
     const QByteArray built = OrvoTest::readFile(lanfile);
     ASSERT_GT(built.size(), 1008);
     const QByteArray area = m_device->memory(QStringLiteral("language"));
@@ -419,8 +503,8 @@ TEST_F(OrvoKavel40PagePathTest, WritingLanguagesAnswersDoneOnlyForLanguagesOfThi
         ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), before));
         QStringList names;
         ASSERT_TRUE(OrvoLanguageImage::unpackPackage(package(QStringLiteral("languages.zip"), c.package), names));
-        EXPECT_EQ(evalPython(QStringLiteral("actions.write_languages(kavel40, %1)").arg(QLatin1String(c.call))),
-                  c.done ? QStringLiteral("True") : QStringLiteral("False"));
+        EXPECT_EQ(ended(QStringLiteral("actions.write_languages(kavel40, %1)").arg(QLatin1String(c.call))),
+                  c.done ? QStringLiteral("done") : QStringLiteral("failed"));
         const QByteArray area = m_device->memory(QStringLiteral("language"));
         if (c.done) {
             EXPECT_EQ(codesAfterBase(area), c.codes);
@@ -443,8 +527,7 @@ TEST_F(OrvoKavel40PagePathTest, ADeletionSilentAfterItsLastBlockIsUnknownAndTheH
     const QVector<int> writes = programmingWritesOfTheDeletion();
     ASSERT_GT(writes.size(), 2);
     m_device->failCommand(writes.last(), OrvoEmulatedFlashDevice::Fault::DisconnectAfterDone);
-    EXPECT_EQ(evalPython(QStringLiteral("actions.delete_every_ride(kavel40, False)")), QStringLiteral("False"));
-    EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")), QStringLiteral("unknown"));
+    EXPECT_EQ(ended(QStringLiteral("actions.delete_every_ride(kavel40)")), QStringLiteral("unknown"));
     EXPECT_TRUE(evalPython(QStringLiteral("' '.join(actions.history[0].lines)"))
                     .contains(QStringLiteral("unknown until the device is plugged in again")));
 
@@ -464,12 +547,81 @@ TEST_F(OrvoKavel40PagePathTest, AWriteBackAtThePlugIsShown)
     const QVector<int> writes = programmingWritesOfTheDeletion();
     ASSERT_GT(writes.size(), 2);
     m_device->failCommand(writes.at(writes.size() / 2), OrvoEmulatedFlashDevice::Fault::Disconnect);
-    EXPECT_EQ(evalPython(QStringLiteral("actions.delete_every_ride(kavel40, False)")), QStringLiteral("False"));
-    EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")), QStringLiteral("failed"));
+    EXPECT_EQ(ended(QStringLiteral("actions.delete_every_ride(kavel40)")), QStringLiteral("failed"));
 
     EXPECT_TRUE(plugAgain(true));
     const QString status = latestStatus();
     EXPECT_TRUE(status.startsWith(QStringLiteral("Cut save written back: done | kavel40 1105D3E40000C0DE | ")))
         << status.toStdString();
     EXPECT_EQ(listing().rides, QStringList({"Morning"}));
+
+// The share import erases and writes the device's flash, which takes it seconds: it runs on the
+// device's thread while the page answers, showing the import running and then its end. The form
+// is answered while the device still writes.
+TEST_F(OrvoKavel40PagePathTest, TheShareImportRunsWhileThePageAnswers)
+{
+    const QString exportRoot = OrvoEnv::instance()->userFolder() + QStringLiteral("/export");
+    ASSERT_TRUE(QDir().mkpath(exportRoot));
+    ASSERT_TRUE(OrvoTest::writeFile(exportRoot + QStringLiteral("/share.zip"),
+                                    FixtureZip::storedArchive({{"Loop.krm", kLoopRoute}, {"Hill.wrk", kHillWorkout}})));
+    QString shown = listedPage();
+    QStringList arguments = {QStringLiteral("-s"), QStringLiteral("-o"),           QStringLiteral("/dev/null"),
+                             QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("--max-time"),
+                             QStringLiteral("5")};
+    const QStringList fields = hiddenFields(shown) << QStringLiteral("package=share.zip");
+    for (const QString &field : fields)
+        arguments << QStringLiteral("--data-urlencode") << field;
+    m_waits.gate.close();
+    m_waits.armed = true;
+    const ProcessResult posted =
+        runProcess(QStringLiteral("curl"), arguments << tokenArguments() << url(QStringLiteral("/import")));
+    const bool held = m_waits.gate.waitEntered();
+    EXPECT_EQ(posted.output, QByteArray("303")) << "the form was not answered while the device wrote";
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(asked(QStringLiteral("/state"), 1).contains(QStringLiteral("\"working\": true")));
+    shown = asked(QStringLiteral("/"), 1);
+    EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"running\">Share import: running</p>")))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<progress id=\"progress\"")));
+    m_waits.armed = false;
+    m_waits.gate.open();
+    const QString done = QStringLiteral("<p class=\"done\">Share import: done</p>");
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return (shown = asked(QStringLiteral("/"), 30)).contains(done); }, OrvoTest::kPatienceMs))
+        << shown.toStdString();
+    EXPECT_EQ(listing().routes, QStringList({"Loop"}));
+}
+
+// "Write languages" replaces the device's whole set of languages: the page asks first, naming the
+// set, and a code given twice is written once.
+TEST_F(OrvoKavel40PagePathTest, WritingLanguagesAsksFirstAndWritesARepeatedCodeOnce)
+{
+    QStringList names;
+    ASSERT_TRUE(OrvoLanguageImage::unpackPackage(
+        package(QStringLiteral("languages.zip"), languagePackage("kosmir.bin", {"eng", "ger"})), names));
+    const QByteArray before = languageArea("engger");
+    ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), before));
+    const QStringList sent = hiddenFields(listedPage()) << QStringLiteral("languages=ger, eng,ger");
+
+    const QString question = posted(QStringLiteral("/languages"), sent);
+    EXPECT_TRUE(question.startsWith(QStringLiteral("200\n"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("<section id=\"confirm\">"))) << question.toStdString();
+    EXPECT_TRUE(question.contains(QStringLiteral("Writing the languages ger, eng replaces every language on the "
+                                                 "device with these")))
+        << question.toStdString();
+    EXPECT_EQ(m_device->memory(QStringLiteral("language")), before);
+
+    EXPECT_TRUE(posted(QStringLiteral("/languages"), QStringList(sent) << QStringLiteral("confirmed=yes"))
+                    .startsWith(QStringLiteral("303\n")));
+    QString shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&shown] {
+            shown = asked(QStringLiteral("/"), 30);
+            return shown.contains(
+                QStringLiteral("<p class=\"done\">Write languages: done</p>\n<ul>\n<li>ger, eng</li>"));
+        },
+        OrvoTest::kPatienceMs))
+        << shown.toStdString();
+    EXPECT_EQ(codesAfterBase(m_device->memory(QStringLiteral("language"))), QByteArray("gereng"));
+    QDir(OrvoLanguageImage::folder()).removeRecursively();
 }

@@ -69,7 +69,7 @@ QString url(const QString &path)
 QString g_shownId = QStringLiteral("0042-7");
 QString g_shownModel = QStringLiteral("Kavel50");
 
-QString page()
+QString pageAsItIs()
 {
     const ProcessResult result =
         runProcess(QStringLiteral("curl"),
@@ -77,6 +77,21 @@ QString page()
                        tokenArguments());
     EXPECT_EQ(result.exitCode, 0);
     return QString::fromUtf8(result.output);
+}
+
+// The page once it holds the rides of the device as it is now, which the device lists on its own
+// thread.
+QString page()
+{
+    QString shown;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&shown] {
+            shown = pageAsItIs();
+            return !shown.contains(QStringLiteral("<p id=\"rides\" class=\"listing\">"));
+        },
+        kPatienceMs))
+        << "the rides were not listed";
+    return shown;
 }
 
 // The calls without their arguments.
@@ -208,10 +223,10 @@ TEST_F(WebPageTest, ShowsTheDeviceAndItsRidesWithEveryTextEscaped)
     for (const char *expected :
          {"<dd id=\"device\">Kavel&lt;50&gt;</dd>", "<dd id=\"uuid\">0901&amp;A1&quot;B2</dd>",
           "<li>Firmware 3.1.0</li>", "<li>Launcher 1.4</li>", "<li>Boot loader 0.9.1</li>",
-          "<li class=\"ride\" data-id=\"3\">Morning &lt;b&gt;ride&lt;/b&gt; &amp; back</li>",
-          "<li class=\"ride\" data-id=\"5\"><img src=\"data:image/png;base64,", "alt=\"Ride 5\">",
-          "<li class=\"ride\" data-id=\"7\">Ride 7</li>", "<form id=\"export\"", "<form id=\"upload\"",
-          "<form id=\"import\"", "<form id=\"profile-read\"", "<p id=\"profile-hint\">",
+          "<span class=\"ride-name\">Morning &lt;b&gt;ride&lt;/b&gt; &amp; back</span>",
+          "<span class=\"ride-name\"><img src=\"data:image/png;base64,", "alt=\"Ride of an unknown day\">",
+          "<span class=\"ride-name\">Ride of an unknown day</span></label>", "<form id=\"export\"",
+          "<form id=\"upload\"", "<form id=\"import\"", "<form id=\"profile-read\"", "<p id=\"profile-hint\">",
           "<dd id=\"notice\" class=\"refused\" role=\"alert\">A recovery copy is kept in "
           "/home/u/&lt;kavel40&gt;.restore.kept</dd>"}) {
         EXPECT_TRUE(shown.contains(QLatin1String(expected))) << expected << "\n" << shown.toStdString();
@@ -219,9 +234,18 @@ TEST_F(WebPageTest, ShowsTheDeviceAndItsRidesWithEveryTextEscaped)
     EXPECT_FALSE(shown.contains(QStringLiteral("<li>Application"))) << "an empty version is left out";
     EXPECT_FALSE(shown.contains(QStringLiteral("http-equiv=\"refresh\"")));
     EXPECT_EQ(client.calls(), QStringList{QStringLiteral("getTracks")});
+    // The page answers from the rides it holds: more pages list them no more.
+    for (int again = 0; again < 3; ++again)
+        EXPECT_TRUE(page().contains(QStringLiteral("<span class=\"ride-name\">Ride of an unknown day</span>")));
+    EXPECT_EQ(client.calls(), QStringList{QStringLiteral("getTracks")}) << "a page waited for the device's listing";
+    // The versions are read once for a plug: each text is another device's.
     for (const QString &unreadable : {QStringLiteral("           "), QStringLiteral("\x02\x00\x1f ")}) {
-        client.launchsec = unreadable;
+        TestDeviceClient other;
+        other.model = client.model;
+        other.launchsec = unreadable;
+        attached = &other;
         EXPECT_FALSE(page().contains(QStringLiteral("Launcher"))) << "a version without a readable text is left out";
+        attached = &client;
     }
     client.setNotice(QString());
     EXPECT_FALSE(page().contains(QStringLiteral("id=\"notice\""))) << "without a notice there is none";
@@ -689,12 +713,14 @@ TEST_F(WebPageTest, ActionsThatAnswerAtOnceShowDoneOrFailedWithAReason)
 {
     client.tracks = {ride(3, QStringLiteral("Morning")), ride(4, QStringLiteral("Evening"))};
     ASSERT_EQ(post(QStringLiteral("/delete"), {QStringLiteral("ride=4@")}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
     EXPECT_TRUE(client.calls().contains(QStringLiteral("deleteTracks 4")));
     QString shown = page();
     EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"done\">Delete rides: done</p>"))) << shown.toStdString();
 
     client.result = false;
     ASSERT_EQ(post(QStringLiteral("/eject"), {}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
     EXPECT_TRUE(client.calls().contains(QStringLiteral("eject")));
     shown = page();
     EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"failed\">Eject: failed</p>\n<ul>\n<li>The device answered")))
@@ -702,8 +728,9 @@ TEST_F(WebPageTest, ActionsThatAnswerAtOnceShowDoneOrFailedWithAReason)
 
     // The device's answer was true, but its error flag says the work was not done.
     client.result = true;
-    client.setError(true);
+    client.behaviour = [this] { client.setError(true); };
     ASSERT_EQ(post(QStringLiteral("/delete"), {QStringLiteral("ride=3@")}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
     shown = page();
     EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"failed\">Delete rides: failed</p>"))) << shown.toStdString();
 
@@ -768,11 +795,13 @@ TEST_F(WebPageTest, TheStateFollowsPlugUnplugAndEveryActionOfAnyPage)
     // The state the page carries, as it was when the page was made: its script sees a change
     // that comes before its first question.
     const auto carried = [](const QJsonObject &now) {
-        return QStringLiteral("data-state=\"[&quot;%1&quot;, %2, %3]\"")
+        return QStringLiteral("data-state=\"[&quot;%1&quot;, %2, %3, %4]\"")
             .arg(now.value(QStringLiteral("device")).toString(),
                  now.value(QStringLiteral("working")).toBool() ? QStringLiteral("true") : QStringLiteral("false"))
-            .arg(now.value(QStringLiteral("changes")).toInt());
+            .arg(now.value(QStringLiteral("changes")).toInt())
+            .arg(now.value(QStringLiteral("listed")).toInt());
     };
+    page();
     QJsonObject before = state();
     EXPECT_EQ(before.value(QStringLiteral("device")).toString(), QStringLiteral("Kavel50 0042-7"));
     EXPECT_FALSE(before.value(QStringLiteral("working")).toBool());
@@ -797,6 +826,9 @@ TEST_F(WebPageTest, TheStateFollowsPlugUnplugAndEveryActionOfAnyPage)
         SCOPED_TRACE(c.name);
         client.result = c.result;
         ASSERT_EQ(post(c.path, c.fields), QLatin1String(c.status));
+        ASSERT_TRUE(finished());
+        // Once the rides are listed afresh, as the action may have changed them.
+        page();
         const QJsonObject after = state();
         EXPECT_EQ(after.value(QStringLiteral("device")), before.value(QStringLiteral("device")));
         EXPECT_FALSE(after.value(QStringLiteral("working")).toBool());
@@ -917,6 +949,46 @@ TEST_F(WebPageTest, TheProfileIsAFormOfItsNamedFields)
     EXPECT_EQ(OrvoTest::readFile(file), read);
 }
 
+// The device plugged again may have been changed on its own while it was away: its profile form
+// shows no value the page read before the plug, only the way to read it again, and a write of
+// the earlier form is refused. What is read after the plug is shown.
+TEST_F(WebPageTest, AProfileReadBeforeAPlugIsNotShownAfterIt)
+{
+    giveProfile("<settings><property name=\"User Weight.Metric\" value=\"71\"/></settings>");
+    ASSERT_EQ(
+        post(QStringLiteral("/profile/read"), {QStringLiteral("file=profile.xml"), QStringLiteral("confirmed=yes")}),
+        QStringLiteral("303"));
+    ASSERT_TRUE(finished());
+    ASSERT_TRUE(page().contains(QStringLiteral("<input name=\"field.User Weight.Metric\" value=\"71\">")));
+
+    // The same device, plugged again: another client of the same model and id.
+    TestDeviceClient again;
+    attached = &again;
+    const QString shown = page();
+    EXPECT_FALSE(shown.contains(QStringLiteral("value=\"71\""))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<p id=\"profile-hint\">"))) << shown.toStdString();
+    const QString refused =
+        postForPage(QStringLiteral("/profile/write"),
+                    {QStringLiteral("field.User Weight.Metric=72"), QStringLiteral("shown.User Weight.Metric=71")});
+    EXPECT_TRUE(refused.contains(QStringLiteral("This page has not shown the profile of this device")))
+        << refused.toStdString();
+    EXPECT_EQ(again.saveProfileCalls, 0);
+
+    again.behaviour = [&again] {
+        const QString read = QStringLiteral("prepareUploadProfile ");
+        const QString call = again.calls().constLast();
+        if (call.startsWith(read))
+            OrvoTest::writeFile(call.mid(read.size()),
+                                "<settings><property name=\"User Weight.Metric\" value=\"80\"/></settings>");
+    };
+    ASSERT_EQ(
+        post(QStringLiteral("/profile/read"), {QStringLiteral("file=profile.xml"), QStringLiteral("confirmed=yes")}),
+        QStringLiteral("303"));
+    ASSERT_TRUE(QTest::qWaitFor([&again] { return !again.isBusy(); }, kPatienceMs));
+    EXPECT_TRUE(page().contains(QStringLiteral("<input name=\"field.User Weight.Metric\" value=\"80\">")));
+    attached = &client;
+}
+
 // Every form names the device the page showed it for. A form sent for another device, or for
 // none named, is refused with the page of the device plugged now and the reason above it, and
 // nothing reaches the device: a ride of the same name on the device plugged now stays.
@@ -964,7 +1036,7 @@ TEST_F(WebPageTest, AFormActsOnlyOnTheDeviceThePageShowed)
                                          QString::fromUtf8(identity.reason).toHtmlEscaped()))
                 << refused.toStdString();
             EXPECT_TRUE(refused.contains(QStringLiteral("<dd id=\"device\">Kavel50</dd>")));
-            EXPECT_TRUE(refused.contains(QStringLiteral(">Morning ride</li>")));
+            EXPECT_TRUE(refused.contains(QStringLiteral("<span class=\"ride-name\">Morning ride</span>")));
             QStringList calls = client.calls().mid(before);
             calls.removeAll(QStringLiteral("getTracks"));
             EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char(' ')).toStdString();
@@ -1167,6 +1239,7 @@ TEST_F(WebPageTest, StatusesNameTheirDeviceAndStayShort)
 TEST_F(WebPageTest, ASuccessfulEjectIsShownOnceTheDeviceIsGone)
 {
     ASSERT_EQ(post(QStringLiteral("/eject"), {}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
     attached = nullptr;
     const QString shown = page();
     EXPECT_TRUE(shown.contains(QStringLiteral("<dd id=\"device\">No device connected"))) << shown.toStdString();
@@ -1269,10 +1342,11 @@ TEST_F(WebPageTest, TheLinkToTheDaemonsPageCarriesTheDaemonsLatestToken)
     QFile::remove(data.filePath(QStringLiteral("orvo.ini")));
 }
 
-// Deleting every ride of a drive runs as the other long actions run, on the device's own thread
-// from one listing: the page and its state answer while the device deletes. A flash
-// device deletes all at once.
-TEST_F(WebPageTest, DeletingEveryRideOfADriveRunsOnItsThreadWhileThePageAnswers)
+// Deleting every ride or the chosen rides, and the eject, run as the other long actions run, on
+// the device's own thread, for drives and flash devices alike: the form, the page and its state
+// answer at once while the device is held in the middle of the action, and the page shows its
+// end.
+TEST_F(WebPageTest, DeletionsAndTheEjectRunOnTheDevicesThreadWhileThePageAnswers)
 {
     QImage picture(6, 3, QImage::Format_RGB32);
     picture.fill(Qt::black);
@@ -1283,10 +1357,9 @@ TEST_F(WebPageTest, DeletingEveryRideOfADriveRunsOnItsThreadWhileThePageAnswers)
     }
     client.tracks.append(ride(200, QString(), picture));
     all << QStringLiteral("200");
-    const QString every = QStringLiteral("deleteTracks ") + all.join(QLatin1Char(','));
-    // Asked while the device's deletion waits at the gate: an answer at all is one that did not
+    // Asked while the device's action waits at the gate: an answer at all is one that did not
     // wait for the device.
-    const auto askedWhileHeld = [](const QString &path) {
+    const auto askedAtOnce = [](const QString &path) {
         const ProcessResult result =
             runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
                                                            QStringLiteral("30"), url(path)} +
@@ -1298,38 +1371,48 @@ TEST_F(WebPageTest, DeletingEveryRideOfADriveRunsOnItsThreadWhileThePageAnswers)
     {
         const char *model;
         int serviceType;
-        bool onItsThread;
+        QString path;
+        QStringList fields;
+        const char *title;
+        QString call;
     };
-    const std::vector<Case> cases = {{"Kavel50", 0, true}, {"Kavel21", 0, true}, {"Kavel35", 1, false}};
+    const QString every = QStringLiteral("deleteTracks ") + all.join(QLatin1Char(','));
+    const std::vector<Case> cases = {
+        {"Kavel50", 0, "/delete_history", {"confirmed=yes"}, "Delete every ride", every},
+        {"Kavel21", 0, "/delete_history", {"confirmed=yes"}, "Delete every ride", every},
+        {"Kavel35", 1, "/delete_history", {"confirmed=yes"}, "Delete every ride", every},
+        {"Kavel50", 0, "/delete", {"ride=101@", "ride=200@"}, "Delete rides", "deleteTracks 101,200"},
+        {"Kavel35", 1, "/delete", {"ride=102@"}, "Delete rides", "deleteTracks 102"},
+        {"Kavel50", 0, "/eject", {}, "Eject", "eject"},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.model);
+        SCOPED_TRACE(std::string(c.model) + " " + c.title);
         client.model = QLatin1String(c.model);
         client.serviceType = c.serviceType;
         showClient();
+        // The form is answered within five seconds while the device holds the deletion.
+        QStringList arguments = {QStringLiteral("-s"), QStringLiteral("-o"),           QStringLiteral("/dev/null"),
+                                 QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("--max-time"),
+                                 QStringLiteral("5")};
+        for (const QString &field : asShown(c.fields))
+            arguments << QStringLiteral("--data-urlencode") << field;
         const qsizetype before = client.calls().size();
-        if (c.onItsThread)
-            client.gate.close();
-        ASSERT_EQ(post(QStringLiteral("/delete_history"), {QStringLiteral("confirmed=yes")}), QStringLiteral("303"));
-        if (c.onItsThread) {
-            ASSERT_TRUE(client.gate.waitEntered());
-            const QString shown = askedWhileHeld(QStringLiteral("/"));
-            EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"running\">Delete every ride: running</p>")))
-                << shown.toStdString();
-            EXPECT_TRUE(shown.contains(QStringLiteral("<progress id=\"progress\"")));
-            EXPECT_TRUE(askedWhileHeld(QStringLiteral("/state")).contains(QStringLiteral("\"working\": true")));
-            client.gate.open();
-        }
-        QString shown;
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                shown = page();
-                return shown.contains(QStringLiteral("<p class=\"done\">Delete every ride: done</p>"));
-            },
-            kPatienceMs))
+        client.gate.close();
+        const ProcessResult posted = runProcess(QStringLiteral("curl"), arguments << tokenArguments() << url(c.path));
+        const bool held = client.gate.waitEntered();
+        EXPECT_EQ(posted.output, QByteArray("303")) << "the form was not answered while the device deleted";
+        ASSERT_TRUE(held);
+        const QString shown = askedAtOnce(QStringLiteral("/"));
+        EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"running\">%1: running</p>").arg(QLatin1String(c.title))))
             << shown.toStdString();
+        EXPECT_TRUE(shown.contains(QStringLiteral("<progress id=\"progress\"")));
+        EXPECT_TRUE(askedAtOnce(QStringLiteral("/state")).contains(QStringLiteral("\"working\": true")));
+        client.gate.open();
+        ASSERT_TRUE(finished());
+        EXPECT_TRUE(page().contains(QStringLiteral("<p class=\"done\">%1: done</p>").arg(QLatin1String(c.title))));
         QStringList calls = client.calls().mid(before);
         calls.removeAll(QStringLiteral("getTracks"));
-        EXPECT_EQ(calls, QStringList{every});
+        EXPECT_EQ(calls, QStringList{c.call});
     }
 }
 
@@ -1344,14 +1427,20 @@ TEST_F(WebPageTest, AnUnreadableRideDatabaseIsNamedAndLeavesNoFailureBehind)
         << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("No rides on the device.")));
     EXPECT_FALSE(shown.contains(QStringLiteral("<form id=\"delete")));
+    EXPECT_FALSE(shown.contains(QStringLiteral("<form id=\"export\""))) << "no export of rides that cannot be listed";
     EXPECT_FALSE(client.error());
 
-    const QString refused = postForPage(QStringLiteral("/delete_history"), {QStringLiteral("confirmed=yes")});
-    EXPECT_TRUE(refused.contains(QStringLiteral("ride database cannot be read"))) << refused.toStdString();
+    for (const QString &path : {QStringLiteral("/delete_history"), QStringLiteral("/export")}) {
+        const QString refused = postForPage(path, {QStringLiteral("confirmed=yes"), QStringLiteral("folder=rides")});
+        EXPECT_TRUE(refused.contains(QStringLiteral("ride database cannot be read"))) << refused.toStdString();
+        EXPECT_EQ(post(path, {QStringLiteral("confirmed=yes"), QStringLiteral("folder=rides")}), QStringLiteral("400"));
+    }
     EXPECT_EQ(post(QStringLiteral("/delete"), {QStringLiteral("ride=3@")}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
     EXPECT_TRUE(page().contains(QStringLiteral("<p class=\"failed\">Delete rides: failed</p>")));
 
     ASSERT_EQ(post(QStringLiteral("/eject"), {}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
     const QString after = page();
     EXPECT_TRUE(after.contains(QStringLiteral("<p class=\"done\">Eject: done</p>"))) << after.toStdString();
     QStringList calls = client.calls();
@@ -1365,25 +1454,45 @@ TEST_F(WebPageTest, RidesOfOneNameAreChosenAndDeletedApart)
 {
     OrvoClientData early = ride(3, QStringLiteral("Morning ride"));
     early.startTime = QDateTime::fromSecsSinceEpoch(1700000000, QTimeZone::utc());
+    early.endTime = early.startTime.addSecs(3725);
+    early.totalLength = 30512;
     OrvoClientData late = ride(4, QStringLiteral("Morning ride"));
     late.startTime = QDateTime::fromSecsSinceEpoch(1700086400, QTimeZone::utc());
     client.tracks = {early, late};
     const QString shown = page();
-    for (const char *choice : {"<input type=\"checkbox\" name=\"ride\" value=\"3@1700000000\"> Morning ride",
-                               "<input type=\"checkbox\" name=\"ride\" value=\"4@1700086400\"> Morning ride"})
-        EXPECT_TRUE(shown.contains(QLatin1String(choice))) << choice << "\n" << shown.toStdString();
+    // Each ride as the device lists it: its start in this computer's zone, how long it lasted and
+    // how far it went, where known.
+    const auto local = [](const OrvoClientData &r) {
+        return r.startTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    };
+    for (const QString &choice :
+         {QStringLiteral("<input type=\"checkbox\" name=\"ride\" value=\"3@1700000000\"> <span class=\"ride-name\">"
+                         "Morning ride</span> <span class=\"ride-start\">%1</span> <span class=\"ride-duration\">"
+                         "1:02:05</span> <span class=\"ride-distance\">30.5 km</span></label>")
+              .arg(local(early)),
+          QStringLiteral("<input type=\"checkbox\" name=\"ride\" value=\"4@1700086400\"> <span class=\"ride-name\">"
+                         "Morning ride</span> <span class=\"ride-start\">%1</span></label>")
+              .arg(local(late))})
+        EXPECT_TRUE(shown.contains(choice)) << choice.toStdString() << "\n" << shown.toStdString();
+    EXPECT_EQ(shown.count(QStringLiteral("<span class=\"ride-name\">Morning ride</span>")), 2)
+        << "the rides are listed once";
+    EXPECT_LT(shown.indexOf(QStringLiteral("<form id=\"delete-history\"")),
+              shown.indexOf(QStringLiteral("<ul id=\"rides\">")))
+        << "the deletion of every ride comes before the rides";
 
     const qsizetype before = client.calls().size();
     ASSERT_EQ(post(QStringLiteral("/delete"), {QStringLiteral("ride=4@1700086400")}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
+    // The device holds the early ride only, as the page lists it afresh.
+    client.tracks = {early};
     QStringList calls = client.calls().mid(before);
     calls.removeAll(QStringLiteral("getTracks"));
     EXPECT_EQ(calls, QStringList{QStringLiteral("deleteTracks 4")});
-    EXPECT_TRUE(
-        page().contains(QStringLiteral("<p class=\"done\">Delete rides: done</p>\n<ul>\n<li>Morning ride</li>")));
+    EXPECT_TRUE(page().contains(
+        QStringLiteral("<p class=\"done\">Delete rides: done</p>\n<ul>\n<li>Morning ride %1</li>").arg(local(late))));
 
-    // The device holds the early ride only; the same form, sent again, finds its ride gone. A
-    // ride that took the same position in the list is not the one shown either.
-    client.tracks = {early};
+    // The same form, sent again, finds its ride gone. A ride that took the same position in the
+    // list is not the one shown either.
     OrvoClientData moved = ride(4, QStringLiteral("Morning ride"));
     moved.startTime = QDateTime::fromSecsSinceEpoch(1700172800, QTimeZone::utc());
     for (const QVector<OrvoClientData> &held :
@@ -1391,6 +1500,7 @@ TEST_F(WebPageTest, RidesOfOneNameAreChosenAndDeletedApart)
         client.tracks = held;
         const qsizetype again = client.calls().size();
         ASSERT_EQ(post(QStringLiteral("/delete"), {QStringLiteral("ride=4@1700086400")}), QStringLiteral("303"));
+        ASSERT_TRUE(finished());
         calls = client.calls().mid(again);
         calls.removeAll(QStringLiteral("getTracks"));
         EXPECT_TRUE(calls.isEmpty()) << calls.join(QLatin1Char(' ')).toStdString();

@@ -389,10 +389,13 @@ TEST_F(WebProfileTest, EachDeviceIsShownOnlyTheProfileReadFromIt)
         {"the Kavel35 in its place", &kavel35, {}, 0, {}},
         {"the Kavel35 read", &kavel35, "kavel35.xml", 3, input("User MHR", "181")},
         {"another Kavel50", &sameModel, {}, 0, {}},
-        {"the Kavel50 again", &kavel50, {}, 68, input("User Name", "demo")},
+        // A device plugged again may have been changed while it was away: what was read before
+        // is not shown.
+        {"the Kavel50 plugged again", &kavel50, {}, 0, {}},
         {"the Kavel50 read into the file the Kavel35 was read into", &kavel50, "kavel35.xml", 68,
          input("User Weight.Metric", "70")},
-        {"the Kavel35 again, its file now holding the Kavel50's profile", &kavel35, {}, 3, input("User MHR", "181")},
+        {"the Kavel35 plugged again, its file now holding the Kavel50's profile", &kavel35, {}, 0, {}},
+        {"the Kavel35 read again", &kavel35, "kavel35.xml", 3, input("User MHR", "181")},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.name);

@@ -6,8 +6,8 @@
 #include <QVector>
 
 // A device client for the scripting tests: the gated client with an identity the test sets, the
-// listings that answer at once and the ride deletion, which passes the gate like the worker
-// operations, so that a test can hold it wherever it runs.
+// listings that answer at once, and the ride deletion and the eject, which pass the gate like the
+// worker operations, so that a test can hold them wherever they run.
 namespace AppTest {
 
 using OrvoTest::kPatienceMs;
@@ -65,11 +65,7 @@ public:
         record(QStringLiteral("deleteAll"));
         return result;
     }
-    bool eject() override
-    {
-        record(QStringLiteral("eject"));
-        return result;
-    }
+    bool eject() override { return work(QStringLiteral("eject")); }
 
 private:
     static bool answer(QString &text, const QString &value)

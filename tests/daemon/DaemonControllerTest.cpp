@@ -145,7 +145,7 @@ TEST_F(DaemonControllerTest, TheRestartNoteLinksToTheTrayPageOnlyWhileATrayRuns)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(OrvoTest::writeFile(settings, "[TarvexOrvo]\nlisten_port=" + QByteArray::number(c.port) + "\n"));
-        const QString note = evalPython("__import__('main')._restarted_html()");
+        const QString note = evalPython("__import__('orvoweb.page', fromlist=['page'])._restarted_html()");
         EXPECT_TRUE(note.startsWith(QStringLiteral("orvo-daemon was restarted"))) << note.toStdString();
         EXPECT_EQ(note.contains(QStringLiteral("<a id=\"reopen\" href=\"http://127.0.0.1:%1/daemon\">").arg(c.port)),
                   c.linked)

@@ -200,7 +200,7 @@ TEST_P(DaemonPageTest, BrowserShowsThePluggedDemoDeviceAndItsActions)
     const QString model = QStringLiteral("<dd id=\"device\">%1</dd>").arg(device.model.toHtmlEscaped());
     QStringList rides;
     for (const DemoDevicesFolder::Ride &ride : device.rides)
-        rides << QStringLiteral(">%1</li>").arg(ride.name.toHtmlEscaped());
+        rides << QStringLiteral("<span class=\"ride-name\">%1</span>").arg(ride.name.toHtmlEscaped());
 
     // The device is plugged a moment after the page is served, and is read before it is free.
     std::unique_ptr<QProcess> daemon = install.start();
@@ -222,8 +222,10 @@ TEST_P(DaemonPageTest, BrowserShowsThePluggedDemoDeviceAndItsActions)
         question.contains(QStringLiteral("This erases every ride on the device (%1 rides)").arg(device.rides.size())))
         << question.toStdString();
     postForm(install, QStringLiteral("/export"), device, {QStringLiteral("folder=in-the-way")});
-    ASSERT_FALSE(
-        pageShowing(install, *daemon, {QStringLiteral("<p class=\"failed\">Export rides: failed</p>")}).isEmpty())
+    // Once the rides are listed afresh after the export.
+    ASSERT_FALSE(pageShowing(install, *daemon,
+                             QStringList{QStringLiteral("<p class=\"failed\">Export rides: failed</p>")} + rides)
+                     .isEmpty())
         << install.log().toStdString();
 
     // One browser run writes both the document it built and its picture. It opens the address
@@ -315,7 +317,8 @@ TEST(DaemonBrowserTest, ThePageFollowsPlugAndUnplugAndActsOnlyOnTheDeviceItShowe
     const QString kavel35Form =
         browser.evaluate(QStringLiteral("document.getElementById(\"delete\").outerHTML")).toString();
     const QString chosen = kavel35.rides.first().name;
-    ASSERT_TRUE(kavel35Form.contains(QStringLiteral("> %1</label>").arg(chosen))) << kavel35Form.toStdString();
+    ASSERT_TRUE(kavel35Form.contains(QStringLiteral("<span class=\"ride-name\">%1</span>").arg(chosen)))
+        << kavel35Form.toStdString();
 
     ASSERT_TRUE(plug(install, DemoDevicesFolder::kKavel50));
     ASSERT_TRUE(showsDevice(browser, kavel50.model)) << deviceShown(browser).toStdString();
@@ -327,7 +330,8 @@ TEST(DaemonBrowserTest, ThePageFollowsPlugAndUnplugAndActsOnlyOnTheDeviceItShowe
     const QString send =
         QStringLiteral("document.body.insertAdjacentHTML(\"beforeend\", %1);"
                        "var form = document.querySelectorAll(\"form#delete\")[1];"
-                       "Array.from(form.querySelectorAll(\"label\")).find(l => l.textContent.trim() === %2)"
+                       "Array.from(form.querySelectorAll(\"label\"))"
+                       ".find(l => l.querySelector(\".ride-name\").textContent === %2)"
                        ".querySelector(\"input\").checked = true;"
                        "form.submit(); true")
             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{kavel35Form}).toJson(QJsonDocument::Compact))
@@ -356,7 +360,7 @@ TEST(DaemonBrowserTest, ThePageFollowsPlugAndUnplugAndActsOnlyOnTheDeviceItShowe
 bool listsRide(OrvoTest::Browser &browser, const QString &name)
 {
     return browser
-        .evaluate(QStringLiteral("Array.from(document.querySelectorAll(\"#rides li\")).some("
+        .evaluate(QStringLiteral("Array.from(document.querySelectorAll(\"#rides .ride-name\")).some("
                                  "function (item) { return item.textContent === %1; })")
                       .arg(QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact))
                                .mid(1)
@@ -392,11 +396,11 @@ TEST(DaemonBrowserTest, ASecondPageShowsWhatTheFirstDid)
     }
 
     const QString remove =
-        QStringLiteral(
-            "var form = document.getElementById(\"delete\");"
-            "Array.from(form.querySelectorAll(\"label\")).find("
-            "function (label) { return label.textContent.trim() === %1; }).querySelector(\"input\").checked = true;"
-            "form.querySelector(\"button[type=submit]\").click(); true")
+        QStringLiteral("var form = document.getElementById(\"delete\");"
+                       "Array.from(form.querySelectorAll(\"label\")).find("
+                       "function (label) { return label.querySelector(\".ride-name\").textContent === %1; })"
+                       ".querySelector(\"input\").checked = true;"
+                       "form.querySelector(\"button[type=submit]\").click(); true")
             .arg(QString::fromUtf8(QJsonDocument(QJsonArray{chosen}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
     ASSERT_TRUE(first.evaluate(remove).toBool());
     ASSERT_TRUE(
@@ -413,6 +417,62 @@ TEST(DaemonBrowserTest, ASecondPageShowsWhatTheFirstDid)
     EXPECT_TRUE(listsRide(second, kavel35.rides.last().name));
     EXPECT_EQ(first.errors(), QStringList());
     EXPECT_EQ(second.errors(), QStringList());
+    EXPECT_EQ(terminate(*daemon), 0);
+}
+
+// The open page follows an action another page started, to its end, without a reload: what the
+// user typed into a form and has not sent stays, and a status line with a long path wraps within
+// a phone's width instead of widening the page. The browser meets no script error.
+TEST(DaemonBrowserTest, ThePageFollowsAnActionWithoutAReloadAndKeepsWhatTheUserTyped)
+{
+    if (OrvoTest::Browser::program().isEmpty())
+        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it): the page is not opened";
+    const DaemonInstall install;
+    QString error;
+    ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
+    const DemoDevicesFolder::Device kavel50 = DemoDevicesFolder::device(DemoDevicesFolder::kKavel50);
+    ASSERT_TRUE(keepOnly(install.devicesDir(), DemoDevicesFolder::kKavel50));
+    std::unique_ptr<QProcess> daemon = install.start();
+    ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("<ul id=\"rides\">")}).isEmpty())
+        << install.log().toStdString();
+
+    OrvoTest::Browser browser;
+    ASSERT_TRUE(browser.start(error)) << error.toStdString();
+    ASSERT_TRUE(browser.open(pageUrl(install).toString() + QStringLiteral("?token=") +
+                             OrvoWebToken::read(install.dataDir(), kDaemonRole)));
+    ASSERT_TRUE(browser.waitUntil(QStringLiteral("document.readyState === \"complete\" && "
+                                                 "document.getElementById(\"export\") !== null"),
+                                  kProgramTimeoutMs));
+    ASSERT_TRUE(browser
+                    .evaluate(QStringLiteral("window.orvoMark = \"this page\";"
+                                             "var field = document.querySelector(\"#log input[name=log]\");"
+                                             "field.focus(); field.value = \"typed.zip\";"
+                                             "field.dispatchEvent(new Event(\"input\", {bubbles: true})); true"))
+                    .toBool());
+
+    // Another page exports the rides into a folder of a long name.
+    const QString folder = QStringLiteral("rides-of-the-whole-season-") + QString(120, QLatin1Char('x'));
+    postForm(install, QStringLiteral("/export"), kavel50, {QStringLiteral("folder=") + folder});
+    ASSERT_TRUE(browser.waitUntil(QStringLiteral("document.body.innerText.includes(\"Export rides: done\") && "
+                                                 "document.querySelector(\"#rides li\") !== null"),
+                                  kProgramTimeoutMs))
+        << browser.evaluate(QStringLiteral("document.body.innerText")).toString().toStdString();
+    EXPECT_EQ(browser.evaluate(QStringLiteral("window.orvoMark")).toString(), QStringLiteral("this page"))
+        << "the page was loaded afresh";
+    EXPECT_EQ(browser.evaluate(QStringLiteral("document.querySelector(\"#log input[name=log]\").value")).toString(),
+              QStringLiteral("typed.zip"));
+    EXPECT_TRUE(browser
+                    .evaluate(QStringLiteral("document.body.innerText.includes(%1)")
+                                  .arg(QStringLiteral("\"") + folder + QStringLiteral("\"")))
+                    .toBool());
+
+    // At a phone's width the page keeps to it.
+    EXPECT_TRUE(browser
+                    .evaluate(QStringLiteral("document.body.style.width = \"320px\";"
+                                             "document.body.scrollWidth <= document.body.clientWidth"))
+                    .toBool())
+        << browser.evaluate(QStringLiteral("document.body.scrollWidth")).toInt();
+    EXPECT_EQ(browser.errors(), QStringList());
     EXPECT_EQ(terminate(*daemon), 0);
 }
 
@@ -566,7 +626,9 @@ TEST_P(DaemonPageTest, ExportsFollowTheUsersUmaskWhileTheDataFolderStaysPrivate)
         std::unique_ptr<QProcess> daemon = install.start();
         ::umask(before);
         ASSERT_FALSE(
-            pageShowing(install, *daemon, {model, QStringLiteral(">%1</li>").arg(device.rides.first().name)}).isEmpty())
+            pageShowing(install, *daemon,
+                        {model, QStringLiteral("<span class=\"ride-name\">%1</span>").arg(device.rides.first().name)})
+                .isEmpty())
             << install.log().toStdString();
 
         postForm(install, QStringLiteral("/export"), device, {QStringLiteral("folder=rides/today")});

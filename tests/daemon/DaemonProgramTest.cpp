@@ -39,8 +39,8 @@ constexpr int kPollMs = 100;
 
 const QString kDaemonRole = QStringLiteral("daemon");
 
-// The page at / once the daemon serves it, asked for with the token the daemon wrote; empty
-// when it never does.
+// The page at / once the daemon serves it with its device's rides read, asked for with the token
+// the daemon wrote; empty when it never does.
 QString servedPage(const DaemonInstall &install, QProcess &daemon)
 {
     QNetworkAccessManager network;
@@ -54,8 +54,12 @@ QString servedPage(const DaemonInstall &install, QProcess &daemon)
         request.setRawHeader("Authorization", "Token " + token.toLatin1());
         std::unique_ptr<QNetworkReply> reply(network.get(request));
         QSignalSpy finished(reply.get(), &QNetworkReply::finished);
-        if (finished.wait(5000) && reply->error() == QNetworkReply::NoError)
-            return QString::fromUtf8(reply->readAll());
+        if (!finished.wait(5000) || reply->error() != QNetworkReply::NoError)
+            continue;
+        // The device lists its rides on its own thread: the page says so until they are in.
+        const QString page = QString::fromUtf8(reply->readAll());
+        if (!page.contains(QStringLiteral("<p id=\"rides\" class=\"listing\">")))
+            return page;
     }
     return {};
 }

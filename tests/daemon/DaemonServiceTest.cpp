@@ -306,6 +306,50 @@ TEST(DaemonService, TheUsersSlowFormIsAnsweredUnderAFloodOfConnections)
     EXPECT_EQ(terminate(*daemon), 0);
 }
 
+// A connection without the token is answered and closed once its headers are in, before its body
+// is awaited: a flood of such connections that send whole headers and stall inside their bodies
+// neither holds the server nor makes it drop the user's own form, however slow that is.
+TEST(DaemonService, ConnectionsWithoutTheTokenAreAnsweredBeforeTheirBody)
+{
+    constexpr int kDaemonFiles = 256;
+    constexpr int kClients = 320;
+    const DaemonInstall install;
+    std::unique_ptr<QProcess> daemon;
+    {
+        const OpenFileLimit limit(kDaemonFiles);
+        ASSERT_TRUE(limit.ok());
+        daemon = install.start();
+    }
+    ASSERT_TRUE(serving(install, *daemon)) << install.log().toStdString();
+    const QByteArray form = "Content-Type: application/x-www-form-urlencoded\r\n";
+    const QByteArray body = "seen=1";
+    Connection user(install.port(), kProgramTimeoutMs);
+    ASSERT_TRUE(user.send(
+        request(install, "POST /state",
+                tokenHeader(install) + form + "Content-Length: " + QByteArray::number(body.size()) + "\r\n")));
+    const QByteArray stalled = request(install, "POST /delete", form + "Content-Length: 100\r\n", "ride=");
+    std::vector<std::unique_ptr<Connection>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<Connection>(install.port(), kProgramTimeoutMs));
+        clients.back()->send(stalled);
+    }
+    ASSERT_TRUE(user.send(body));
+    const QByteArray answer = user.received();
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200")) << answer.toStdString();
+    // Each is refused, or closed to make way for the next ones; none is waited for until its
+    // request's time runs out (408).
+    int refused = 0;
+    int waitedFor = 0;
+    for (const std::unique_ptr<Connection> &client : clients) {
+        const QByteArray said = client->received();
+        refused += said.startsWith("HTTP/1.1 403 ") ? 1 : 0;
+        waitedFor += said.startsWith("HTTP/1.1 408 ") || !client->closedByDaemon() ? 1 : 0;
+    }
+    EXPECT_EQ(waitedFor, 0) << "connections without the token were left waiting for their bodies";
+    EXPECT_GT(refused, 0);
+    EXPECT_EQ(terminate(*daemon), 0);
+}
+
 // A client that never ends its request is not waited for: it is answered 408 and its connection
 // closed at the request deadline, long before the client's own patience runs out.
 TEST(DaemonService, ARequestThatNeverEndsIsAnsweredAndItsConnectionClosed)
@@ -359,6 +403,8 @@ TEST(DaemonService, RequestsTheServerRefusesLeaveNoTraceback)
         const char *name;
         QByteArray request;
         int status;
+        // An answer to HEAD is the headers alone, a refusal's too.
+        bool head = false;
     };
     const Case cases[] = {
         {"body shorter than its length",
@@ -377,10 +423,25 @@ TEST(DaemonService, RequestsTheServerRefusesLeaveNoTraceback)
         {"cut inside its headers", "GET /state HTTP/1.1\r\n" + host + token, 400},
         {"a NUL in the request line", request(install, QByteArray("GET /state\0x", 12), token), 400},
         {"more than a hundred headers", request(install, "GET /state", token + manyHeaders), 400},
+        {"a chunked body named with a space before the colon, beside a length",
+         request(install, "POST /state", token + form + "Transfer-Encoding : chunked\r\nContent-Length: 3\r\n",
+                 "3\r\na=b\r\n0\r\n\r\n"),
+         400},
+        {"a header line without a colon", request(install, "GET /state", token + "X-Note\r\n"), 400},
+        {"a header of an empty name", request(install, "GET /state", token + ": note\r\n"), 400},
+        {"a folded header line", request(install, "GET /state", token + "X-Note: one\r\n two\r\n"), 400},
+        {"a bare CR in a value", request(install, "GET /state", token + "X-Note: one\rtwo\r\n"), 400},
+        {"a NUL in a value", request(install, "GET /state", token + QByteArray("X-Note: one\0two\r\n", 17)), 400},
+        {"version 1.10", "GET /state HTTP/1.10\r\n" + host + token + "Connection: close\r\n\r\n", 400},
+        {"HEAD of version 1.10", "HEAD / HTTP/1.10\r\n" + host + token + "Connection: close\r\n\r\n", 400, true},
+        {"HEAD with a chunked body", request(install, "HEAD /", token + "Transfer-Encoding: chunked\r\n"), 411, true},
+        {"HEAD without the token", request(install, "HEAD /", {}), 403, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(ask(install.port(), c.request, kProgramTimeoutMs, true).status, c.status);
+        const Answer answer = ask(install.port(), c.request, kProgramTimeoutMs, true);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.text.isEmpty(), c.head) << answer.text.toStdString();
     }
     EXPECT_EQ(askPage(install).status, 200);
     EXPECT_EQ(terminate(*daemon), 0);

@@ -987,7 +987,8 @@ bool OrvoKavel50::deleteRoute(int id)
 // Every item is tried, each only while the drive still holds this device: a drive pulled or
 // replaced by another device between two items keeps every item it holds. True when all of
 // them went.
-bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove)
+bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove,
+                             qsizetype steps)
 {
     const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("everything chosen was deleted"));
     QString root;
@@ -1006,7 +1007,7 @@ bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, cons
             ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "the item" << ids.at(i) << "was not deleted";
             all = false;
         }
-        stepProgress(i + 1, ids.size());
+        stepProgress(i + 1, std::max(steps, ids.size()));
     }
     if (!all)
         setErrorReason(QStringLiteral("Not everything chosen could be deleted from the device."));
@@ -1038,8 +1039,12 @@ bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
     const char *function = "OrvoKavel50::deleteTracks";
     if (!hasRouteDatabase())
         return false;
-    const bool all =
-        deleteEach(ids, function, [](int id) { return ZKDeviceDB::deleteTrack(ZKDeviceDB::itemId(id, 0)); });
+    // The rows are the first half of the work, the rides' files the second; the progress shows
+    // all done only once the action ends.
+    const qsizetype rides = ids.size();
+    const qsizetype steps = 2 * rides + 1;
+    const bool all = deleteEach(
+        ids, function, [](int id) { return ZKDeviceDB::deleteTrack(ZKDeviceDB::itemId(id, 0)); }, steps);
     // The files of the rides whose rows went, and those an earlier deletion cut between a ride's
     // row and its files left, go only from the drive that held the rows, while its databases are
     // still the device's own: the binding reaches the rows and the files on that one drive. A
@@ -1047,8 +1052,11 @@ bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
     QString root;
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
     const bool swept = OrvoDriveBinding::heldRoot(deviceService(), root, function) && hasRouteDatabase();
-    if (swept)
-        ZKDeviceDB::removeUnlistedRideFiles();
+    if (swept) {
+        ZKDeviceDB::removeUnlistedRideFiles([this, rides, steps](qsizetype done, qsizetype total) {
+            stepProgress(rides + done * rides / total, steps);
+        });
+    }
     closeDeviceDatabases();
     return all && swept;
 }

@@ -211,8 +211,10 @@ private:
     bool listOwnRides(QVector<ZKTrackEntry> &rides, const char *function);
     void clearWorkouts();
     bool workoutDeleted(int id);
-    // Runs remove on each id while the drive still holds this device, with the action's progress.
-    bool deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove);
+    // Runs remove on each id while the drive still holds this device, with the action's progress:
+    // the ids are the first of steps steps (all of them unless given).
+    bool deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove,
+                    qsizetype steps = 0);
 
     static std::atomic_bool s_restorePhase;
     // The workouts of the last getWorkouts; a workout's id is its index. A deleted one is null.

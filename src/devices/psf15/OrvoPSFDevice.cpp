@@ -972,15 +972,19 @@ bool OrvoPSFDevice::writeWholeImage()
 
 bool OrvoPSFDevice::writeFrames(const std::vector<Frame> &frames, bool &lastSent)
 {
+    // The writes take the device seconds: the progress moves block by block, short of all done
+    // until the action ends.
+    qsizetype total = 1;
     QSet<int> blocks;
     for (const Frame &frame : frames) {
         const BlockSpan span = blockSpan(frame.start, frame.end - frame.start);
+        total += qsizetype(std::max<qint64>(0, span.last - span.first + 1));
         for (qint64 block = span.first; block <= span.last; ++block)
             blocks.insert(int(block));
     }
     QSet<int> written;
     for (const Frame &frame : frames) {
-        if (!writeBlocks(frame.start, frame.end - frame.start, written)) {
+        if (!writeBlocks(frame.start, frame.end - frame.start, written, total)) {
             ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::save") << frame.failure;
             // An erased block programs nothing: when the block that failed was the last to
             // program any, the device may hold the whole new image.
@@ -1095,7 +1099,7 @@ bool OrvoPSFDevice::ensureLoaded(qint64 offset, qint64 length)
     return true;
 }
 
-bool OrvoPSFDevice::writeBlocks(qint64 offset, qint64 length, QSet<int> &written)
+bool OrvoPSFDevice::writeBlocks(qint64 offset, qint64 length, QSet<int> &written, qsizetype total)
 {
     OrvoSCSIDeviceService *service = scsiService();
     if (!service || offset < 0 || length < 0 || offset > qint64(m_image.size()) ||
@@ -1109,6 +1113,7 @@ bool OrvoPSFDevice::writeBlocks(qint64 offset, qint64 length, QSet<int> &written
         if (!service->writeFlashBlocks(at, kImageWriteArea, kBlockSize, kBlockSize, int(block)))
             return false;
         written.insert(int(block));
+        stepProgress(written.size(), total);
     }
     return true;
 }

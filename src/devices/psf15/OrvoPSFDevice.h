@@ -173,7 +173,9 @@ public:
     // The device.
     bool ensureLoaded(qint64 offset, qint64 length);
     // Writes the blocks of the range that are not in written yet, and records them there.
-    bool writeBlocks(qint64 offset, qint64 length, QSet<int> &written);
+    // Writes the blocks of the span not written yet; the action's progress counts written
+    // against total blocks.
+    bool writeBlocks(qint64 offset, qint64 length, QSet<int> &written, qsizetype total);
     bool waitFlash(int timeoutMs, int intervalMs);
     bool eraseExtFlash();
     bool readFlashArea(char *buffer, quint8 area, qint64 total, int chunk, int first);

@@ -1,0 +1,96 @@
+"""Who may use the page: requests that name this server by a loopback name and its port, that
+carry the token of the user the program runs for (in the address once, then in a cookie, or in
+an Authorization header), and, for what changes the device or files, that no other site's page
+made the browser send."""
+
+import hmac
+import urllib.parse
+
+import orvo
+
+
+def from_other_site(environ):
+    """True for a request that a page of another site made the browser send. The program asks
+    without browser headers, and the application's own pages are of the same origin."""
+    fetch_site = environ.get("HTTP_SEC_FETCH_SITE")
+    if fetch_site is not None and fetch_site != "same-origin":
+        return True
+    origin = environ.get("HTTP_ORIGIN")
+    own = "http://%s" % environ.get("HTTP_HOST", "")
+    return origin is not None and origin != own
+
+
+LOOPBACK_NAMES = ("127.0.0.1", "localhost", "[::1]")
+
+
+def for_this_server(environ):
+    """True when the request names this server by a loopback name and its own port. A page of
+    another site that has its own name answer with 127.0.0.1 sends that name as Host, and the
+    browser counts the page's requests as same-origin: only the Host tells them apart."""
+    host = environ.get("HTTP_HOST", "").lower()
+    port = environ.get("SERVER_PORT", "")
+    return host in ["%s:%s" % (name, port) for name in LOOPBACK_NAMES]
+
+
+# The secret of the user the program runs for, from the file only that user can read. An empty
+# token (it could not be written) lets nobody in.
+TOKEN = orvo.OrvoEnv().getWebToken()
+
+
+def _cookie_name(environ):
+    # Cookies do not keep ports apart: the tray program's and the daemon's applications share
+    # 127.0.0.1, each with its own token.
+    return "orvo_token_%s" % environ.get("SERVER_PORT", "")
+
+
+def query_token(environ):
+    return urllib.parse.parse_qs(environ.get("QUERY_STRING", "")).get("token", [""])[0]
+
+
+def _cookie_tokens(environ):
+    """The values of this server's token cookie. The header is split here, not parsed whole, so
+    that another site's cookie on 127.0.0.1, however it is written, cannot hide ours."""
+    name = _cookie_name(environ)
+    pairs = (pair.partition("=") for pair in environ.get("HTTP_COOKIE", "").split(";"))
+    return [value.strip() for key, sep, value in pairs if sep and key.strip() == name]
+
+
+def _presented_tokens(environ):
+    """The tokens the request carries: in the address (once, when a page is opened), in the
+    cookie that answer set, or in an Authorization header ("Token <token>") from a program."""
+    tokens = [query_token(environ)] + _cookie_tokens(environ)
+    scheme, _, value = environ.get("HTTP_AUTHORIZATION", "").partition(" ")
+    tokens.append(value.strip() if scheme.lower() == "token" else "")
+    return tokens
+
+
+def has_token(environ):
+    expected = TOKEN.encode("ascii")
+    return bool(expected) and any(
+        hmac.compare_digest(token.encode("utf-8", errors="replace"), expected) for token in _presented_tokens(environ))
+
+
+def without_token(environ):
+    """The request's path and query, less the token."""
+    fields = [(name, value) for name, value in urllib.parse.parse_qsl(environ.get("QUERY_STRING", ""),
+                                                                        keep_blank_values=True) if name != "token"]
+    query = urllib.parse.urlencode(fields)
+    return urllib.parse.quote(environ.get("PATH_INFO", "/")) + ("?" + query if query else "")
+
+
+def token_cookie(environ):
+    """The cookie that carries the token of a page opened with it in its address: no other
+    site's page can make the browser send it."""
+    return "%s=%s; Path=/; HttpOnly; SameSite=Strict" % (_cookie_name(environ), TOKEN)
+
+
+def refusal(environ):
+    """Why the request is not served, judged from its request line and headers alone, before
+    its body is awaited: (status, text), or None for a request that names this server and
+    carries the token. So a connection without the token is answered and closed at once, and
+    only the user's own connections can be slow to send a form."""
+    if not for_this_server(environ):
+        return "403 Forbidden", "not a name of this server"
+    if not has_token(environ):
+        return "403 Forbidden", "open the address with its token"
+    return None

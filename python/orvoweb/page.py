@@ -1,0 +1,337 @@
+"""The page: the current device (model, id, versions and rides), what became of the latest
+actions, and the forms of the actions the device's family runs, made from the templates.
+
+The page shows what it holds of the device and never waits for one: the rides as the device
+last listed them (orvoweb.rides), the versions and capability as they were read once for the
+plug, and the actions as the page follows them."""
+
+import html
+import json
+
+import orvo
+from orvoweb import actions, exportdir, families, forms, formkeys, profile, rides, settings
+from orvoweb import device as device_identity
+from orvoweb.i18n import UTF8
+from orvoweb.templates import fill
+
+TITLE = "Tarvex Orvo 2-My Device Manager"
+# Milliseconds between the page's questions whether the device or its action changed: often
+# enough that a step of a long action that lasts a second shows in its progress bar.
+FOLLOW_MS = 500
+# The version texts the page lists, by their label and the client's getter.
+VERSIONS = (("Firmware", "getTotal"), ("Application", "getAP"), ("System", "getOS"), ("Launcher", "getLaunchsec"),
+            ("Boot loader", "getBootloader"))
+# What each form holds until the user changes it.
+FORM_DEFAULTS = {"folder": "rides", "package": "", "file": "profile.xml", "update": "", "languages": "", "log": "log.zip"}
+
+# What the page read of the plugged device once for its plug, and again after each action (an
+# update changes them): the versions and the capability.
+_overview = {}
+
+
+def _text(text):
+    return html.escape(UTF8(text))
+
+
+def _no_device_html():
+    """The tray program serves no device by design: its page leads to the daemon's."""
+    if not settings.for_user():
+        return _text("No device connected")
+    return fill("no_device", text=_text("No device connected here: devices are served by orvo-daemon, on its own page"),
+                address=html.escape("http://127.0.0.1:%s/" % settings.daemon_port()))
+
+
+def _restarted_html():
+    """What an open page says once its program answers that its token is no longer valid: the
+    program was started anew, with a new token, and how to open the page again."""
+    if settings.for_user():
+        return _text("The program was restarted, so this page no longer works. Open it again from the address "
+                     "the program printed at its start, with its new token.")
+    said = "orvo-daemon was restarted, so this page no longer works. Open it again from the address the daemon " \
+           "printed at its start, with its new token"
+    port = settings.tray_port()
+    if not settings.answers(port):
+        return _text(said + ".")
+    return fill("reopen", text=_text(said + ", or through the tray program's page:"),
+                address=html.escape("http://127.0.0.1:%s/daemon" % port))
+
+
+def _read_overview(client):
+    versions = []
+    for label, getter in VERSIONS:
+        # Inquiry fields come padded, and a device without the field answers header bytes there.
+        version = "".join(c for c in UTF8(getattr(client, getter)()) if c.isprintable()).strip()
+        if version:
+            versions.append(fill("version", label=_text(label), version=html.escape(version)))
+    capability = UTF8(client.getCapability()).strip()
+    if capability:
+        capability = fill("capability", label=_text("Capability"), capability=html.escape(capability))
+    return "".join(versions), capability
+
+
+def _overview_of(client):
+    """The versions and the capability of the plugged device, read at the first page of its plug
+    and after each action."""
+    key = (device_identity.plugged(client), actions.changes())
+    if key not in _overview:
+        _overview.clear()
+        _overview[key] = _read_overview(client)
+    return _overview[key]
+
+
+def _ride_label(ride):
+    """A ride by its name, or the picture of its name where the device keeps only that, then
+    what the device lists of it: its start, how long it lasted and how far it went, so that
+    rides of one name are told apart."""
+    name = html.escape(ride.title())
+    if not ride.name and ride.picture:
+        name = fill("ride_picture", picture=ride.picture_base64(), name=name)
+    facts = [("ride-start", ride.started()), ("ride-duration", ride.duration()), ("ride-distance", ride.kilometres())]
+    return fill("ride_label", name=name, facts="".join(
+        fill("ride_fact", kind=kind, text=html.escape(text)) for kind, text in facts if text))
+
+
+def _rides_note(client, held):
+    """What the page says instead of the list of rides; empty when it lists them."""
+    if forms.busy(client):
+        return fill("rides_note", kind="", text=_text("The device is busy; its rides are listed once it is free."))
+    if held == rides.PENDING:
+        return fill("rides_note", kind=' class="listing"', text=_text("The rides are being read from the device."))
+    if held == rides.REFUSED:
+        return fill("rides_note", kind=' class="refused" role="alert"',
+                    text=_text("The device did not list its rides: it cannot be used now."))
+    if held is None:
+        return fill("rides_note", kind=' class="refused" role="alert"', text=_text(rides.UNREADABLE))
+    if not held:
+        return fill("rides_note", kind="", text=_text("No rides on the device."))
+    return ""
+
+
+def _rides_html(client, held, refusal, identity):
+    """The rides, listed once: where the device deletes single rides, each with its choice,
+    carrying its identity, so that rides of one name are told apart. The deletion of every ride
+    comes first, so that it is at hand however many rides follow. A device whose rides cannot
+    be listed is offered neither deletion."""
+    note = _rides_note(client, held)
+    every = ""
+    if isinstance(held, list) or forms.busy(client):
+        every = fill("delete_every_ride", identity=identity, button=_text("Delete every ride"),
+                     refusal=_refusal_html(refusal, "delete-history"))
+    if note:
+        return every + note
+    if not families.deletes_chosen_rides(client):
+        return every + fill("rides", rides="".join(fill("ride", label=_ride_label(ride)) for ride in held))
+    choices = "".join(fill("ride_choice", identity=html.escape(ride.identity), label=_ride_label(ride))
+                      for ride in held)
+    return every + fill("delete_rides", identity=identity, rides=choices, button=_text("Delete the chosen rides"),
+                        refusal=_refusal_html(refusal, "delete"))
+
+
+def _lines_html(lines):
+    if not lines:
+        return ""
+    return fill("lines", lines="".join(fill("line", text=html.escape(line)) for line in lines))
+
+
+def _action_html(action):
+    device = fill("action_device", device=html.escape(action.device)) if action.device else ""
+    return fill("action", device=device, state=action.state, title=html.escape(action.title),
+                state_text=_text(action.state), lines=_lines_html(action.lines))
+
+
+def _progress_html():
+    """The running action's progress, as the client measures it (or the page, from what the
+    action wrote so far); a bar without a value while none is known, which the page's script
+    fills."""
+    if actions.waiting() is None:
+        return ""
+    progress = actions.progress()
+    if progress < 0:
+        return fill("progress_unknown")
+    return fill("progress", percent=int(round(min(progress, 1.0) * 100)))
+
+
+def _status_html():
+    if not actions.history:
+        return ""
+    return fill("status", progress=_progress_html(),
+                actions="".join(_action_html(action) for action in actions.history))
+
+
+def _profile_values(client, refusal):
+    """The profile's fields to show, each as sent and as shown: those the user sent with a
+    refused write, else those the device gave when this page last read its profile since it was
+    plugged; none for a device whose profile this page has not read since. A file of the export
+    folder may hold another device's profile, or one from before the program started."""
+    given = profile.given(device_identity.plugged(client))
+    if given and refusal is not None and refusal.form_id == "profile":
+        sent = forms.form_fields(refusal.form, forms.PROFILE_FIELD)
+        if sent:
+            shown = dict(forms.form_fields(refusal.form, forms.SHOWN_FIELD))
+            return [(name, value, shown.get(name, "")) for name, value in sent]
+    return [(name, value, value) for name, value in given.items()]
+
+
+def _profile_write_html(client, refusal, identity):
+    """The form that writes the fields the page showed; a device whose profile this page has not
+    read since it was plugged gets none, only the way to read it."""
+    values = _profile_values(client, refusal)
+    if not values:
+        return fill("profile_hint",
+                    text=_text("The profile has not been read since the device was plugged in. Read the profile to "
+                               "see and change its fields."),
+                    refusal=_refusal_html(refusal, "profile"))
+    rows = "".join(
+        fill("profile_field", name=html.escape(name), field=html.escape(forms.PROFILE_FIELD + name),
+             value=html.escape(value), shown_field=html.escape(forms.SHOWN_FIELD + name), shown=html.escape(shown))
+        for name, value, shown in values)
+    return fill("profile", identity=identity, legend=_text("The profile's fields"), fields=rows,
+                button=_text("Write profile"), refusal=_refusal_html(refusal, "profile"))
+
+
+def _notice_html(client):
+    """What the user must know of the device beyond an action's result, such as a copy of its
+    content the program kept on the computer."""
+    notice = UTF8(client.getNotice())
+    if not notice:
+        return ""
+    return fill("notice", label=_text("Notice"), notice=html.escape(notice))
+
+
+def _identity_html(client):
+    """The hidden fields that tell the server which device the page showed the form for, and
+    the key by which the form acts at most once."""
+    model, uuid = device_identity.identity(client)
+    fields = [("device_id", uuid), ("device_model", model), (forms.FORM_KEY_FIELD, formkeys.give())]
+    return "".join(fill("hidden", name=name, value=html.escape(value)) for name, value in fields)
+
+
+def _update_html(client, refusal, identity):
+    options = "".join(fill("option", value=component, label=_text(families.COMPONENTS[component][0]))
+                      for component in families.updates(client))
+    return fill("update", identity=identity, label=_text("Update"), options=options,
+                package_label=_text("Package file"), package=_field(refusal, "update"),
+                button=_text("Update the device"), refusal=_refusal_html(refusal, "update"))
+
+
+def _languages_html(client, refusal, identity):
+    if not families.writes_languages(client):
+        return ""
+    return fill("languages", identity=identity, label=_text("Languages (three-letter codes)"),
+                languages=_field(refusal, "languages"), button=_text("Write the languages"),
+                refusal=_refusal_html(refusal, "languages"))
+
+
+def _eject_html(client, identity):
+    if not families.ejects(client):
+        return ""
+    return fill("eject", identity=identity, button=_text("Eject"))
+
+
+def _log_html(refusal, identity):
+    return fill("log", identity=identity, label=_text("Log package"), log=_field(refusal, "log"),
+                button=_text("Export the log"), refusal=_refusal_html(refusal, "log"))
+
+
+def _export_html(held, refusal, identity):
+    """The export of the rides; none for a device that cannot read its list of rides."""
+    if held is None:
+        return ""
+    return fill("export", identity=identity, label=_text("Folder"), folder=_field(refusal, "folder"),
+                button=_text("Export rides"), refusal=_refusal_html(refusal, "export"))
+
+
+def _confirmation_html(refusal):
+    """The question a form that erases something asks before it runs: it says what will be
+    erased and sends the same form again once confirmed."""
+    if refusal is None or not refusal.confirm:
+        return ""
+    fields = "".join(fill("hidden", name=html.escape(name), value=html.escape(value))
+                     for name, values in refusal.fields for value in values)
+    return fill("confirm", question=html.escape(refusal.text), path=html.escape(refusal.path), fields=fields,
+                yes=_text("Yes, erase it"), no=_text("Cancel"))
+
+
+def _refusal_html(refusal, form_id):
+    """The reason a form was refused, shown beside that form only."""
+    if refusal is None or refusal.confirm or refusal.form_id != form_id:
+        return ""
+    return fill("refusal", text=html.escape(refusal.text))
+
+
+def _field(refusal, name):
+    """A form field's value: what the user sent with a refused form, else its default."""
+    if refusal is not None and name in refusal.form:
+        return html.escape(refusal.form[name])
+    return html.escape(FORM_DEFAULTS[name])
+
+
+def _details_html(client, refusal):
+    held = rides.held(client)
+    identity = _identity_html(client)
+    versions, capability = _overview_of(client)
+    return fill(
+        "details",
+        capability=capability,
+        notice=_notice_html(client),
+        confirmation=_confirmation_html(refusal),
+        more_forms=_update_html(client, refusal, identity) + _languages_html(client, refusal, identity) +
+        _eject_html(client, identity) + _log_html(refusal, identity),
+        identity=identity,
+        id_label=_text("Device id"),
+        uuid=html.escape(UTF8(client.getUUID())),
+        versions_label=_text("Versions"),
+        versions=versions,
+        rides_label=_text("Rides"),
+        rides=_rides_html(client, held, refusal, identity),
+        status=_status_html(),
+        actions_label=_text("Actions"),
+        folder_text=_text("Files are written to and read from the export folder"),
+        export_folder=html.escape(exportdir.root()),
+        upload_button=_text("Make upload package"),
+        package_label=_text("Share package" if families.imports_routes(client) else "Share package (its workouts)"),
+        import_button=_text("Import share package"),
+        profile_label=_text("Profile file"),
+        read_button=_text("Read profile"),
+        export=_export_html(held, refusal, identity),
+        package=_field(refusal, "package"),
+        profile_file=_field(refusal, "file"),
+        import_refusal=_refusal_html(refusal, "import"),
+        profile_read_refusal=_refusal_html(refusal, "profile-read"),
+        profile_write=_profile_write_html(client, refusal, identity),
+    )
+
+
+def followed(client):
+    """What the page's script compares to tell that the page is out of date: the device plugged
+    (empty for none), whether an action runs, how often an action started or ended (in this page
+    or another), since each may have changed what the device holds, and how many listings of the
+    rides the page took. The page carries it as it was when the page was made, so that a change
+    before the script's first question is seen too."""
+    present = client.isExist()
+    device = device_identity.text(client) if present else ""
+    working = present and forms.busy(client) or actions.waiting() is not None
+    return [device, working, actions.changes(), rides.taken()]
+
+
+def page(refusal=None):
+    """The home page; a refused form is shown with the values sent and the reason beside it. A
+    refusal of the whole page (the device is gone, another one or busy) is shown above the
+    device; without a device the page still shows what became of the latest actions."""
+    client = orvo.OrvoClient()
+    rides.follow(client)
+    present = client.isExist()
+    return fill(
+        "page",
+        follow_ms=FOLLOW_MS,
+        followed=html.escape(json.dumps(followed(client))),
+        title=_text(TITLE),
+        silent=_text("The program does not answer: it stopped, or it is starting again."),
+        restarted=_restarted_html(),
+        version_label=_text("Version"),
+        version=html.escape(settings.env().getVersion()),
+        device_label=_text("Device"),
+        device=html.escape(UTF8(client.getName())) if present else _no_device_html(),
+        refusal=_refusal_html(refusal, forms.PAGE_NOTICE),
+        details=_details_html(client, refusal) if present else _status_html(),
+    )

@@ -1,0 +1,182 @@
+"""The page's routes: the home page, what its script follows, its files, and a route per form,
+which starts the form's action on the device and sends the browser back to the home page; that
+page shows the action as running until its result arrives. Every route answers only requests the
+server admitted (orvoweb.access)."""
+
+import json
+import os
+import traceback
+import urllib.parse
+
+import orvo
+from orvoweb import access, actions, exportdir, families, forms, formkeys, page, rides, settings
+from orvoweb.forms import Confirm, Refusal
+from orvoweb.i18n import UTF8
+
+
+def _respond(start_response, status, body, content_type="text/plain; charset=utf-8", headers=()):
+    data = body.encode("utf-8")
+    start_response(status, [("Content-Type", content_type), ("Content-Length", str(len(data)))] + list(headers))
+    return [data]
+
+
+def _page(start_response, status, refusal=None):
+    return _respond(start_response, status, page.page(refusal), "text/html; charset=utf-8")
+
+
+def home(environ, start_response):
+    return _page(start_response, "200 OK")
+
+
+def state(environ, start_response):
+    """What the page follows without a reload: the device plugged (empty for none), whether an
+    action runs, how often one started or ended, how many listings of the rides the page took,
+    and the progress of the running action."""
+    client = orvo.OrvoClient()
+    rides.follow(client)
+    device, working, changes, listed = page.followed(client)
+    body = json.dumps({"device": device, "working": working, "changes": changes, "listed": listed,
+                       "progress": actions.progress()})
+    return _respond(start_response, "200 OK", body, "application/json", headers=[("Cache-Control", "no-store")])
+
+
+def daemon_page(environ, start_response):
+    """The tray program's way to the daemon's page: the daemon's address with its token, as the
+    daemon wrote it at its latest start, so that the link works for the user who started both."""
+    address = "http://127.0.0.1:%s/" % settings.daemon_port()
+    token = settings.daemon_token()
+    if token:
+        address += "?" + urllib.parse.urlencode({"token": token})
+    return _respond(start_response, "303 See Other", "", headers=[("Location", address),
+                                                                  ("Cache-Control", "no-store")])
+
+
+# The files the page loads besides itself, by their address: the file below static/ and its type.
+# Only these are served; no part of an address names a file.
+STATIC_FILES = {
+    "/static/page.js": ("page.js", "text/javascript; charset=utf-8"),
+    "/static/page.css": ("page.css", "text/css; charset=utf-8"),
+}
+STATIC_FOLDER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "static")
+
+
+def static_file(environ, start_response):
+    name, content_type = STATIC_FILES[environ.get("PATH_INFO", "")]
+    try:
+        with open(os.path.join(STATIC_FOLDER, name), encoding="utf-8") as source:
+            body = source.read()
+    except (OSError, UnicodeDecodeError):
+        settings.log("the page's file %s could not be read:\n%s" % (name, traceback.format_exc()))
+        return _respond(start_response, "500 Internal Server Error", "internal error\n")
+    return _respond(start_response, "200 OK", body, content_type,
+                    headers=[("Cache-Control", "no-cache"), ("X-Content-Type-Options", "nosniff")])
+
+
+def _token_to_cookie(environ, start_response):
+    """A page opened with the token in its address: the token goes into a cookie, and the
+    browser comes back without it in the address."""
+    return _respond(start_response, "303 See Other", "", headers=[("Location", access.without_token(environ)),
+                                                                  ("Set-Cookie", access.token_cookie(environ)),
+                                                                  ("Cache-Control", "no-store")])
+
+
+def export_log(environ, start_response):
+    """Packs the logs into a new zip file named by the posted field "dest", in a folder that
+    exists. A file already there is never replaced, so no request can remove a file by naming it.
+    An export that wrote no zip file answers an error that says why."""
+    if environ.get("REQUEST_METHOD") != "POST":
+        return _respond(start_response, "405 Method Not Allowed", "post dest\n", headers=[("Allow", "POST")])
+    if access.from_other_site(environ):
+        return _respond(start_response, "403 Forbidden", "not from another site\n")
+    form = forms.read(environ)
+    if form is None:
+        return _respond(start_response, "413 Payload Too Large", "form too long\n")
+    dest = form.get("dest", "")
+    folder = os.path.dirname(dest)
+    if not os.path.isabs(dest) or "\0" in dest or not os.path.isdir(folder):
+        return _respond(start_response, "400 Bad Request", "dest must be a new file in an existing folder\n")
+    if os.path.lexists(dest):
+        return _respond(start_response, "409 Conflict", "dest exists; the export replaces no file\n")
+    problem = settings.env().exportOrvoLog(dest)
+    if problem:
+        return _respond(start_response, "500 Internal Server Error", problem + "\n")
+    exportdir.publish([dest])
+    return _respond(start_response, "200 OK", "ok\n")
+
+
+def device_action(form_id, reader, uses_device=True):
+    """A route that starts one device action from a posted form and then sends the browser
+    back to the home page. The action changes the device or files, so no other site's page may
+    ask for it. It acts only on the device the page showed the form for, at most once for each
+    form shown (its key), and only while that device is free (uses_device False: the action does
+    not use the device); otherwise the page of the device plugged now comes back with the reason
+    above it. A form the page refuses (a name that is not a file or folder of the export folder,
+    a profile value that does not fit its field) comes back beside the form with the values sent
+    and the reason. Either way nothing reaches the device."""
+
+    def route(environ, start_response):
+        if environ.get("REQUEST_METHOD") != "POST":
+            return _respond(start_response, "405 Method Not Allowed", "post the form\n", headers=[("Allow", "POST")])
+        if access.from_other_site(environ):
+            return _respond(start_response, "403 Forbidden", "not from another site\n")
+        form = forms.read(environ)
+        if form is None:
+            too_long = UTF8("The form was too long to take; nothing was done.")
+            return _page(start_response, "413 Payload Too Large", Refusal(forms.PAGE_NOTICE, too_long, {}))
+        client = orvo.OrvoClient()
+        refusal = forms.shown_device_refusal(client, form)
+        if refusal is None:
+            refusal = forms.form_key_refusal(form)
+        if refusal is None:
+            refusal = families.refusal(client, form_id)
+        if refusal is None and uses_device:
+            refusal = forms.busy_refusal(client)
+        if refusal is not None:
+            return _page(start_response, "409 Conflict", Refusal(forms.PAGE_NOTICE, refusal, {}))
+        start, refusal = reader(client, form)
+        if isinstance(refusal, Confirm):
+            question = Refusal(form_id, refusal.text, form, True, environ.get("PATH_INFO", "/"), forms.fields(environ))
+            return _page(start_response, "200 OK", question)
+        if start is None:
+            return _page(start_response, "400 Bad Request", Refusal(form_id, refusal, form))
+        formkeys.use(form[forms.FORM_KEY_FIELD])
+        start()
+        return _respond(start_response, "303 See Other", "", headers=[("Location", "/")])
+
+    return route
+
+
+ROUTES = {
+    "/": home,
+    "/export_log": export_log,
+    "/export": device_action("export", forms.export),
+    "/upload": device_action("upload", forms.upload),
+    "/import": device_action("import", forms.import_share),
+    "/profile/read": device_action("profile-read", forms.read_profile),
+    "/profile/write": device_action("profile", forms.write_profile),
+    "/delete": device_action("delete", forms.delete),
+    "/delete_history": device_action("delete-history", forms.delete_history),
+    "/update": device_action("update", forms.update),
+    "/languages": device_action("languages", forms.languages),
+    "/eject": device_action("eject", forms.eject),
+    "/log": device_action("log", forms.export_log, uses_device=False),
+    "/state": state,
+}
+ROUTES.update((path, static_file) for path in STATIC_FILES)
+if settings.for_user():
+    ROUTES["/daemon"] = daemon_page
+
+
+def application(environ, start_response):
+    """Every route answers only requests the server admitted (access.refusal): those that name
+    this server and carry the token."""
+    if access.query_token(environ) and environ.get("REQUEST_METHOD") == "GET":
+        return _token_to_cookie(environ, start_response)
+    handler = ROUTES.get(environ.get("PATH_INFO", "/"))
+    if handler is None:
+        return _respond(start_response, "404 Not Found", "not found\n")
+    try:
+        return handler(environ, start_response)
+    except Exception:
+        settings.log("request %s failed:\n%s" % (environ.get("PATH_INFO"), traceback.format_exc()))
+        return _respond(start_response, "500 Internal Server Error", "internal error\n")
