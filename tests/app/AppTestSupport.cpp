@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -148,9 +149,12 @@ bool firstTestOfTheProcess()
     if (started <= 1 || qEnvironmentVariableIsSet(kAloneVariable))
         return true;
     const ::testing::TestInfo &test = *unit.current_test_info();
+    // A data folder of its own too: the test writes its settings there.
+    const QTemporaryDir data;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(kAloneVariable), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ORVO_DATA_DIR"), data.path());
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     QSignalSpy finished(&process, &QProcess::finished);

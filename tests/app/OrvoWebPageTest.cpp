@@ -124,6 +124,7 @@ protected:
     void SetUp() override
     {
         startPython();
+        resetPage();
         OrvoControllerHooks::setCurrentClientHook([this] { return attached; });
         exportRoot = OrvoEnv::instance()->userFolder() + QStringLiteral("/export");
         ASSERT_TRUE(QDir().mkpath(exportRoot));
