@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -136,21 +137,18 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments)
     return result;
 }
 
-bool firstTestOfTheProcess()
+bool onlyTestOfTheProcess()
 {
     const ::testing::UnitTest &unit = *::testing::UnitTest::GetInstance();
-    int started = 0;
-    for (int i = 0; i < unit.total_test_suite_count(); ++i) {
-        const ::testing::TestSuite &suite = *unit.GetTestSuite(i);
-        for (int j = 0; j < suite.total_test_count(); ++j)
-            started += suite.GetTestInfo(j)->result()->start_timestamp() != 0 ? 1 : 0;
-    }
-    if (started <= 1 || qEnvironmentVariableIsSet(kAloneVariable))
+    if (unit.test_to_run_count() <= 1 || qEnvironmentVariableIsSet(kAloneVariable))
         return true;
     const ::testing::TestInfo &test = *unit.current_test_info();
+    // A data folder of its own too: the test writes its settings there.
+    const QTemporaryDir data;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QLatin1String(kAloneVariable), QStringLiteral("1"));
+    environment.insert(QStringLiteral("ORVO_DATA_DIR"), data.path());
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
     QSignalSpy finished(&process, &QProcess::finished);

@@ -39,11 +39,11 @@ struct ProcessResult
 };
 ProcessResult runProcess(const QString &program, const QStringList &arguments);
 
-// True when no test ran before the calling one in this process. Otherwise runs the calling test
-// alone in a new process of the test program, fails the test with its output when it fails
-// there, and answers false: for tests of what a process takes once and keeps, as the one
-// callable bound for every asynchronous result.
-bool firstTestOfTheProcess();
+// True when the calling test is the only one this process runs. Otherwise runs it alone in a new
+// process of the test program, fails the test with its output when it fails there, and answers
+// false: for tests of what a process takes once and keeps, as the one callable bound for every
+// asynchronous result, which the tests after it would meet.
+bool onlyTestOfTheProcess();
 
 // What the log gained after this object was made.
 class LogWatch

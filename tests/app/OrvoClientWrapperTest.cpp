@@ -410,7 +410,7 @@ TEST_F(ClientWrapperTest, UpdateDeviceIsRefusedWhileAnActionRuns)
 {
     // Binds a callable of its own for every asynchronous result, which only the process's first
     // binding does.
-    if (!firstTestOfTheProcess())
+    if (!onlyTestOfTheProcess())
         return;
     TestDeviceClient client;
     handOut(client, "c");
@@ -513,7 +513,7 @@ TEST_F(ClientWrapperTest, DeletionsAndImportsAreRefusedWhileTheClientIsBusy)
 {
     // Binds a callable of its own for every asynchronous result, which only the process's first
     // binding does.
-    if (!firstTestOfTheProcess())
+    if (!onlyTestOfTheProcess())
         return;
     TestDeviceClient client;
     client.tracks = {ride(1, QStringLiteral("Morning"))};
@@ -561,7 +561,7 @@ TEST_F(ClientWrapperTest, DeletionsAndImportsAreRefusedWhileTheClientIsBusy)
 // in a process where nothing was bound before.
 TEST_F(ClientWrapperTest, AsyncActionsOfTheCurrentClientDeliverToTheBoundCallable)
 {
-    if (!firstTestOfTheProcess())
+    if (!onlyTestOfTheProcess())
         return;
     TestDeviceClient client;
     client.exportedFiles = {QStringLiteral("/tmp/out/a.gpx"), QStringLiteral("/tmp/out/b.gpx")};

@@ -264,7 +264,7 @@ protected:
 // The script's callback takes the results only as the first one bound in the process.
 TEST_F(OrvoDemoDevicesEndToEndTest, EachFamilyIsServedInTurnThroughTheWebApplicationsNames)
 {
-    if (!firstTestOfTheProcess())
+    if (!onlyTestOfTheProcess())
         return;
     ASSERT_TRUE(m_daemon.registerDevices(true));
     for (const Family &family : families()) {

@@ -99,7 +99,7 @@ TEST_F(OrvoGalDeviceEndToEndTest, AKavel21ExportsItsActivitiesAndTakesAProfileAn
 {
     // Binds a callable of its own for every asynchronous result, which only the process's first
     // binding does.
-    if (!firstTestOfTheProcess())
+    if (!onlyTestOfTheProcess())
         return;
     const QString root = galDrive(QStringLiteral("KAVEL21"), {});
     m_platform->plugDrive(root, QStringLiteral("TARVEXKavel21"));

@@ -225,6 +225,7 @@ protected:
         m_client = dynamic_cast<OrvoPSFDevice *>(m_manager->currentClient());
         ASSERT_NE(m_client, nullptr);
         startPython();
+        resetPage();
         OrvoPSFDevice *client = m_client;
         OrvoControllerHooks::setCurrentClientHook([client] { return client; });
         runPython(QStringLiteral("import orvo\nfrom orvoweb import actions, families\nkavel40 = orvo.OrvoClient()\n"));

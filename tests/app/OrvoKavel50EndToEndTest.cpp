@@ -162,7 +162,7 @@ protected:
 
 TEST_F(OrvoKavel50ActionsEndToEndTest, AKavel50ExportsUploadsImportsAndTakesAFirmwareUpdate)
 {
-    if (!firstTestOfTheProcess())
+    if (!onlyTestOfTheProcess())
         return;
     ASSERT_NO_FATAL_FAILURE(bindResults());
     const QString root = m_dir.filePath(QStringLiteral("KAVEL50"));

@@ -157,7 +157,7 @@ TEST_F(OrvoPSFDeviceEndToEndTest, ARideIsExportedAndASharePackageIsStoredOnTheKa
 {
     // Binds a callable of its own for every asynchronous result, which only the process's first
     // binding does.
-    if (!firstTestOfTheProcess())
+    if (!onlyTestOfTheProcess())
         return;
     PsfImage15Builder builder;
     PsfImage15Builder::Route ride;

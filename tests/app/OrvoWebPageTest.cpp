@@ -152,6 +152,7 @@ protected:
     void SetUp() override
     {
         startPython();
+        resetPage();
         OrvoControllerHooks::setCurrentClientHook([this] { return attached; });
         exportRoot = OrvoEnv::instance()->userFolder() + QStringLiteral("/export");
         ASSERT_TRUE(QDir().mkpath(exportRoot));
@@ -741,6 +742,9 @@ TEST_F(WebPageTest, ActionsThatAnswerAtOnceShowDoneOrFailedWithAReason)
 // and the refusal comes back beside the form with the name kept.
 TEST_F(WebPageTest, TheLogExportsIntoANewFileOfTheExportFolderOnly)
 {
+    // Outside the export folder, where another test of the process may have left a file.
+    const QString outside = exportRoot + QStringLiteral("/../outside.zip");
+    QFile::remove(outside);
     // The program's log export, which here writes what it is asked for only while it can.
     bool writes = false;
     OrvoControllerHooks::setExportLogHook([&writes](const QString &dest, QString &error) {
@@ -763,7 +767,7 @@ TEST_F(WebPageTest, TheLogExportsIntoANewFileOfTheExportFolderOnly)
     EXPECT_TRUE(refused.contains(QStringLiteral("name=\"log\" value=\"kept.zip\""))) << refused.toStdString();
     EXPECT_EQ(OrvoTest::readFile(exportRoot + QStringLiteral("/kept.zip")), QByteArray("mine"));
     EXPECT_EQ(post(QStringLiteral("/log"), {QStringLiteral("log=../outside.zip")}), QStringLiteral("400"));
-    EXPECT_FALSE(QFileInfo::exists(exportRoot + QStringLiteral("/../outside.zip")));
+    EXPECT_FALSE(QFileInfo::exists(outside));
 
     // A file that appeared at the name while the export failed is someone else's, not the log.
     OrvoControllerHooks::setExportLogHook([](const QString &dest, QString &error) {

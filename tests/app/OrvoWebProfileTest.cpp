@@ -181,6 +181,7 @@ protected:
     void SetUp() override
     {
         startPython();
+        resetPage();
         OrvoControllerHooks::setCurrentClientHook([this] { return plugged; });
         exportRoot = OrvoEnv::instance()->userFolder() + QStringLiteral("/export");
         ASSERT_TRUE(QDir().mkpath(exportRoot));

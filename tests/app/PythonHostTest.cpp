@@ -236,7 +236,7 @@ TEST_F(PythonHostTest, AsyncResultsReachTheFirstBoundCallable)
 {
     // Binds a callable of its own for every asynchronous result, which only the process's first
     // binding does.
-    if (!firstTestOfTheProcess())
+    if (!onlyTestOfTheProcess())
         return;
     runPython(QStringLiteral("results = []\n"
                              "def first(r):\n"
@@ -272,7 +272,7 @@ TEST_F(PythonHostTest, DeviceResultListsReachTheBoundCallable)
 {
     // Binds a callable of its own for every asynchronous result, which only the process's first
     // binding does.
-    if (!firstTestOfTheProcess())
+    if (!onlyTestOfTheProcess())
         return;
     runPython(QStringLiteral("device_results = []"));
     {
