@@ -17,7 +17,7 @@
 
 namespace {
 
-thread_local const OrvoDriveBinding *t_current = nullptr;
+thread_local OrvoDriveBinding *t_current = nullptr;
 
 QMutex g_hookMutex;
 OrvoDriveBinding::CheckHook g_checkHook;
@@ -102,11 +102,6 @@ QString OrvoDriveBinding::idInHandle() const
     return OrvoFSDeviceService::idInDeviceFile(handleFolder(m_handle) + QLatin1Char('/') + m_deviceFile);
 }
 
-bool OrvoDriveBinding::bound() const
-{
-    return m_bound;
-}
-
 bool OrvoDriveBinding::holds(const char *function) const
 {
     if (!m_bound) {
@@ -120,7 +115,7 @@ bool OrvoDriveBinding::holds(const char *function) const
                       held.st_dev == mounted.st_dev && held.st_ino == mounted.st_ino;
     if (!same) {
         ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
-            << "the drive the action began on is no longer at" << m_mountPath << ":" << mountedNow();
+            << "the device is no longer at" << m_mountPath << qPrintable(QStringLiteral("(%1)").arg(mountedNow()));
         return false;
     }
     runCheckHook(function);
@@ -138,16 +133,6 @@ QString OrvoDriveBinding::mountedNow() const
 QString OrvoDriveBinding::root() const
 {
     return handleFolder(m_bound ? m_handle : -1);
-}
-
-QString OrvoDriveBinding::mountPath() const
-{
-    return m_mountPath;
-}
-
-const OrvoDriveBinding *OrvoDriveBinding::current()
-{
-    return t_current;
 }
 
 const OrvoDriveBinding *OrvoDriveBinding::actionBinding(OrvoDeviceService *service, const char *function)
@@ -177,6 +162,22 @@ bool OrvoDriveBinding::ownRoot(OrvoDeviceService *service, QString &root, const 
         return false;
     root = binding->root();
     return true;
+}
+
+void OrvoDriveBinding::release(const QString &mountPath)
+{
+    const QString released = withoutTrailingSlash(mountPath);
+    for (OrvoDriveBinding *binding = t_current; binding != nullptr; binding = binding->m_outer) {
+        if (binding->m_mountPath != released)
+            continue;
+        const bool ownHandle = binding->m_outer == nullptr || binding->m_outer->m_handle != binding->m_handle;
+        if (ownHandle && binding->m_handle >= 0)
+            ::close(binding->m_handle);
+        binding->m_handle = -1;
+        binding->m_bound = false;
+    }
+    if (t_current != nullptr && t_current->m_mountPath == released)
+        OrvoActionDrive::bind(released, handleFolder(-1));
 }
 
 void OrvoDriveBinding::setCheckHook(CheckHook hook)

@@ -29,17 +29,13 @@ public:
     OrvoDriveBinding(const OrvoDriveBinding &) = delete;
     OrvoDriveBinding &operator=(const OrvoDriveBinding &) = delete;
 
-    bool bound() const;
     // The handle is still the folder mounted at the drive's mount path: the same file system
     // and folder. False, with a log line naming what is mounted there now, when another drive
     // or an empty folder took its place or the drive went.
     bool holds(const char *function) const;
     // The mount folder as the action reaches it: the handle's folder.
     QString root() const;
-    QString mountPath() const;
 
-    // The binding that serves the calling thread's action; null when none does.
-    static const OrvoDriveBinding *current();
     // The root of the binding that serves the calling thread's action on the service's drive,
     // when the drive still holds the device; false with a log line otherwise.
     static bool heldRoot(OrvoDeviceService *service, QString &root, const char *function);
@@ -47,6 +43,9 @@ public:
     // whether that drive is still mounted or not: what an action takes back of its own writes
     // goes from the drive it wrote to. False when no bound action serves the drive.
     static bool ownRoot(OrvoDeviceService *service, QString &root, const char *function);
+    // Lets go of the drive mounted at mountPath, that it may be ejected: the calling thread's
+    // action reaches nothing on it from then on, and its checks fail.
+    static void release(const QString &mountPath);
     static void setCheckHook(CheckHook hook);
 
 private:
@@ -60,7 +59,7 @@ private:
     // What the mount path holds now, for the log: the device its device file names, or why none.
     QString mountedNow() const;
 
-    const OrvoDriveBinding *m_outer = nullptr;
+    OrvoDriveBinding *m_outer = nullptr;
     int m_handle = -1;
     bool m_bound = false;
     QString m_mountPath;

@@ -3,8 +3,10 @@
 #include "device/OrvoDeviceIniFile.h"
 #include "device/OrvoDeviceLogging.h"
 #include "device/OrvoDeviceRegistry.h"
+#include "device/OrvoDriveBinding.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoLinuxPlatform.h"
+#include "env/OrvoActionDrive.h"
 #include "env/OrvoFunctionTrace.h"
 #include "env/OrvoUtility.h"
 
@@ -104,19 +106,24 @@ QStringList OrvoPlatform::getRemovableDrives(const QString &fileSystemType)
     return m_platform->getRemovableDrives(fileSystemType);
 }
 
+// An action bound to its drive names it by its handle's folder; the platform knows it by its
+// mount path.
 QString OrvoPlatform::getDriveVendorName(const QString &drive)
 {
-    return m_platform->getDriveVendorName(drive);
+    return m_platform->getDriveVendorName(OrvoActionDrive::mounted(drive));
 }
 
 QString OrvoPlatform::getVolumeLabel(const QString &drive)
 {
-    return m_platform->getVolumeLabel(drive);
+    return m_platform->getVolumeLabel(OrvoActionDrive::mounted(drive));
 }
 
+// A drive the calling thread's action holds open would not unmount: the action lets go of it.
 bool OrvoPlatform::ejectDevice(const QString &drive)
 {
-    return m_platform->ejectDevice(drive);
+    const QString mountPath = OrvoActionDrive::mounted(drive);
+    OrvoDriveBinding::release(mountPath);
+    return m_platform->ejectDevice(mountPath);
 }
 
 OrvoPlatformInterface::DeviceServices OrvoPlatform::findSCSIDevices(const QVector<OrvoDeviceInfo> &types)

@@ -40,13 +40,3 @@ void OrvoActionDrive::bind(const QString &mountPath, const QString &handleFolder
 {
     t_binding = Binding{mountPath, handleFolder};
 }
-
-QString OrvoActionDrive::mountPath()
-{
-    return t_binding.mountPath;
-}
-
-QString OrvoActionDrive::handleFolder()
-{
-    return t_binding.handleFolder;
-}

@@ -18,6 +18,4 @@ public:
     // Binds the calling thread's action to the drive at mountPath, reached through handleFolder;
     // empty texts unbind it.
     static void bind(const QString &mountPath, const QString &handleFolder);
-    static QString mountPath();
-    static QString handleFolder();
 };

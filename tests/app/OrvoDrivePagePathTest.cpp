@@ -45,9 +45,9 @@ QString url(const QString &path)
 QString pageAsItIs(int seconds)
 {
     const ProcessResult result =
-        runProcess(QStringLiteral("curl"),
-                   QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"), QString::number(seconds), url("/")} +
-                       tokenArguments());
+        runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
+                                                       QString::number(seconds), url("/")} +
+                                               tokenArguments());
     EXPECT_EQ(result.exitCode, 0) << "the page did not answer within " << seconds << " s";
     return QString::fromUtf8(result.output);
 }

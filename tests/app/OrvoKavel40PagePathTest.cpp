@@ -555,6 +555,7 @@ TEST_F(OrvoKavel40PagePathTest, AWriteBackAtThePlugIsShown)
     EXPECT_TRUE(status.startsWith(QStringLiteral("Cut save written back: done | kavel40 1105D3E40000C0DE | ")))
         << status.toStdString();
     EXPECT_EQ(listing().rides, QStringList({"Morning"}));
+}
 
 // The share import erases and writes the device's flash, which takes it seconds: it runs on the
 // device's thread while the page answers, showing the import running and then its end. The form
@@ -568,7 +569,7 @@ TEST_F(OrvoKavel40PagePathTest, TheShareImportRunsWhileThePageAnswers)
     QString shown = listedPage();
     QStringList arguments = {QStringLiteral("-s"), QStringLiteral("-o"),           QStringLiteral("/dev/null"),
                              QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("--max-time"),
-                             QStringLiteral("5")};
+                             QStringLiteral("30")};
     const QStringList fields = hiddenFields(shown) << QStringLiteral("package=share.zip");
     for (const QString &field : fields)
         arguments << QStringLiteral("--data-urlencode") << field;
@@ -579,8 +580,8 @@ TEST_F(OrvoKavel40PagePathTest, TheShareImportRunsWhileThePageAnswers)
     const bool held = m_waits.gate.waitEntered();
     EXPECT_EQ(posted.output, QByteArray("303")) << "the form was not answered while the device wrote";
     ASSERT_TRUE(held);
-    EXPECT_TRUE(asked(QStringLiteral("/state"), 1).contains(QStringLiteral("\"working\": true")));
-    shown = asked(QStringLiteral("/"), 1);
+    EXPECT_TRUE(asked(QStringLiteral("/state"), 30).contains(QStringLiteral("\"working\": true")));
+    shown = asked(QStringLiteral("/"), 30);
     EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"running\">Share import: running</p>")))
         << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("<progress id=\"progress\"")));

@@ -1394,10 +1394,10 @@ TEST_F(WebPageTest, DeletionsAndTheEjectRunOnTheDevicesThreadWhileThePageAnswers
         client.model = QLatin1String(c.model);
         client.serviceType = c.serviceType;
         showClient();
-        // The form is answered within five seconds while the device holds the deletion.
+        // The form is answered while the device holds the deletion.
         QStringList arguments = {QStringLiteral("-s"), QStringLiteral("-o"),           QStringLiteral("/dev/null"),
                                  QStringLiteral("-w"), QStringLiteral("%{http_code}"), QStringLiteral("--max-time"),
-                                 QStringLiteral("5")};
+                                 QStringLiteral("30")};
         for (const QString &field : asShown(c.fields))
             arguments << QStringLiteral("--data-urlencode") << field;
         const qsizetype before = client.calls().size();

@@ -4,6 +4,7 @@
 #include "device/OrvoDeviceVersionUtil.h"
 #include "device/OrvoDeviceWaits.h"
 #include "device/OrvoDriveBinding.h"
+#include "device/OrvoDriveFiles.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
 #include "devices/fs/OrvoFsDeviceLogging.h"
@@ -102,19 +103,6 @@ constexpr qint64 kSearchBlock = 64 * 1024;
 const QString kSharedRouteType = QStringLiteral("<sharetype>2</sharetype>");
 const QString kOwnRouteType = QStringLiteral("<sharetype>1</sharetype>");
 
-QMutex g_removeStepMutex;
-OrvoKavel50::RemoveStep g_removeStep;
-
-bool removeOnce(const QString &path)
-{
-    OrvoKavel50::RemoveStep step;
-    {
-        const QMutexLocker lock(&g_removeStepMutex);
-        step = g_removeStep;
-    }
-    return step ? step(path) : QFile::remove(path);
-}
-
 // One byte '1' in a flag file of the device.
 bool writeFlagFile(const QString &path, const QString &name, const char *function)
 {
@@ -128,16 +116,6 @@ bool writeFlagFile(const QString &path, const QString &name, const char *functio
         return false;
     }
     return true;
-}
-
-// Two files of equal size whose modification times lie within the copy tolerance.
-bool isSameCopy(const QFileInfo &source, const QString &target)
-{
-    const QFileInfo existing(target);
-    if (!existing.isFile())
-        return false;
-    const qint64 apart = qAbs(source.lastModified().secsTo(existing.lastModified()));
-    return apart <= OrvoKavel50::kSameCopySeconds && source.size() == existing.size();
 }
 
 QDateTime localTimeOf(qint64 secondsSince1970)
@@ -306,7 +284,7 @@ void renameSharedRides(const QString &folder)
             continue;
         QString target = name;
         target.replace(QLatin1String(".krm"), QLatin1String(".gpx"));
-        OrvoKavel50::removeFile(dir.filePath(target));
+        OrvoDriveFiles::removeFile(dir.filePath(target));
         if (!QFile::rename(dir.filePath(name), dir.filePath(target)))
             ORVO_TRACE_WARNING(lcOrvoFsDevice, "OrvoKavel50::setShareData") << "not renamed" << dir.filePath(name);
     }
@@ -357,9 +335,9 @@ bool removeOtherVersions(const QString &folder, const QString &name, const QStri
         if (entry.fileName().section(QLatin1Char('.'), 0, 0) != stem || kept.contains(entry.fileName()))
             continue;
         if (entry.isDir() && !entry.isSymLink())
-            removed = OrvoKavel50::removeDir(entry.filePath()) && removed;
+            removed = OrvoDriveFiles::removeDir(entry.filePath()) && removed;
         else
-            removed = OrvoKavel50::removeFile(entry.filePath()) && removed;
+            removed = OrvoDriveFiles::removeFile(entry.filePath()) && removed;
     }
     return removed;
 }
@@ -395,12 +373,6 @@ QByteArray versionFileText(const QByteArray &old, const QString &key, const QStr
         text += line + '\n';
     }
     return text;
-}
-
-// The entries of the folder that a copy of it takes: hidden and system entries stay behind.
-QFileInfoList copiedEntries(const QString &folder)
-{
-    return QDir(folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::Drives | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 // Whether a file lies anywhere below the folder.
@@ -442,12 +414,6 @@ void OrvoKavel50::setRestorePhase(bool on)
     s_restorePhase.store(on);
 }
 
-void OrvoKavel50::setRemoveStep(RemoveStep step)
-{
-    const QMutexLocker lock(&g_removeStepMutex);
-    g_removeStep = std::move(step);
-}
-
 bool OrvoKavel50::initial()
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::initial");
@@ -462,7 +428,7 @@ bool OrvoKavel50::initial()
     QString appPath;
     if (isUpdating() && getAppPath(appPath)) {
         for (const QString &name : kVersionFiles)
-            removeFile(appPath + name);
+            OrvoDriveFiles::removeFile(appPath + name);
     }
     return true;
 }
@@ -647,7 +613,7 @@ bool OrvoKavel50::setUpdatingFlag(bool on)
     const QString path = root + kUpdatingFlag;
     if (on)
         return writeFlagFile(path, kUpdatingFlag, "OrvoKavel50::setUpdatingFlag");
-    if (removeFile(path))
+    if (OrvoDriveFiles::removeFile(path))
         return true;
     ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::setUpdatingFlag") << "remove " << path << "failed";
     return false;
@@ -672,140 +638,15 @@ bool OrvoKavel50::writeFormatFlag()
            writeFlagFile(root + kFormatFlag, kFormatFlag, "OrvoKavel50::formatDevice");
 }
 
-bool OrvoKavel50::removeFile(const QString &path)
-{
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return true;
-    for (int attempt = 1; attempt <= kRemoveAttempts; ++attempt) {
-        if (removeOnce(path))
-            return true;
-        removeReadOnlyAttribute(path);
-    }
-    ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::removeFile") << "remove file failed: " << path;
-    return false;
-}
-
-// The owner gets read and write rights back; the other rights stay as they were.
-void OrvoKavel50::removeReadOnlyAttribute(const QString &path)
-{
-    ORVO_TRACE_DEBUG(lcOrvoFsDevice, "OrvoKavel50::removeReadOnlyAttribute") << "removeReadOnlyAttribute: " << path;
-    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                    QFileDevice::ReadUser | QFileDevice::WriteUser);
-}
-
-bool OrvoKavel50::copyFile(const QString &source, const QString &target)
-{
-    ORVO_TRACE_DEBUG(lcOrvoFsDevice, "OrvoKavel50::copyFile") << "copy file from " << source << " to " << target;
-    for (int attempt = 1; attempt <= kCopyAttempts; ++attempt) {
-        if (attempt > 1) {
-            removeReadOnlyAttribute(target);
-            removeFile(target);
-        }
-        if (OrvoUtility::copyFile(source, target, true, 1, 0, {}, false, 0, nullptr))
-            return true;
-    }
-    ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::copyFile")
-        << "copy file failed: from " << source << " to " << target;
-    return false;
-}
-
-bool OrvoKavel50::copyEntry(const QFileInfo &entry, const QString &target, QStringList *copied)
-{
-    const QString to = target + QLatin1Char('/') + entry.fileName();
-    // Linked folders are not followed, as a link to a parent would never end.
-    if (entry.isDir())
-        return entry.isSymLink() || (OrvoUtility::makeFolderBelow(target, to) && copyDir(entry.filePath(), to, copied));
-    // A file there the same is part of the copy as much as one written now: an export into the
-    // folder of an earlier one holds every ride.
-    if (!isSameCopy(entry, to) && !copyFile(entry.filePath(), to))
-        return false;
-    if (copied != nullptr)
-        copied->prepend(to);
-    return true;
-}
-
-bool OrvoKavel50::copyDir(const QString &source, const QString &target, QStringList *copied)
-{
-    for (const QFileInfo &entry : copiedEntries(source)) {
-        if (!copyEntry(entry, target, copied))
-            return false;
-    }
-    return true;
-}
-
 bool OrvoKavel50::copyIntoRoot(const QString &source, QStringList &copied, const char *function)
 {
-    for (const QFileInfo &entry : copiedEntries(source)) {
+    for (const QFileInfo &entry : OrvoDriveFiles::copiedEntries(source)) {
         QString root;
-        if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !copyEntry(entry, root, &copied))
+        if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) ||
+            !OrvoDriveFiles::copyEntry(entry, root, &copied))
             return false;
     }
     return true;
-}
-
-bool OrvoKavel50::copyDirNoList(const QString &source, const QString &target)
-{
-    return copyDir(source, target, nullptr);
-}
-
-bool OrvoKavel50::removeDir(const QString &path)
-{
-    // A link given as the folder goes as a link: its target is not ours to empty.
-    if (QFileInfo(path).isSymLink())
-        return removeFile(path);
-    const QFileInfoList entries = QDir(path).entryInfoList(QDir::Dirs | QDir::Files | QDir::Drives | QDir::Hidden |
-                                                           QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo &entry : entries) {
-        // A link is removed itself: following one would empty the folder it points at.
-        if (entry.isDir() && !entry.isSymLink()) {
-            if (!removeDir(entry.filePath()))
-                return false;
-        } else if (!removeFile(entry.filePath())) {
-            return false;
-        }
-    }
-    QDir().rmdir(path);
-    return true;
-}
-
-QByteArray OrvoKavel50::readBack(const QString &path, bool *ok)
-{
-    *ok = false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::checkFiles")
-            << QStringLiteral("checkFiles: open %1 failed").arg(path);
-        return {};
-    }
-    const qint64 size = file.size();
-    const qint64 length = qMin(size, kCheckTailSize);
-    QByteArray bytes;
-    if (file.seek(size - length))
-        bytes = file.read(length);
-    *ok = bytes.size() == length;
-    if (!*ok)
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::checkFiles")
-            << QStringLiteral("checkFiles: read %1 size=%2 failed").arg(path).arg(size);
-    return bytes;
-}
-
-void OrvoKavel50::checkFiles(const QStringList &files)
-{
-    for (const QString &path : files) {
-        bool ok = false;
-        readBack(path, &ok);
-    }
-}
-
-void OrvoKavel50::checkFolder(const QString &path)
-{
-    QStringList files;
-    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files.append(it.next());
-    if (!files.isEmpty())
-        checkFiles(files);
 }
 
 bool OrvoKavel50::zipFolder(const QString &zipPath, const QString &folder)
@@ -1101,7 +942,8 @@ bool OrvoKavel50::saveProfile(const QMap<QString, QString> &values)
     const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::saveProfile");
     QString root;
     QString profilePath;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::saveProfile") || !getProfilePath(profilePath)) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::saveProfile") ||
+        !getProfilePath(profilePath)) {
         setErrorReason(kUnpluggedBefore.arg(QStringLiteral("the profile was written")));
         return false;
     }
@@ -1167,7 +1009,7 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
     }
     const StagingFolder staging(exportFolder());
     const QString &folder = staging.path();
-    if (!zipPath.isEmpty() && QFileInfo::exists(zipPath) && !removeFile(zipPath))
+    if (!zipPath.isEmpty() && QFileInfo::exists(zipPath) && !OrvoDriveFiles::removeFile(zipPath))
         return false;
     ZKTraceLog::setDeviceVersion(exportVersionText());
 
@@ -1193,7 +1035,7 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
             continue;
         }
         if (!all && uploaded) {
-            removeFile(path);
+            OrvoDriveFiles::removeFile(path);
             continue;
         }
         if (!all)
@@ -1236,7 +1078,7 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
         removeOneShotWorkouts(workoutIds);
     } else if (zipped) {
         setErrorReason(unplugged);
-        removeFile(zipPath);
+        OrvoDriveFiles::removeFile(zipPath);
     }
     closeDeviceDatabases();
     return held;
@@ -1295,7 +1137,7 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
     closeDeviceDatabases();
     stepProgress(rides.size(), rides.size() + 1);
     QStringList copied;
-    if (!copyDir(staging.path(), target, &copied)) {
+    if (!OrvoDriveFiles::copyDir(staging.path(), target, &copied)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride file could be written to" << target;
         setErrorReason(QStringLiteral("Not every ride file could be written to %1.").arg(target));
     }
@@ -1422,7 +1264,7 @@ void OrvoKavel50::removeStagedPackages(const QString &root)
         QDir(root + QLatin1Char('/'))
             .entryInfoList({kStagingPrefix + QLatin1Char('*')}, QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QFileInfo &folder : staged)
-        removeDir(folder.filePath());
+        OrvoDriveFiles::removeDir(folder.filePath());
 }
 
 QString OrvoKavel50::firmwareImageName(const QString &packageFolder)
@@ -1450,11 +1292,11 @@ bool OrvoKavel50::writeUpdateOrder(const QString &root, const QString &staging, 
     }
     if (file.write(order) != order.size() || !commitSaveFile(file)) {
         // An order left from an earlier update would name a staging folder that is gone.
-        removeFile(path);
+        OrvoDriveFiles::removeFile(path);
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "write update.ini failed" << file.errorString();
         return false;
     }
-    checkFiles({path});
+    OrvoDriveFiles::checkFiles({path});
     return true;
 }
 
@@ -1502,7 +1344,7 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
     if (!OrvoDriveBinding::heldRoot(deviceService(), root, function))
         return false;
     const QString local = OrvoEnv::instance()->tmpDir() + kImageFolder;
-    removeDir(local);
+    OrvoDriveFiles::removeDir(local);
     if (!QDir().mkpath(local))
         return false;
     // Checked on the computer before anything reaches the drive: an order naming an image that
@@ -1515,13 +1357,13 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
         setErrorReason(QStringLiteral("The package %1 holds no firmware this device takes, or it is damaged; "
                                       "nothing was written.")
                            .arg(file));
-        removeDir(local);
+        OrvoDriveFiles::removeDir(local);
         return false;
     }
     // The unpack takes seconds: the drive may have been pulled or replaced meanwhile.
     if (!OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
         setErrorReason(kUnpluggedBefore.arg(QStringLiteral("the firmware was copied to it")));
-        removeDir(local);
+        OrvoDriveFiles::removeDir(local);
         return false;
     }
     removeUpdatePackage();
@@ -1529,9 +1371,9 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
     const qint64 seconds = OrvoDeviceWaits::current().currentUtc().toSecsSinceEpoch();
     const QString staging = QLatin1Char('/') + kStagingPrefix + QString::number(seconds);
     const bool made = makeFolderOnDrive(root + staging, function);
-    bool result = made && copyDir(local, root + staging);
+    bool result = made && OrvoDriveFiles::copyDir(local, root + staging);
     if (result) {
-        checkFolder(root + staging);
+        OrvoDriveFiles::checkFolder(root + staging);
         result =
             OrvoDriveBinding::heldRoot(deviceService(), root, function) && writeUpdateOrder(root, staging, imageName);
     }
@@ -1539,8 +1381,8 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
     if (!result)
         setErrorReason(QStringLiteral("The firmware could not be copied to the device whole."));
     if (made && !result)
-        removeDir(root + staging);
-    removeDir(local);
+        OrvoDriveFiles::removeDir(root + staging);
+    OrvoDriveFiles::removeDir(local);
     setUpdatingFlag(false);
     return result;
 }
@@ -1565,7 +1407,7 @@ bool OrvoKavel50::updateLaunchsec(const QString &file)
     QStringList copied;
     const bool copiedAll = copyIntoRoot(local.path(), copied, function);
     if (copiedAll) {
-        checkFiles(copied);
+        OrvoDriveFiles::checkFiles(copied);
     } else {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "LaunchSec files not all copied to" << root;
         setErrorReason(QStringLiteral("The launcher could not be copied to the device whole."));
@@ -1584,13 +1426,13 @@ bool OrvoKavel50::_updateAP(const QString &file)
     if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !getAppPath(appPath))
         return false;
     const QString local = OrvoEnv::instance()->tmpDir() + kApFolder;
-    removeDir(local);
+    OrvoDriveFiles::removeDir(local);
     if (!QDir().mkpath(local))
         return false;
     if (!OrvoZipUtil().decompress(file, local)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "kavel50 unzip to pc local failed path=" << local;
         setErrorReason(kUnpacked.arg(file));
-        removeDir(local);
+        OrvoDriveFiles::removeDir(local);
         return false;
     }
     // The application tree is the package's "morvia" folder: without a file in it the update
@@ -1599,26 +1441,26 @@ bool OrvoKavel50::_updateAP(const QString &file)
     if (!holdsAnyFile(source)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "the package holds no application files:" << file;
         setErrorReason(QStringLiteral("The package %1 holds no application for this device.").arg(file));
-        removeDir(local);
+        OrvoDriveFiles::removeDir(local);
         return false;
     }
     // The unpack takes seconds: the flag is written only on a drive that still holds the device.
     if (!setUpdatingFlag(true)) {
-        removeDir(local);
+        OrvoDriveFiles::removeDir(local);
         return false;
     }
     if (isApVersionOlderThan(kSettingsResetBefore)) {
         for (const QString &settings : kTrainingSettings)
-            removeFile(root + settings);
+            OrvoDriveFiles::removeFile(root + settings);
     }
     const bool made = makeFolderOnDrive(appPath, function);
     if (!made)
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "mkdir failed:" << appPath;
     QStringList copied;
-    const bool copiedAll = made && copyDir(source, appPath, &copied);
+    const bool copiedAll = made && OrvoDriveFiles::copyDir(source, appPath, &copied);
     if (copiedAll) {
         ORVO_TRACE_DEBUG(lcOrvoFsDevice, function) << "update AP files=" << copied.size();
-        checkFiles(copied);
+        OrvoDriveFiles::checkFiles(copied);
         QString model;
         if (QFileInfo::exists(local + kReleaseIni) && getName(model))
             OrvoEnv::instance()->saveMinOrvoVer(model, local + kReleaseIni);
@@ -1626,7 +1468,7 @@ bool OrvoKavel50::_updateAP(const QString &file)
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "copy files failed from " << source << " to " << appPath;
         setErrorReason(QStringLiteral("The application could not be copied to the device whole."));
     }
-    removeDir(local);
+    OrvoDriveFiles::removeDir(local);
     const bool flagCleared = setUpdatingFlag(false);
     return copiedAll && flagCleared;
 }
@@ -1684,7 +1526,7 @@ void OrvoKavel50::withdrawUpdate()
     if (!OrvoDriveBinding::ownRoot(deviceService(), root, "OrvoKavel50::withdrawUpdate"))
         return;
     removeStagedPackages(root);
-    removeFile(root + kUpdateOrder);
+    OrvoDriveFiles::removeFile(root + kUpdateOrder);
 }
 
 // Written as plain "key=value" lines, the way OrvoDeviceIniFile reads the file back: a value
@@ -1733,7 +1575,7 @@ QString OrvoKavel50::getVolumeLabel(const QString &drive)
 QString OrvoKavel50::makeGPSENGINETempFiles(const QString &package, const QStringList &excluded)
 {
     const QString local = OrvoEnv::instance()->tmpDir() + kComponentFolder;
-    removeDir(local);
+    OrvoDriveFiles::removeDir(local);
     QDir().mkpath(local);
     if (!OrvoZipUtil().decompress(package, local)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::makeGPSENGINETempFiles")
@@ -1741,7 +1583,7 @@ QString OrvoKavel50::makeGPSENGINETempFiles(const QString &package, const QStrin
         return QString();
     }
     for (const QString &name : excluded)
-        removeFile(local + QLatin1Char('/') + name);
+        OrvoDriveFiles::removeFile(local + QLatin1Char('/') + name);
     // A package of nothing but the supplier's excluded files would install nothing and then be
     // recorded as the installed version.
     if (!holdsAnyFile(local)) {
@@ -1814,9 +1656,10 @@ OrvoKavel50::EngineStep OrvoKavel50::updateEngine(const ComponentDrive &drive, c
         (drive.ownDrive && !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::_updateComponent")))
         return EngineStep::Failed;
     QStringList copied;
-    if (!OrvoUtility::makeFolderBelow(drive.ownDrive ? drive.root : data, data) || !copyDir(local, data, &copied))
+    if (!OrvoUtility::makeFolderBelow(drive.ownDrive ? drive.root : data, data) ||
+        !OrvoDriveFiles::copyDir(local, data, &copied))
         return EngineStep::Failed;
-    checkFiles(copied);
+    OrvoDriveFiles::checkFiles(copied);
     // An engine whose version is not written is not installed: the next drive must not hide it.
     if (!SetGPSENGINEVersion(kEngineVersionKey, version, drive.folder))
         return EngineStep::Failed;
@@ -1870,9 +1713,10 @@ bool OrvoKavel50::updateMapComponent(const OrvoComponentRequest &request)
         const QString data = drive.folder + QStringLiteral("/data");
         const QString target = data + QStringLiteral("/mapengine");
         QStringList copied;
-        if (local.isEmpty() || !OrvoUtility::makeFolderBelow(data, target) || !copyDir(local, target, &copied))
+        if (local.isEmpty() || !OrvoUtility::makeFolderBelow(data, target) ||
+            !OrvoDriveFiles::copyDir(local, target, &copied))
             return false;
-        checkFiles(copied);
+        OrvoDriveFiles::checkFiles(copied);
         if (!SetGPSENGINEVersion(kMapVersionKey, mapVersion, drive.folder))
             return false;
         result = true;
@@ -1894,8 +1738,8 @@ bool OrvoKavel50::installCountry(const QString &source, const QString &card)
     }
     // The card carries no identity to ask: the folders are made only below the data folder it
     // has, which a mount point it left as an empty folder lacks.
-    bool unchanged =
-        OrvoUtility::makeFolderBelow(card + QStringLiteral("/data"), countries) && copyDirNoList(source, countries);
+    bool unchanged = OrvoUtility::makeFolderBelow(card + QStringLiteral("/data"), countries) &&
+                     OrvoDriveFiles::copyDir(source, countries);
     for (const QString &name : files) {
         const QByteArray copied = md5Of(countries + QLatin1Char('/') + name);
         unchanged = unchanged && !copied.isEmpty() && copied == md5Of(source + QLatin1Char('/') + name);
@@ -1903,7 +1747,7 @@ bool OrvoKavel50::installCountry(const QString &source, const QString &card)
     if (!unchanged) {
         for (const QString &name : files) {
             if (!present.contains(name))
-                removeFile(countries + QLatin1Char('/') + name);
+                OrvoDriveFiles::removeFile(countries + QLatin1Char('/') + name);
         }
         return false;
     }
@@ -1957,6 +1801,6 @@ bool OrvoKavel50::_updateMapData(const QString &request)
     const QString current = mapsInfo + QStringLiteral("/currentMap.xml");
     if (!QFileInfo::exists(fresh))
         return true;
-    removeFile(current);
+    OrvoDriveFiles::removeFile(current);
     return QFile::rename(fresh, current);
 }

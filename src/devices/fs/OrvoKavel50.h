@@ -31,16 +31,6 @@ class OrvoKavel50 : public OrvoClient
     Q_OBJECT
 
 public:
-    // One removal try; true when the file is gone. Tests replace it to make tries fail.
-    using RemoveStep = std::function<bool(const QString &path)>;
-
-    static constexpr int kRemoveAttempts = 3;
-    static constexpr int kCopyAttempts = 3;
-    // Two files of equal size whose modification times lie this close count as one copy.
-    static constexpr int kSameCopySeconds = 59;
-    // checkFiles reads a file whole up to this size, else its last this many bytes.
-    static constexpr qint64 kCheckTailSize = 1024;
-
     OrvoKavel50();
     ~OrvoKavel50() override;
 
@@ -125,23 +115,7 @@ public:
     static bool restorePhase();
     static void setRestorePhase(bool on);
 
-    // The file operations of copies and updates on the drive.
-    static bool removeFile(const QString &path);
-    static void removeReadOnlyAttribute(const QString &path);
-    static bool copyFile(const QString &source, const QString &target);
-    // Copies the tree; each target file copied, or found there the same, goes to the front of
-    // copied, when given.
-    static bool copyDir(const QString &source, const QString &target, QStringList *copied = nullptr);
-    static bool copyDirNoList(const QString &source, const QString &target);
-    static bool removeDir(const QString &path);
-    // Makes the drive's file system read back what was just written; failures are only logged.
-    static void checkFiles(const QStringList &files);
-    static void checkFolder(const QString &path);
-    // The bytes that checkFiles reads of one file; ok tells whether all of them came.
-    static QByteArray readBack(const QString &path, bool *ok);
     static bool zipFolder(const QString &zipPath, const QString &folder);
-
-    static void setRemoveStep(RemoveStep step);
 
     // Where rides and workouts are exported to on this computer, emptied by each export.
     static QString exportFolder();
@@ -161,8 +135,6 @@ protected:
     bool settingPath(const char *key, const char *defaultValue, QString &path);
 
 private:
-    // One entry of a copy into the target folder: a file, or a folder made below it and copied.
-    static bool copyEntry(const QFileInfo &entry, const QString &target, QStringList *copied);
     // The AP version with the program's own version, as the trace-log store marks its exports.
     QString exportVersionText();
     bool writeFormatFlag();

@@ -5,6 +5,7 @@
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
 
+#include "device/OrvoDriveFiles.h"
 #include "device/OrvoPlatform.h"
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "env/OrvoEnv.h"
@@ -230,7 +231,7 @@ protected:
     void TearDown() override
     {
         OrvoZipUtil::setEntryHook({});
-        OrvoKavel50::setRemoveStep({});
+        OrvoDriveFiles::setRemoveStep({});
         OrvoUtility::setSleeper({});
         OrvoPlatform::setImplementationFactory({});
         OrvoDeviceWaits::install(nullptr);
@@ -324,8 +325,8 @@ TEST_P(OrvoKavel50ReplacedDriveTest, WriteToADriveThatNoLongerHoldsTheDeviceAnsw
         ASSERT_TRUE(m_journal->ok());
         break;
     case When::WhileTheLastPackageGoes:
-        OrvoKavel50::setRemoveStep([this, change = row.change](const QString &path) {
-            OrvoKavel50::setRemoveStep({});
+        OrvoDriveFiles::setRemoveStep([this, change = row.change](const QString &path) {
+            OrvoDriveFiles::setRemoveStep({});
             replace(change);
             return QFile::remove(path);
         });
@@ -335,7 +336,7 @@ TEST_P(OrvoKavel50ReplacedDriveTest, WriteToADriveThatNoLongerHoldsTheDeviceAnsw
     const bool answered = row.action.run(*m_client, m_inputs);
     m_journal.reset();
     OrvoZipUtil::setEntryHook({});
-    OrvoKavel50::setRemoveStep({});
+    OrvoDriveFiles::setRemoveStep({});
     const QMap<QString, QByteArray> now = OrvoTest::filesUnder(m_dir.path());
     ASSERT_TRUE(m_replaced) << "the drive was never replaced";
     ASSERT_TRUE(QDir(m_dir.path()).removeRecursively());

@@ -3,6 +3,7 @@
 #include "OrvoUserFolderScope.h"
 
 #include "device/OrvoDeviceIniFile.h"
+#include "device/OrvoDriveFiles.h"
 #include "env/OrvoEnv.h"
 
 #include <QDateTime>
@@ -19,7 +20,7 @@ namespace {
 class OrvoKavel50Test : public ::testing::Test
 {
 protected:
-    void TearDown() override { OrvoKavel50::setRemoveStep({}); }
+    void TearDown() override { OrvoDriveFiles::setRemoveStep({}); }
 
     QString file(const QString &relative) const { return m_dir.path() + relative; }
 
@@ -144,26 +145,26 @@ TEST_F(OrvoKavel50Test, RemoveFileTriesAgainAfterAFailure)
 {
     int tries = 0;
     bool failFirst = true;
-    OrvoKavel50::setRemoveStep([&](const QString &path) {
+    OrvoDriveFiles::setRemoveStep([&](const QString &path) {
         ++tries;
         if (std::exchange(failFirst, false))
             return false;
         return QFile::remove(path);
     });
-    EXPECT_TRUE(OrvoKavel50::removeFile(file(QStringLiteral("/missing.txt"))));
+    EXPECT_TRUE(OrvoDriveFiles::removeFile(file(QStringLiteral("/missing.txt"))));
     EXPECT_EQ(tries, 0);
 
     const QString path = file(QStringLiteral("/held.txt"));
     ASSERT_TRUE(OrvoTest::writeFile(path, "x"));
-    EXPECT_TRUE(OrvoKavel50::removeFile(path));
+    EXPECT_TRUE(OrvoDriveFiles::removeFile(path));
     EXPECT_EQ(tries, 2);
     EXPECT_FALSE(QFileInfo::exists(path));
 
     ASSERT_TRUE(OrvoTest::writeFile(path, "x"));
-    OrvoKavel50::setRemoveStep([&](const QString &) { return ++tries, false; });
+    OrvoDriveFiles::setRemoveStep([&](const QString &) { return ++tries, false; });
     tries = 0;
-    EXPECT_FALSE(OrvoKavel50::removeFile(path));
-    EXPECT_EQ(tries, OrvoKavel50::kRemoveAttempts);
+    EXPECT_FALSE(OrvoDriveFiles::removeFile(path));
+    EXPECT_EQ(tries, OrvoDriveFiles::kRemoveAttempts);
 }
 
 TEST_F(OrvoKavel50Test, RemoveReadOnlyAttributeGivesTheOwnerReadAndWrite)
@@ -171,7 +172,7 @@ TEST_F(OrvoKavel50Test, RemoveReadOnlyAttributeGivesTheOwnerReadAndWrite)
     const QString path = file(QStringLiteral("/locked.txt"));
     ASSERT_TRUE(OrvoTest::writeFile(path, "x"));
     ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOther));
-    OrvoKavel50::removeReadOnlyAttribute(path);
+    OrvoDriveFiles::removeReadOnlyAttribute(path);
     const QFileDevice::Permissions permissions = QFile::permissions(path);
     EXPECT_TRUE(permissions.testFlag(QFileDevice::ReadOwner));
     EXPECT_TRUE(permissions.testFlag(QFileDevice::WriteOwner));
@@ -203,7 +204,7 @@ TEST_F(OrvoKavel50Test, CopyDirSkipsCopiesWithin59Seconds)
             setModified(target + QLatin1String(name), base.addSecs(c.apart));
         }
         QStringList copied;
-        ASSERT_TRUE(OrvoKavel50::copyDir(source, target, &copied));
+        ASSERT_TRUE(OrvoDriveFiles::copyDir(source, target, &copied));
         // A file kept as the same copy is named as much as one copied: the tree holds both.
         EXPECT_EQ(copied, QStringList({target + QStringLiteral("/sub/b.bin"), target + QStringLiteral("/a.bin")}));
         EXPECT_EQ(OrvoTest::readFile(target + QStringLiteral("/a.bin")), QByteArray(c.copied ? "source" : "target"));
@@ -212,7 +213,7 @@ TEST_F(OrvoKavel50Test, CopyDirSkipsCopiesWithin59Seconds)
 
     // A linked folder is not followed: a link to a parent would never end.
     ASSERT_TRUE(QFile::link(source, source + QStringLiteral("/sub/loop")));
-    EXPECT_TRUE(OrvoKavel50::copyDir(source, target));
+    EXPECT_TRUE(OrvoDriveFiles::copyDir(source, target));
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/sub/loop")));
 }
 
@@ -225,7 +226,7 @@ TEST_F(OrvoKavel50Test, RemoveDirRemovesHiddenEntriesButNotWhatALinkPointsAt)
     ASSERT_TRUE(OrvoTest::writeFile(kept + QStringLiteral("/keep.txt"), "k"));
     ASSERT_TRUE(OrvoTest::writeFile(gone + QStringLiteral("/sub/.hidden"), "h"));
     ASSERT_TRUE(QFile::link(kept, gone + QStringLiteral("/link")));
-    EXPECT_TRUE(OrvoKavel50::removeDir(gone));
+    EXPECT_TRUE(OrvoDriveFiles::removeDir(gone));
     EXPECT_FALSE(QFileInfo::exists(gone));
     EXPECT_TRUE(QFileInfo::exists(kept + QStringLiteral("/keep.txt")));
 }
@@ -246,11 +247,11 @@ TEST_F(OrvoKavel50Test, ReadBackReadsSmallFilesWholeAndLargeOnesAtTheirEnd)
         const QString path = file(QStringLiteral("/check.bin"));
         ASSERT_TRUE(OrvoTest::writeFile(path, bytes));
         bool ok = false;
-        EXPECT_EQ(OrvoKavel50::readBack(path, &ok), bytes.mid(c.from));
+        EXPECT_EQ(OrvoDriveFiles::readBack(path, &ok), bytes.mid(c.from));
         EXPECT_TRUE(ok);
     }
     bool ok = true;
-    EXPECT_TRUE(OrvoKavel50::readBack(file(QStringLiteral("/absent.bin")), &ok).isEmpty());
+    EXPECT_TRUE(OrvoDriveFiles::readBack(file(QStringLiteral("/absent.bin")), &ok).isEmpty());
     EXPECT_FALSE(ok);
     EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("/absent.bin"))));
 }
