@@ -1,5 +1,6 @@
 #include "FixtureZip.h"
 #include "Kavel50TestSupport.h"
+#include "OrvoCheckedWriteRows.h"
 #include "OrvoDriveSwap.h"
 #include "OrvoHookedDeviceWaits.h"
 #include "OrvoTestSupport.h"
@@ -85,52 +86,9 @@ const CheckedCase kCases[] = {
      }},
 };
 
-enum class Change { EmptyFolder, AnotherDevice };
-
-struct Row
-{
-    CheckedCase action;
-    Change change;
-};
-
-void PrintTo(const Row &row, std::ostream *os)
-{
-    *os << row.action.name;
-}
-
-std::string rowName(const Row &row)
-{
-    std::string name = std::string(row.action.name) +
-                       (row.change == Change::EmptyFolder ? " leaving an empty folder" : " by another device");
-    for (char &c : name)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
-
-std::vector<Row> allRows()
-{
-    std::vector<Row> rows;
-    for (const CheckedCase &c : kCases) {
-        rows.push_back({c, Change::EmptyFolder});
-        rows.push_back({c, Change::AnotherDevice});
-    }
-    return rows;
-}
-
-// The paths whose bytes differ between the two trees, a file missing in one of them included.
-QSet<QString> changedPaths(const QMap<QString, QByteArray> &before, const QMap<QString, QByteArray> &after)
-{
-    QSet<QString> changed;
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!after.contains(it.key()) || after.value(it.key()) != it.value())
-            changed.insert(it.key());
-    }
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (!before.contains(it.key()))
-            changed.insert(it.key());
-    }
-    return changed;
-}
+using Change = OrvoTest::DriveChange;
+using Row = OrvoTest::CheckedWriteRow<CheckedCase>;
+using OrvoTest::changedPaths;
 
 class OrvoKavel50CheckedWriteTest : public ::testing::Test
 {
@@ -282,8 +240,8 @@ TEST_P(OrvoKavel50CheckedWriteTableTest, AWriteAfterItsCheckReachesOnlyTheDriveT
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50CheckedWriteTableTest, ::testing::ValuesIn(allRows()),
-                         [](const auto &i) { return rowName(i.param); });
+INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50CheckedWriteTableTest, ::testing::ValuesIn(OrvoTest::checkedWriteRows(kCases)),
+                         [](const auto &i) { return OrvoTest::checkedWriteRowName(i.param); });
 
 // An update cut by another device mounted in its drive's place takes back what it staged, from
 // the drive it staged it on: no staged firmware and no order are left there.

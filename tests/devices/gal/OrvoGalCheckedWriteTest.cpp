@@ -2,6 +2,7 @@
 #include "FixtureZip.h"
 #include "GalFolderBuilder.h"
 #include "GalPackageBuilder.h"
+#include "OrvoCheckedWriteRows.h"
 #include "OrvoDriveSwap.h"
 #include "OrvoHookedDeviceWaits.h"
 #include "OrvoTestSupport.h"
@@ -34,7 +35,6 @@ namespace {
 // in its place right after such a check, or right after a file of a copy, gets nothing of the
 // action: what the action writes then still reaches the drive it began on.
 enum class Family { Kavel21, Fit };
-enum class Change { EmptyFolder, AnotherDevice };
 
 struct Inputs
 {
@@ -105,35 +105,9 @@ const CheckedCase kCases[] = {
      [](OrvoClient &client, const Inputs &) { return client._updateAlp(OrvoFitDevice::kAssistanceFile, 200); }},
 };
 
-struct Row
-{
-    CheckedCase action;
-    Change change;
-};
-
-void PrintTo(const Row &row, std::ostream *os)
-{
-    *os << row.action.name;
-}
-
-std::string rowName(const Row &row)
-{
-    std::string name = std::string(row.action.name) +
-                       (row.change == Change::EmptyFolder ? " leaving an empty folder" : " by another device");
-    for (char &c : name)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-}
-
-std::vector<Row> allRows()
-{
-    std::vector<Row> rows;
-    for (const CheckedCase &c : kCases) {
-        rows.push_back({c, Change::EmptyFolder});
-        rows.push_back({c, Change::AnotherDevice});
-    }
-    return rows;
-}
+using Change = OrvoTest::DriveChange;
+using Row = OrvoTest::CheckedWriteRow<CheckedCase>;
+using OrvoTest::changedPaths;
 
 OrvoDeviceInfo rowOf(Family family)
 {
@@ -178,21 +152,6 @@ public:
                OrvoTest::writeFile(root + QStringLiteral("/Workout/0_0_0/240102000000.wkt"), "second");
     }
 };
-
-// The paths whose bytes differ between the two trees, a file missing in one of them included.
-QSet<QString> changedPaths(const QMap<QString, QByteArray> &before, const QMap<QString, QByteArray> &after)
-{
-    QSet<QString> changed;
-    for (auto it = before.cbegin(); it != before.cend(); ++it) {
-        if (!after.contains(it.key()) || after.value(it.key()) != it.value())
-            changed.insert(it.key());
-    }
-    for (auto it = after.cbegin(); it != after.cend(); ++it) {
-        if (!before.contains(it.key()))
-            changed.insert(it.key());
-    }
-    return changed;
-}
 
 class OrvoGalCheckedWriteTest : public ::testing::TestWithParam<Row>
 {
@@ -357,5 +316,5 @@ TEST_P(OrvoGalCheckedWriteTest, AWriteAfterItsCheckReachesOnlyTheDriveTheActionB
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, OrvoGalCheckedWriteTest, ::testing::ValuesIn(allRows()),
-                         [](const auto &i) { return rowName(i.param); });
+INSTANTIATE_TEST_SUITE_P(All, OrvoGalCheckedWriteTest, ::testing::ValuesIn(OrvoTest::checkedWriteRows(kCases)),
+                         [](const auto &i) { return OrvoTest::checkedWriteRowName(i.param); });
