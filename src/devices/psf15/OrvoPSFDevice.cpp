@@ -3,9 +3,7 @@
 #include "device/OrvoDeviceInfo.h"
 #include "device/OrvoDeviceWaits.h"
 #include "device/OrvoLanguageImage.h"
-#include "device/OrvoSCSIDeviceService.h"
 #include "device/OrvoSaveFileChooser.h"
-#include "device/ScsiCommand.h"
 #include "devices/psf15/OrvoPSFDeviceLogging.h"
 #include "devices/psf15/OrvoPSFFlashImage.h"
 #include "devices/psf15/OrvoPSFSegmentPlan.h"
@@ -52,27 +50,7 @@ namespace {
 
 using Area = OrvoPSFFlashLayout::Area;
 
-// Words of the area table.
-constexpr int kManagementEnd = 0;
-constexpr int kDistHeaderEnd = 1;
-constexpr int kWorkoutSection = 6;
-constexpr int kRouteSection = 10;
-constexpr int kIntervalFirst = 17;
-constexpr int kWorkoutLogSection = 20;
-constexpr int kTrackSection = 24;
-constexpr int kSensorLogSection = 34;
-constexpr int kUserInfoSection = 38;
-constexpr int kImageSize = 43;
-constexpr int kProfileBlock = 44;
-constexpr int kProfileSize = 45;
-
-// The management header frame: the rebuilt record and the marked block after it.
-constexpr qint64 kHeaderFrame = 8192;
-// A Kavel40 whose profile block holds 0 here has never been set up.
-constexpr qint64 kSetUpMarker = 0x1F84AA;
 const QString kKavel40 = QStringLiteral("Kavel40");
-constexpr int kEraseTimeoutMs = 60000;
-constexpr int kEraseIntervalMs = 10000;
 const QString kSaveImageSetting = QStringLiteral("savelangeageimage");
 
 // Route records: byte 4 bits 2-3 the device attribute, of which bit 3 (attribute value 2)
@@ -324,21 +302,6 @@ QString baseName(const QString &name)
 // The pieces in which a dump file's earlier dumps pass into its new version.
 constexpr qint64 kDumpCopyPiece = 1 << 20;
 
-static_assert(OrvoFlashRecoveryCopy::kBlockSize == OrvoPSFDevice::kBlockSize,
-              "the recovery copy compares the blocks the device erases and writes");
-
-// The blocks a range of the image lies in, from first to last (none when last < first).
-struct BlockSpan
-{
-    qint64 first;
-    qint64 last;
-};
-
-BlockSpan blockSpan(qint64 offset, qint64 length)
-{
-    return {offset / OrvoPSFDevice::kBlockSize, (offset + length - 1) / OrvoPSFDevice::kBlockSize};
-}
-
 bool writeBytes(const QString &path, const QByteArray &bytes, const char *function)
 {
     QString error;
@@ -351,10 +314,7 @@ bool writeBytes(const QString &path, const QByteArray &bytes, const char *functi
 } // namespace
 
 OrvoPSFDevice::OrvoPSFDevice()
-    : OrvoClientRecoverableFlash(static_cast<OrvoClient &>(*this))
-    , m_layout(*this)
-    , m_image(m_layout.imageSize(), uchar(0xFF))
-    , m_asRead(m_layout.imageSize(), uchar(0xFF))
+    : m_flash(*this)
 {}
 
 OrvoPSFDevice::~OrvoPSFDevice()
@@ -363,29 +323,24 @@ OrvoPSFDevice::~OrvoPSFDevice()
     stopWorker();
 }
 
-OrvoSCSIDeviceService *OrvoPSFDevice::scsiService()
-{
-    return dynamic_cast<OrvoSCSIDeviceService *>(deviceService());
-}
-
 bool OrvoPSFDevice::initial()
 {
     std::span<uchar> block;
-    if (!OrvoFlashRecovery::opens(m_recovery.recover()) || !loadInfoArea(block))
+    if (!OrvoFlashRecovery::opens(m_flash.recover()) || !m_flash.loadInfoArea(block))
         return false;
     QString model;
     getName(model);
-    if (model == kKavel40 && m_image[size_t(kSetUpMarker)] == 0) {
+    if (model == kKavel40 && m_flash.neverSetUp()) {
         ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::initial") << "the device has not been set up";
         return false;
     }
-    m_model = std::make_unique<OrvoPSFFlashImage>(*this);
+    m_model = std::make_unique<OrvoPSFFlashImage>(m_flash);
     m_model->setTodayFunction([] { return OrvoDeviceWaits::current().currentLocal().date(); });
     const QByteArray variant = m_model->variantCode();
     if (variant.isEmpty())
         ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::initial")
             << "no distribution header: the areas of the other variant are taken";
-    m_layout.setVariant(variant);
+    m_flash.layout().setVariant(variant);
     return true;
 }
 
@@ -401,9 +356,9 @@ bool OrvoPSFDevice::getUUID(QString &uuid)
 
 bool OrvoPSFDevice::getInternalStorage(qint64 &total, qint64 &free)
 {
-    total = m_layout.trackAreaCapacity();
+    total = m_flash.layout().trackAreaCapacity();
     // An erased free count is no count.
-    free = qint64(std::min<quint64>(m_layout.trackAreaFree(), quint64(std::max<qint64>(total, 0))));
+    free = qint64(std::min<quint64>(m_flash.layout().trackAreaFree(), quint64(std::max<qint64>(total, 0))));
     return true;
 }
 
@@ -539,7 +494,7 @@ bool OrvoPSFDevice::prepareUploadProfile(const QString &file)
 
 void OrvoPSFDevice::formatDevice()
 {
-    eraseExtFlash();
+    m_flash.io().erase();
 }
 
 bool OrvoPSFDevice::unpackLanguagePackage(const QString &package, QStringList &list)
@@ -551,7 +506,8 @@ bool OrvoPSFDevice::getLanguageOnDevice(QStringList &languages)
 {
     if (m_languageImage.isEmpty()) {
         m_languageImage = QByteArray(kLanguageAreaSize, '\xFF');
-        if (!readFlashArea(m_languageImage.data(), kLanguageReadArea, kLanguageAreaSize, kLanguageBlockSize, 0)) {
+        if (!m_flash.io().readArea(m_languageImage.data(), kLanguageReadArea, kLanguageAreaSize, kLanguageBlockSize,
+                                   0)) {
             // Read again next time instead of listing what did not come from the device.
             m_languageImage.clear();
             return false;
@@ -625,17 +581,14 @@ bool OrvoPSFDevice::writeLanguageFile(const QStringList &codes, int flag)
 
 bool OrvoPSFDevice::writeLanguageImage(const QByteArray &image, const QString &basePath)
 {
-    OrvoSCSIDeviceService *service = scsiService();
-    if (!service)
-        return false;
     for (int attempt = 0; attempt < kLanguageWriteAttempts; ++attempt) {
-        if (!service->writeFlashBlocks(image.constData(), kLanguageWriteArea, image.size(), kLanguageBlockSize, 0)) {
+        if (!m_flash.io().writeArea(image.constData(), kLanguageWriteArea, image.size(), kLanguageBlockSize, 0)) {
             ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::setDefLanguage")
                 << "write quilma image failed " << basePath << " retry " << attempt;
             continue;
         }
         QByteArray back(image.size(), '\0');
-        if (readFlashArea(back.data(), kLanguageReadArea, back.size(), kLanguageBlockSize, 0) && back == image)
+        if (m_flash.io().readArea(back.data(), kLanguageReadArea, back.size(), kLanguageBlockSize, 0) && back == image)
             return true;
         ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::setDefLanguage")
             << "the language image read back differs; attempt" << attempt;
@@ -691,7 +644,7 @@ void OrvoPSFDevice::saveExtFlashToFile(const QString &path)
 
 bool OrvoPSFDevice::readFlashForDump(QByteArray &flash)
 {
-    if (readWholeFlash(flash))
+    if (m_flash.io().readWholeFlash(flash))
         return true;
     ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::saveExtFlashToFile")
         << "fail to readFlashBlocks for saveExtFlashToFile";
@@ -753,417 +706,36 @@ bool OrvoPSFDevice::_restoreFactory(const QString &folder)
         setError(true);
         return false;
     }
-    if (!eraseExtFlash()) {
+    if (!m_flash.io().erase()) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::_restoreFactory")
             << "fail to erase external flash for " << name;
         setError(true);
         return false;
     }
-    const bool restored = writeExternalFlash(folder, name, kImageWriteArea, kBlockSize);
+    const bool restored = writeExternalFlash(folder, name, OrvoPSFFlashIO::kImageWriteArea, OrvoPSFFlashIO::kBlockSize);
     setError(!restored);
     return restored;
 }
 
-OrvoPSFFlashLayout &OrvoPSFDevice::layout()
-{
-    return m_layout;
-}
-
-std::span<uchar> OrvoPSFDevice::imageFrom(qint64 offset)
-{
-    return std::span<uchar>(m_image).subspan(size_t(offset));
-}
-
-bool OrvoPSFDevice::loadHeader(std::span<uchar> &image)
-{
-    if (!m_headerLoaded)
-        m_headerLoaded = ensureLoaded(0, m_layout.table()[kManagementEnd]);
-    if (m_headerLoaded)
-        image = std::span<uchar>(m_image);
-    return m_headerLoaded;
-}
-
-bool OrvoPSFDevice::loadDistHeader(std::span<uchar> &distHeader)
-{
-    const auto &t = m_layout.table();
-    if (!ensureLoaded(t[kManagementEnd], qint64(t[kDistHeaderEnd]) - t[kManagementEnd]))
-        return false;
-    distHeader = imageFrom(t[kManagementEnd]);
-    return true;
-}
-
-// The used part of an area runs from its table offset to the end counter of the management
-// record; both come from the device, so the range is checked before it is read.
-bool OrvoPSFDevice::loadRange(qint64 start, qint64 end, const char *what)
-{
-    if (end < start || end > qint64(m_image.size())) {
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::loadRange")
-            << what << "from" << start << "to" << end << "do not lie inside the image";
-        return false;
-    }
-    return ensureLoaded(start, end - start);
-}
-
-bool OrvoPSFDevice::loadOnce(bool &flag, const std::function<bool()> &load)
-{
-    if (!flag)
-        flag = load();
-    return flag;
-}
-
-bool OrvoPSFDevice::loadRoutes()
-{
-    const auto &t = m_layout.table();
-    return loadOnce(m_routesLoaded, [&] {
-        return loadRange(t[kRouteSection], m_layout.areaEnd(Area::Route), "routes") &&
-               loadRange(m_layout.areaStart(Area::Lap), m_layout.areaEnd(Area::Lap), "laps");
-    });
-}
-
-bool OrvoPSFDevice::loadTracks()
-{
-    return loadOnce(m_tracksLoaded, [&] {
-        return loadRange(m_layout.table()[kTrackSection], m_layout.areaEnd(Area::Track), "track segments");
-    });
-}
-
-bool OrvoPSFDevice::loadWorkouts()
-{
-    const auto &t = m_layout.table();
-    return loadOnce(m_workoutsLoaded, [&] {
-        return loadRange(t[kWorkoutSection], m_layout.areaEnd(Area::Workout), "workouts") &&
-               loadRange(t[kIntervalFirst], m_layout.areaEnd(Area::Interval), "intervals");
-    });
-}
-
-bool OrvoPSFDevice::loadReserved()
-{
-    return true;
-}
-
-bool OrvoPSFDevice::loadSensorLogs()
-{
-    return loadOnce(m_sensorLogsLoaded, [&] {
-        return loadRange(m_layout.table()[kSensorLogSection], m_layout.areaEnd(Area::SensorLog), "sensor logs");
-    });
-}
-
-bool OrvoPSFDevice::loadWorkoutLogs()
-{
-    return loadOnce(m_workoutLogsLoaded, [&] {
-        return loadRange(m_layout.table()[kWorkoutLogSection], m_layout.areaEnd(Area::WorkoutLog), "workout logs");
-    });
-}
-
-bool OrvoPSFDevice::loadUserInfoLogs()
-{
-    return loadOnce(m_userInfoLoaded, [&] {
-        return loadRange(m_layout.table()[kUserInfoSection], m_layout.areaEnd(Area::UserInfoLog), "user-info logs");
-    });
-}
-
-bool OrvoPSFDevice::loadInfoArea(std::span<uchar> &block)
-{
-    const auto &t = m_layout.table();
-    m_profileLoaded = ensureLoaded(qint64(t[kProfileBlock]) - t[kProfileSize], 2 * qint64(t[kProfileSize]));
-    if (m_profileLoaded)
-        block = imageFrom(t[kProfileBlock]).first(t[kProfileSize]);
-    return m_profileLoaded;
-}
-
-bool OrvoPSFDevice::loadAll()
-{
-    const auto &t = m_layout.table();
-    std::span<uchar> unused;
-    if (!m_headerLoaded)
-        loadHeader(unused);
-    loadRoutes();
-    loadWorkouts();
-    loadWorkoutLogs();
-    loadTracks();
-    loadSensorLogs();
-    loadUserInfoLogs();
-    if (!m_profileLoaded)
-        loadInfoArea(unused);
-    const qint64 tail = qint64(t[kProfileBlock]) + t[kProfileSize];
-    loadOnce(m_tailLoaded, [&] { return loadRange(tail, t[kImageSize], "the blocks after the profile"); });
-    return m_routesLoaded && m_workoutsLoaded && m_workoutLogsLoaded && m_tracksLoaded && m_sensorLogsLoaded &&
-           m_userInfoLoaded && m_profileLoaded && m_tailLoaded;
-}
-
-std::vector<OrvoPSFDevice::Frame> OrvoPSFDevice::saveFrames()
-{
-    const auto &t = m_layout.table();
-    const qint64 profile = t[kProfileBlock];
-    const qint64 profileSize = t[kProfileSize];
-    std::vector<Frame> frames = {
-        {0, kHeaderFrame, "write flash header frame failed"},
-        {t[kManagementEnd], t[kDistHeaderEnd], "write distheader frame failed"},
-        {t[kRouteSection], m_layout.areaEnd(Area::Route), "write route frame failed"},
-    };
-    if (m_layout.areaStart(Area::Lap) != m_layout.areaEnd(Area::Lap))
-        frames.push_back({m_layout.areaStart(Area::Lap), m_layout.areaEnd(Area::Lap), "write lap frame failed"});
-    frames.insert(frames.end(),
-                  {
-                      {t[kWorkoutSection], m_layout.areaEnd(Area::Workout), "write workout frame failed"},
-                      {t[kIntervalFirst], m_layout.areaEnd(Area::Interval), "write workout interval frame failed"},
-                      {t[kTrackSection], m_layout.areaEnd(Area::Track), "write track seg frame failed"},
-                      {t[kWorkoutLogSection], m_layout.areaEnd(Area::WorkoutLog), "write workout log frame failed"},
-                      {t[kSensorLogSection], m_layout.areaEnd(Area::SensorLog), "write sensor log frame failed"},
-                      {t[kUserInfoSection], m_layout.areaEnd(Area::UserInfoLog), "write info log frame failed"},
-                      {profile - profileSize, profile + profileSize, "write profile frame failed"},
-                      {profile + profileSize, t[kImageSize], "write mag2 frame failed"},
-                  });
-    return frames;
-}
-
-bool OrvoPSFDevice::framesLieInside(const std::vector<Frame> &frames) const
-{
-    for (const Frame &frame : frames) {
-        if (frame.start < 0 || frame.end < frame.start || frame.end > qint64(m_image.size())) {
-            ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::save")
-                << frame.failure << "before the erase: from" << frame.start << "to" << frame.end
-                << "does not lie inside the image; the flash is left as it is";
-            return false;
-        }
-    }
-    return true;
-}
-
 bool OrvoPSFDevice::save()
 {
-    const bool saved = writeWholeImage();
+    const bool saved = m_flash.save();
     if (!saved)
         reopen();
     return saved;
 }
 
-bool OrvoPSFDevice::writeWholeImage()
-{
-    const char *function = "OrvoPSFDevice::save";
-    std::span<uchar> unused;
-    // The flash is erased only when every region, the headers included, loaded without a
-    // failure: the management header is looked at first, as the other regions' lookups would
-    // read it again.
-    const bool header = loadHeader(unused);
-    const bool regions = loadAll();
-    if (!header || !regions || !loadDistHeader(unused)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the image is not loaded whole; the flash is left as it is";
-        return false;
-    }
-    // Every frame that will be written is checked after the edits and before the erase: a
-    // frame refused after it would leave the device without its data.
-    const std::vector<Frame> frames = saveFrames();
-    if (!framesLieInside(frames) || !m_layout.rebuildHeader()) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the flash is left as it is";
-        return false;
-    }
-    // What the device held is kept from just before the erase until the device holds one
-    // image whole.
-    const OrvoFlashRecovery::SaveEnd end = m_recovery.save(bytesOf(m_asRead), newImage(frames), 1, [&](bool &lastSent) {
-        return eraseExtFlash() && writeFrames(frames, lastSent);
-    });
-    setResultUnknown(end == OrvoFlashRecovery::SaveEnd::Unknown);
-    if (end != OrvoFlashRecovery::SaveEnd::Saved)
-        return false;
-    m_asRead = m_image;
-    return true;
-}
-
-bool OrvoPSFDevice::writeFrames(const std::vector<Frame> &frames, bool &lastSent)
-{
-    // The writes take the device seconds: the progress moves block by block, short of all done
-    // until the action ends.
-    qsizetype total = 1;
-    QSet<int> blocks;
-    for (const Frame &frame : frames) {
-        const BlockSpan span = blockSpan(frame.start, frame.end - frame.start);
-        total += qsizetype(std::max<qint64>(0, span.last - span.first + 1));
-        for (qint64 block = span.first; block <= span.last; ++block)
-            blocks.insert(int(block));
-    }
-    QSet<int> written;
-    for (const Frame &frame : frames) {
-        if (!writeBlocks(frame.start, frame.end - frame.start, written, total)) {
-            ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::save") << frame.failure;
-            // An erased block programs nothing: when the block that failed was the last to
-            // program any, the device may hold the whole new image.
-            qsizetype programming = 0;
-            for (int block : std::as_const(blocks)) {
-                const auto first = m_image.begin() + qint64(block) * kBlockSize;
-                programming += !written.contains(block) &&
-                               std::any_of(first, first + kBlockSize, [](uchar byte) { return byte != 0xFF; });
-            }
-            lastSent = programming <= 1;
-            return false;
-        }
-    }
-    return true;
-}
-
-QByteArray OrvoPSFDevice::bytesOf(const std::vector<uchar> &image)
-{
-    return QByteArray(reinterpret_cast<const char *>(image.data()), qsizetype(image.size()));
-}
-
-QByteArray OrvoPSFDevice::newImage(const std::vector<Frame> &frames) const
-{
-    QByteArray flash(qsizetype(m_image.size()), '\xFF');
-    for (const Frame &frame : frames) {
-        const BlockSpan span = blockSpan(frame.start, frame.end - frame.start);
-        for (qint64 block = span.first; block <= span.last; ++block)
-            std::copy_n(m_image.begin() + block * kBlockSize, kBlockSize, flash.begin() + block * kBlockSize);
-    }
-    return flash;
-}
-
 void OrvoPSFDevice::reopen()
 {
     m_model.reset();
-    std::fill(m_image.begin(), m_image.end(), uchar(0xFF));
-    std::fill(m_asRead.begin(), m_asRead.end(), uchar(0xFF));
-    m_loadedBlocks.clear();
-    m_layout.forgetHeader();
-    m_headerLoaded = m_routesLoaded = m_tracksLoaded = m_workoutsLoaded = m_sensorLogsLoaded = false;
-    m_workoutLogsLoaded = m_userInfoLoaded = m_profileLoaded = m_tailLoaded = false;
+    m_flash.forget();
     if (!initial())
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::save") << "the device could not be read again";
 }
 
-qsizetype OrvoPSFDevice::flashSize()
+OrvoPSFFlashCache &OrvoPSFDevice::flash()
 {
-    return qsizetype(m_image.size());
-}
-
-bool OrvoPSFDevice::eraseWholeFlash()
-{
-    return eraseExtFlash();
-}
-
-bool OrvoPSFDevice::writeFlashBlock(qsizetype offset, const QByteArray &block)
-{
-    OrvoSCSIDeviceService *service = scsiService();
-    return service && block.size() == kBlockSize && offset % kBlockSize == 0 &&
-           service->writeFlashBlocks(block.constData(), kImageWriteArea, kBlockSize, kBlockSize,
-                                     int(offset / kBlockSize));
-}
-
-bool OrvoPSFDevice::saveToFile(const QString &path)
-{
-    return writeBytes(path, bytesOf(m_image), "OrvoPSFDevice::saveToFile");
-}
-
-bool OrvoPSFDevice::loadFromFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    if (file.size() > qint64(m_image.size())) {
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::loadFromFile")
-            << path << "holds" << file.size() << "bytes, more than the image of" << m_image.size();
-        return false;
-    }
-    const QByteArray bytes = file.readAll();
-    if (bytes.size() != file.size())
-        return false;
-    std::copy(bytes.begin(), bytes.end(), m_image.begin());
-    std::copy(bytes.begin(), bytes.end(), m_asRead.begin());
-    // The file's blocks stand for the device's from now on: they are never read over.
-    for (qint64 block = 0; block * kBlockSize < bytes.size(); ++block)
-        m_loadedBlocks.insert(int(block));
-    m_routesLoaded = m_tracksLoaded = m_workoutsLoaded = m_sensorLogsLoaded = true;
-    m_workoutLogsLoaded = m_userInfoLoaded = m_profileLoaded = m_tailLoaded = true;
-    return true;
-}
-
-// Reads the blocks of the range that were not read before, one command each, and records
-// every block it read: a block is read once, so what the model changed in it stays.
-bool OrvoPSFDevice::ensureLoaded(qint64 offset, qint64 length)
-{
-    if (offset < 0 || length < 0 || offset > qint64(m_image.size()) || length > qint64(m_image.size()) - offset) {
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::ensureLoaded")
-            << length << "bytes at offset" << offset << "do not lie inside the image of" << m_image.size();
-        return false;
-    }
-    const qint64 first = offset / kBlockSize;
-    const qint64 last = (offset + length - 1) / kBlockSize;
-    for (qint64 block = first; block <= last; ++block) {
-        if (m_loadedBlocks.contains(int(block)))
-            continue;
-        auto *at = reinterpret_cast<char *>(m_image.data() + block * kBlockSize);
-        if (!readFlashArea(at, kImageReadArea, kBlockSize, kBlockSize, int(block)))
-            return false;
-        std::copy_n(m_image.begin() + block * kBlockSize, kBlockSize, m_asRead.begin() + block * kBlockSize);
-        m_loadedBlocks.insert(int(block));
-    }
-    return true;
-}
-
-bool OrvoPSFDevice::writeBlocks(qint64 offset, qint64 length, QSet<int> &written, qsizetype total)
-{
-    OrvoSCSIDeviceService *service = scsiService();
-    if (!service || offset < 0 || length < 0 || offset > qint64(m_image.size()) ||
-        length > qint64(m_image.size()) - offset)
-        return false;
-    const BlockSpan span = blockSpan(offset, length);
-    for (qint64 block = span.first; block <= span.last; ++block) {
-        if (written.contains(int(block)))
-            continue;
-        const auto *at = reinterpret_cast<const char *>(m_image.data() + block * kBlockSize);
-        if (!service->writeFlashBlocks(at, kImageWriteArea, kBlockSize, kBlockSize, int(block)))
-            return false;
-        written.insert(int(block));
-        stepProgress(written.size(), total);
-    }
-    return true;
-}
-
-bool OrvoPSFDevice::waitFlash(int timeoutMs, int intervalMs)
-{
-    OrvoSCSIDeviceService *service = scsiService();
-    if (!service || intervalMs <= 0)
-        return false;
-    const auto cdb = ScsiCommand::vendorRead(0, kReadyArea, quint8(kBlockSize / ScsiCommand::kSectorSize));
-    QByteArray answer(kBlockSize, '\0');
-    for (int attempt = 0; attempt < timeoutMs / intervalMs; ++attempt) {
-        OrvoDeviceWaits::current().sleep(intervalMs);
-        const bool read = service->readClient(cdb.data(), int(cdb.size()), answer.data(), answer.size());
-        ORVO_TRACE_DEBUG(lcOrvoPsfDevice, "OrvoPSFDevice::waitFlash")
-            << "check flash ready return value=" << quint8(answer[0]);
-        if (read && answer[0] == 0)
-            return true;
-    }
-    return false;
-}
-
-bool OrvoPSFDevice::eraseExtFlash()
-{
-    const char *function = "OrvoPSFDevice::eraseExtFlash";
-    OrvoSCSIDeviceService *service = scsiService();
-    if (!service || !service->openClient()) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "open client failed";
-        return false;
-    }
-    const auto cdb = ScsiCommand::vendorWrite(0, kEraseArea, 1);
-    const QByteArray zeros(ScsiCommand::kSectorSize, '\0');
-    const bool erased = service->writeClient(cdb.data(), int(cdb.size()), zeros.constData(), zeros.size());
-    const bool ready = erased && waitFlash(kEraseTimeoutMs, kEraseIntervalMs);
-    service->closeClient();
-    if (!ready)
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << (erased ? "the flash did not get ready" : "erase failed");
-    return ready;
-}
-
-bool OrvoPSFDevice::readWholeFlash(QByteArray &flash)
-{
-    flash = QByteArray(qsizetype(m_image.size()), '\xFF');
-    return readFlashArea(flash.data(), kImageReadArea, flash.size(), kBlockSize, 0);
-}
-
-bool OrvoPSFDevice::readFlashArea(char *buffer, quint8 area, qint64 total, int chunk, int first)
-{
-    OrvoSCSIDeviceService *service = scsiService();
-    return service && service->readFlashBlocks(buffer, area, total, chunk, first);
+    return m_flash;
 }
 
 OrvoPSFFlashImage *OrvoPSFDevice::flashImage() const
@@ -1392,7 +964,7 @@ bool OrvoPSFDevice::writeSegment(OrvoPSFRoute_1_5 &route, const OrvoPSFSegmentPl
 {
     OrvoPSFTrackSeg_1_5 *segment = m_model->newTrackSegment(route);
     const quint32 now = quint32(OrvoDeviceWaits::current().currentUtc().toSecsSinceEpoch());
-    if (segment && plan.writeTo(*segment, m_layout, now, track.breaktype.toInt(), first, second))
+    if (segment && plan.writeTo(*segment, m_flash.layout(), now, track.breaktype.toInt(), first, second))
         return true;
     ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::buildTrackSegment")
         << "the segment of" << plan.pointRecords() << "points does not fit the track area";
@@ -1604,7 +1176,7 @@ bool OrvoPSFDevice::addCourseWorkout(const ZKTrncrsWorkout &workout, const QStri
     }
 
     const qsizetype intervals = std::count_if(workout.intervals.begin(), workout.intervals.end(), isComplete);
-    if (!m_layout.hasRoom(Area::Interval, intervals * OrvoPSFInterval_1_5::kSize)) {
+    if (!m_flash.layout().hasRoom(Area::Interval, intervals * OrvoPSFInterval_1_5::kSize)) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function)
             << "the" << intervals << "intervals of workout" << id << "do not fit; the workout is not added";
         return false;

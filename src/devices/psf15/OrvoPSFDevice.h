@@ -1,12 +1,9 @@
 #pragma once
 
 #include "device/OrvoClient.h"
-#include "device/OrvoClientRecoverableFlash.h"
 #include "device/OrvoDeviceImpl.h"
-#include "device/OrvoFlashRecovery.h"
+#include "devices/psf15/OrvoPSFFlashCache.h"
 #include "env/OrvoExceptionTask.h"
-#include "psf15/OrvoPSFFlashLayout.h"
-#include "psf15/OrvoPSFStore.h"
 #include "training/ZKTrncrsWorkout.h"
 #include "util/ZKGpxItemList.h"
 #include "util/ZKGpxLap.h"
@@ -17,15 +14,12 @@
 
 #include <QByteArray>
 #include <QMap>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
-#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 class OrvoPSFFlashImage;
 class OrvoPSFInterval_1_5;
@@ -34,7 +28,6 @@ class OrvoPSFRoute_1_5;
 class OrvoPSFSegmentPlan;
 class OrvoPSFUserInfoLog_1_5;
 class OrvoPSFWorkout_1_5;
-class OrvoSCSIDeviceService;
 class ZKGpx2;
 class ZKTrncrs;
 struct ZKGpxRoute;
@@ -42,30 +35,18 @@ struct ZKGpxRoutePoint;
 struct ZKGpxTrack;
 struct ZKTrncrsInterval;
 
-// The Kavel40: its data lives in a 2 MiB external flash reached by vendor commands. The client
-// keeps a copy of the flash in memory, read in 4096-byte blocks as regions are needed, lets the
-// flash-image model patch the copy, and writes the used part of every region back after
-// erasing the flash. It is its own store: the model and the records reach the copy through it.
-//
-// Vendor commands (10-byte blocks, bytes 4-5 the block number high byte first, byte 6 the area,
-// byte 8 the 512-byte sectors of one transfer):
-//   READ  area 16  image blocks of 4096 bytes
-//   WRITE area 15  image blocks of 4096 bytes (into erased flash only)
-//   WRITE area 14  block 0, 512 zero bytes: erases the whole flash
-//   READ  area 21  block 0, 4096 bytes: byte 0 is 0 once the flash is ready
-//   READ  area 13 / WRITE area 12  the language area, 0xF8800 bytes in blocks of 2048
-class OrvoPSFDevice : public OrvoDeviceImpl<OrvoClient>, public OrvoPSFStore, public OrvoClientRecoverableFlash
+// The Kavel40: its data lives in a 2 MiB external flash reached by vendor commands
+// (OrvoPSFFlashIO), of which the client keeps a copy (OrvoPSFFlashCache) that the flash-image
+// model patches and a save writes back. The client lists, exports and imports the records of
+// the copy, and writes the language area (READ area 13 / WRITE area 12, 0xF8800 bytes in blocks
+// of 2048) itself.
+class OrvoPSFDevice : public OrvoDeviceImpl<OrvoClient>
 {
     Q_OBJECT
 
 public:
-    static constexpr int kBlockSize = 4096;
-    static constexpr quint8 kImageReadArea = 16;
-    static constexpr quint8 kImageWriteArea = 15;
-    static constexpr quint8 kEraseArea = 14;
     static constexpr quint8 kLanguageReadArea = 13;
     static constexpr quint8 kLanguageWriteArea = 12;
-    static constexpr quint8 kReadyArea = 21;
     static constexpr int kLanguageBlockSize = 2048;
     static constexpr qsizetype kLanguageAreaSize = 0xF8800;
     static constexpr int kLanguageWriteAttempts = 51;
@@ -144,49 +125,12 @@ public:
     bool _readData() override;
     bool _restoreFactory(const QString &folder) override;
 
-    // The store.
-    OrvoPSFFlashLayout &layout() override;
-    bool loadHeader(std::span<uchar> &image) override;
-    bool loadDistHeader(std::span<uchar> &distHeader) override;
-    bool loadRoutes() override;
-    bool loadTracks() override;
-    bool loadWorkouts() override;
-    bool loadReserved() override;
-    bool loadSensorLogs() override;
-    bool loadWorkoutLogs() override;
-    bool loadUserInfoLogs() override;
-    bool loadInfoArea(std::span<uchar> &block) override;
-    bool loadAll();
-    // Writes the image back: every region loaded and every range checked, the former image kept
-    // aside, the flash erased, the management header rebuilt, then each region's used part.
-    // True once the device holds the whole new image, which the flash itself decides when an
-    // answer was lost. False when it does not: the former image is written back when the device
-    // is still there (else at its next plug), and the program's copy is read from the device
-    // again, so that changes that did not reach it are gone. A device that went silent after
-    // the last block may hold the new image: false then, with the result unknown until the
-    // next plug (resultUnknown).
+    // Writes the image back (OrvoPSFFlashCache::save). False when the device does not hold the
+    // whole new image: the former image is written back when the device is still there (else at
+    // its next plug), and the program's copy is read from the device again, so that changes that
+    // did not reach it are gone.
     bool save();
-    bool saveToFile(const QString &path);
-    // The file's bytes become the start of the image and count as loaded.
-    bool loadFromFile(const QString &path);
-
-    // The device.
-    bool ensureLoaded(qint64 offset, qint64 length);
-    // Writes the blocks of the range that are not in written yet, and records them there.
-    // Writes the blocks of the span not written yet; the action's progress counts written
-    // against total blocks.
-    bool writeBlocks(qint64 offset, qint64 length, QSet<int> &written, qsizetype total);
-    bool waitFlash(int timeoutMs, int intervalMs);
-    bool eraseExtFlash();
-    bool readFlashArea(char *buffer, quint8 area, qint64 total, int chunk, int first);
-
-    // The flash as the recovery of a cut save sees it.
-    qsizetype flashSize() override;
-    // The whole image area as the flash holds it now.
-    bool readWholeFlash(QByteArray &flash) override;
-    bool eraseWholeFlash() override;
-    bool writeFlashBlock(qsizetype offset, const QByteArray &block) override;
-
+    OrvoPSFFlashCache &flash();
     // The model of the image; null until initial() succeeded.
     OrvoPSFFlashImage *flashImage() const;
     // Where finalize keeps the flash dumps.
@@ -239,28 +183,9 @@ public:
     QStringList trackToXml(bool onlyNew, const QString &folder);
 
 private:
-    OrvoSCSIDeviceService *scsiService();
-    std::span<uchar> imageFrom(qint64 offset);
-    bool loadRange(qint64 start, qint64 end, const char *what);
-    bool loadOnce(bool &flag, const std::function<bool()> &load);
-    // A range of the image that a save writes back, and what the log says when it fails.
-    struct Frame
-    {
-        qint64 start;
-        qint64 end;
-        const char *failure;
-    };
-    std::vector<Frame> saveFrames();
-    bool framesLieInside(const std::vector<Frame> &frames) const;
-    static QByteArray bytesOf(const std::vector<uchar> &image);
     // The whole flash for a dump; false, with a log line, when it can not be read.
     bool readFlashForDump(QByteArray &flash);
     static void appendDumps(const QString &path, const QList<QByteArray> &dumps);
-    bool writeWholeImage();
-    // lastSent: set when the write that failed was the last that programs any bit.
-    bool writeFrames(const std::vector<Frame> &frames, bool &lastSent);
-    // The flash as the frames leave it: the blocks they cover from the image, the rest erased.
-    QByteArray newImage(const std::vector<Frame> &frames) const;
     // Lets go of the image and its model and opens the device again, so that the next read
     // comes from the device.
     void reopen();
@@ -293,25 +218,9 @@ private:
                      const char *function);
 
     QString m_storeName;
-    OrvoFlashRecovery m_recovery{*this, QStringLiteral("kavel40")};
-    OrvoPSFFlashLayout m_layout;
-    // Not a QByteArray: the views point into it, and it never moves.
-    std::vector<uchar> m_image;
-    // The blocks as the device last held them (erased flash where none was read): what a save
-    // keeps aside before its erase.
-    std::vector<uchar> m_asRead;
+    OrvoPSFFlashCache m_flash;
     QByteArray m_languageImage;
     std::unique_ptr<OrvoPSFFlashImage> m_model;
-    QSet<int> m_loadedBlocks;
-    bool m_headerLoaded = false;
-    bool m_routesLoaded = false;
-    bool m_tracksLoaded = false;
-    bool m_workoutsLoaded = false;
-    bool m_sensorLogsLoaded = false;
-    bool m_workoutLogsLoaded = false;
-    bool m_userInfoLoaded = false;
-    bool m_profileLoaded = false;
-    bool m_tailLoaded = false;
     int m_userAge = 30;
     QString m_userSex = QStringLiteral("1");
 };

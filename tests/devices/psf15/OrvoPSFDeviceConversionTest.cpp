@@ -116,7 +116,7 @@ protected:
 
     static void setFree(OrvoPSFDevice &client, int area, quint32 free)
     {
-        const std::span<uchar> record = client.layout().lastUsedRecord();
+        const std::span<uchar> record = client.flash().layout().lastUsedRecord();
         ASSERT_FALSE(record.empty());
         qToLittleEndian<quint32>(free, record.data() + kFreeCounters + kCounterStride * area);
     }
@@ -258,13 +258,13 @@ TEST_F(OrvoPSFDeviceConversionTest, RouteThatDoesNotFitLeavesTheImageUnchanged)
         SCOPED_TRACE(c.name);
         auto client = start();
         setFree(*client, c.area, c.free);
-        const quint32 trackEnd = client->layout().areaEnd(OrvoPSFFlashLayout::Area::Track);
-        const quint32 routeEnd = client->layout().areaEnd(OrvoPSFFlashLayout::Area::Route);
+        const quint32 trackEnd = client->flash().layout().areaEnd(OrvoPSFFlashLayout::Area::Track);
+        const quint32 routeEnd = client->flash().layout().areaEnd(OrvoPSFFlashLayout::Area::Route);
         ZKGpx2 document = routeDocument({gpxPoint("48.0", "11.0", "0"), gpxPoint("48.0", "11.1", "0")});
         EXPECT_FALSE(client->addRoute(document));
         EXPECT_TRUE(routes(*client).empty());
-        EXPECT_EQ(client->layout().areaEnd(OrvoPSFFlashLayout::Area::Track), trackEnd);
-        EXPECT_EQ(client->layout().areaEnd(OrvoPSFFlashLayout::Area::Route), routeEnd);
+        EXPECT_EQ(client->flash().layout().areaEnd(OrvoPSFFlashLayout::Area::Track), trackEnd);
+        EXPECT_EQ(client->flash().layout().areaEnd(OrvoPSFFlashLayout::Area::Route), routeEnd);
     }
     auto client = start();
     ZKGpx2 document;

@@ -125,7 +125,7 @@ TEST_F(OrvoPSFDeviceTest, EnsureLoadedReadsEachBlockOnce)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         device->clearCommandLog();
-        EXPECT_EQ(client->ensureLoaded(c.offset, c.length), c.loaded);
+        EXPECT_EQ(client->flash().ensureLoaded(c.offset, c.length), c.loaded);
         QVector<int> blocks;
         for (const auto &command : commands(*device, kRead, 16))
             blocks << blockOf(command);
@@ -138,7 +138,7 @@ TEST_F(OrvoPSFDeviceTest, TheReservedAreaNeedsNoRead)
     auto device = makeDevice(m_image);
     auto client = makeClient(device);
     device->unplug();
-    EXPECT_TRUE(client->loadReserved());
+    EXPECT_TRUE(client->flash().loadReserved());
     EXPECT_TRUE(device->commandLog().isEmpty());
 }
 
@@ -172,7 +172,7 @@ TEST_F(OrvoPSFDeviceTest, SaveWritesTheEditedImageBackOnceIntoTheErasedFlash)
 
     OrvoTest::OutputDir out;
     const QString saved = out.filePath(QStringLiteral("image.bin"));
-    ASSERT_TRUE(client->saveToFile(saved));
+    ASSERT_TRUE(client->flash().saveToFile(saved));
     const QByteArray edited = OrvoTest::readFile(saved);
     const QByteArray flash = device->memory(kFlash);
     for (int block : written)
@@ -305,7 +305,7 @@ TEST_F(OrvoPSFDeviceTest, ProfileIsParsedOnceUntilSavedAndReadBackByAFreshClient
     other.setProfileEntries({ProfileFixtures::listEntry(9, 7, QByteArray::fromHex("00 00 A0 42"))});
     OrvoTest::OutputDir out;
     ASSERT_TRUE(other.writeImageFile(out.filePath(QStringLiteral("other.bin"))));
-    ASSERT_TRUE(client->loadFromFile(out.filePath(QStringLiteral("other.bin"))));
+    ASSERT_TRUE(client->flash().loadFromFile(out.filePath(QStringLiteral("other.bin"))));
     ASSERT_TRUE(client->flashImage()->readProfile(values));
     EXPECT_EQ(values.value(QStringLiteral("User Weight.Metric")), QStringLiteral("70.5")) << "parsed once";
 

@@ -75,7 +75,7 @@ protected:
     QByteArray copyOf(OrvoPSFDevice &client)
     {
         const QString path = m_output.filePath(QStringLiteral("copy.bin"));
-        EXPECT_TRUE(client.saveToFile(path));
+        EXPECT_TRUE(client.flash().saveToFile(path));
         return OrvoTest::readFile(path);
     }
 
@@ -131,10 +131,10 @@ TEST_F(OrvoPSFDeviceWriteSafetyTest, SaveChecksEveryFrameBeforeTheErase)
     auto device = makeDevice(image);
     auto client = makeClient(device);
     ASSERT_TRUE(client->initial());
-    ASSERT_TRUE(client->loadAll());
+    ASSERT_TRUE(client->flash().loadAll());
     // The lap area's start counter, moved past its end after everything was loaded.
     const qsizetype lapStart = 76 + 2 * 12 + 4;
-    std::span<uchar> record = client->layout().lastUsedRecord();
+    std::span<uchar> record = client->flash().layout().lastUsedRecord();
     qToLittleEndian<quint32>(0x300000, record.data() + lapStart);
     device->clearCommandLog();
     EXPECT_FALSE(client->save());
@@ -172,7 +172,7 @@ TEST_F(OrvoPSFDeviceWriteSafetyTest, ClearsOfMisplacedSectionsAreRefused)
         auto device = makeDevice(image);
         auto client = makeClient(device);
         ASSERT_TRUE(client->initial());
-        ASSERT_TRUE(client->loadAll());
+        ASSERT_TRUE(client->flash().loadAll());
         const QByteArray before = copyOf(*client);
         EXPECT_FALSE(c.action(*client));
         EXPECT_TRUE(client->error());
