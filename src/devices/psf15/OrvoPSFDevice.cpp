@@ -40,7 +40,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
@@ -298,9 +297,6 @@ QString baseName(const QString &name)
     base.remove(QRegularExpression(QStringLiteral("[ /\\\\:]")));
     return base;
 }
-
-// The pieces in which a dump file's earlier dumps pass into its new version.
-constexpr qint64 kDumpCopyPiece = 1 << 20;
 
 bool writeBytes(const QString &path, const QByteArray &bytes, const char *function)
 {
@@ -651,25 +647,29 @@ bool OrvoPSFDevice::readFlashForDump(QByteArray &flash)
     return false;
 }
 
-// Dumps accumulate: the new ones go after what the file holds, all in one commit, and the
-// earlier dumps pass through in pieces rather than as one copy in memory.
+// Dumps accumulate. The new ones are written in place after the whole dumps the file holds:
+// a finalize then costs the bytes it adds, where a rewrite through a new file would copy every
+// earlier dump (up to 16 MiB) each time, and the earlier dumps are never written again. A dump
+// that a crash cut short is cut off first and a write that fails is cut back, so that the file
+// holds whole dumps only. Unbuffered, so that what a failed write left is on the file to cut.
 void OrvoPSFDevice::appendDumps(const QString &path, const QList<QByteArray> &dumps)
 {
-    const char *function = "OrvoPSFDevice::saveExtFlashToFile";
-    QSaveFile out(path);
-    QFile earlier(path);
-    bool written = out.open(QIODevice::WriteOnly) && (!earlier.exists() || earlier.open(QIODevice::ReadOnly));
-    qint64 copied = 0;
-    while (written && copied < earlier.size()) {
-        const QByteArray piece = earlier.read(kDumpCopyPiece);
-        written = !piece.isEmpty() && out.write(piece) == piece.size();
-        copied += piece.size();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::saveExtFlashToFile")
+            << "fail to write file for saveExtFlashToFile" << path << file.errorString();
+        return;
     }
+    const qint64 whole = file.size() - file.size() % dumps.first().size();
+    bool written = file.resize(whole) && file.seek(whole);
     for (const QByteArray &dump : dumps)
-        written = written && out.write(dump) == dump.size();
-    if (!written || !commitSaveFile(out))
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function)
-            << "fail to write file for saveExtFlashToFile" << path << out.errorString() << earlier.errorString();
+        written = written && file.write(dump) == dump.size();
+    if (written)
+        return;
+    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::saveExtFlashToFile")
+        << "fail to write file for saveExtFlashToFile" << path << file.errorString() << "; cut back to" << whole
+        << "bytes";
+    file.resize(whole);
 }
 
 // The flash before and after the save go to the dump file in one write.

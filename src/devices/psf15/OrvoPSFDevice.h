@@ -185,6 +185,7 @@ public:
 private:
     // The whole flash for a dump; false, with a log line, when it can not be read.
     bool readFlashForDump(QByteArray &flash);
+    // Writes the dumps, each of the flash's size, after the whole dumps the file holds.
     static void appendDumps(const QString &path, const QList<QByteArray> &dumps);
     // Lets go of the image and its model and opens the device again, so that the next read
     // comes from the device.

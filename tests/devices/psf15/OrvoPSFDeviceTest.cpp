@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "Kavel40Emulator.h"
 #include "Kavel40SampleRide.h"
 #include "OrvoTestSupport.h"
@@ -14,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -237,17 +240,25 @@ TEST_F(OrvoPSFDeviceTest, DeletionsActOnlyOnAllRoutesOfTheirKind)
     EXPECT_EQ(routesOf(*client, true).front()->workoutLogs().size(), 1u) << "with its workout log";
 }
 
-TEST_F(OrvoPSFDeviceTest, FinalizeAppendsTwoDumpsAndStartsAfreshPast16MiB)
+TEST_F(OrvoPSFDeviceTest, FinalizeAppendsTwoWholeDumpsInPlaceAndStartsAfreshPast16MiB)
 {
+    constexpr qint64 kDump = 2097152;
     struct Case
     {
         const char *name;
         qint64 before;
+        // The most bytes a file may grow to; 0 for no limit.
+        qint64 limit;
         qint64 after;
+        // Whether the dumps went after the earlier ones in the same file, which a rewrite
+        // through a new file does not keep.
+        bool inPlace;
     };
     const std::vector<Case> cases = {
-        {"exactly 16 MiB", 16777216, 16777216 + 2 * 2097152},
-        {"one byte more", 16777217, 2 * 2097152},
+        {"exactly 16 MiB", 8 * kDump, 0, 10 * kDump, true},
+        {"one byte more", 8 * kDump + 1, 0, 2 * kDump, false},
+        {"a dump that a crash cut short", kDump + kDump / 2, 0, 3 * kDump, true},
+        {"a disk that fills up", 2 * kDump, 3 * kDump, 2 * kDump, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,10 +267,25 @@ TEST_F(OrvoPSFDeviceTest, FinalizeAppendsTwoDumpsAndStartsAfreshPast16MiB)
         ASSERT_TRUE(client->initial());
         const QString dump = OrvoPSFDevice::dumpPath();
         ASSERT_TRUE(OrvoTest::writeFile(dump, QByteArray(c.before, 'd')));
-        EXPECT_TRUE(client->_finalize());
-        EXPECT_EQ(QFileInfo(dump).size(), c.after);
-        const QByteArray tail = OrvoTest::readFile(dump).right(2097152);
-        EXPECT_EQ(tail, device->memory(kFlash)) << "the second dump is the flash after the save";
+        QFile held(dump);
+        ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.limit > 0) {
+                ASSERT_TRUE(limit.emplace(c.limit).ok());
+            }
+            EXPECT_TRUE(client->_finalize()) << "the dump file does not decide the save";
+        }
+        const QByteArray bytes = OrvoTest::readFile(dump);
+        EXPECT_EQ(bytes.size(), c.after);
+        if (c.inPlace) {
+            EXPECT_EQ(held.size(), c.after) << "the earlier dumps are not written again";
+        }
+        const qint64 earlier = c.inPlace ? c.before - c.before % kDump : 0;
+        EXPECT_EQ(bytes.left(earlier), QByteArray(earlier, 'd')) << "the earlier whole dumps stay";
+        if (c.after > earlier) {
+            EXPECT_EQ(bytes.right(kDump), device->memory(kFlash)) << "the second dump is the flash after the save";
+        }
         QFile::remove(dump);
     }
 }
