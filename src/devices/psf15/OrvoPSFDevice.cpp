@@ -491,6 +491,7 @@ bool OrvoPSFDevice::prepareUploadProfile(const QString &file)
 void OrvoPSFDevice::formatDevice()
 {
     m_flash.io().erase();
+    reopen("OrvoPSFDevice::formatDevice");
 }
 
 bool OrvoPSFDevice::unpackLanguagePackage(const QString &package, QStringList &list)
@@ -699,38 +700,43 @@ bool OrvoPSFDevice::_readData()
     return true;
 }
 
+// Whatever part of the restore went out, the device no longer holds what the copy shows.
 bool OrvoPSFDevice::_restoreFactory(const QString &folder)
 {
+    const bool restored = restoreFactoryImages(folder);
+    reopen("OrvoPSFDevice::_restoreFactory");
+    setError(!restored);
+    return restored;
+}
+
+bool OrvoPSFDevice::restoreFactoryImages(const QString &folder)
+{
     const QString name = matchString();
-    if (!writeInternalFlash(folder, name, kLanguageWriteArea, kLanguageBlockSize)) {
-        setError(true);
+    if (!writeInternalFlash(folder, name, kLanguageWriteArea, kLanguageBlockSize))
         return false;
-    }
     if (!m_flash.io().erase()) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::_restoreFactory")
             << "fail to erase external flash for " << name;
-        setError(true);
         return false;
     }
-    const bool restored = writeExternalFlash(folder, name, OrvoPSFFlashIO::kImageWriteArea, OrvoPSFFlashIO::kBlockSize);
-    setError(!restored);
-    return restored;
+    return writeExternalFlash(folder, name, OrvoPSFFlashIO::kImageWriteArea, OrvoPSFFlashIO::kBlockSize);
 }
 
 bool OrvoPSFDevice::save()
 {
     const bool saved = m_flash.save();
     if (!saved)
-        reopen();
+        reopen("OrvoPSFDevice::save");
     return saved;
 }
 
-void OrvoPSFDevice::reopen()
+void OrvoPSFDevice::reopen(const char *function)
 {
     m_model.reset();
     m_flash.forget();
+    m_languageImage.clear();
     if (!initial())
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::save") << "the device could not be read again";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the device could not be read again";
 }
 
 OrvoPSFFlashCache &OrvoPSFDevice::flash()

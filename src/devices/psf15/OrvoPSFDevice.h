@@ -187,9 +187,11 @@ private:
     bool readFlashForDump(QByteArray &flash);
     // Writes the dumps, each of the flash's size, after the whole dumps the file holds.
     static void appendDumps(const QString &path, const QList<QByteArray> &dumps);
-    // Lets go of the image and its model and opens the device again, so that the next read
-    // comes from the device.
-    void reopen();
+    // Lets go of the image, its model and the language listing and opens the device again, so
+    // that the next read comes from the device.
+    void reopen(const char *function);
+    // The language area, the erase and the image of a factory restore, in that order.
+    bool restoreFactoryImages(const QString &folder);
     bool coversAll(const QVector<int> &ids, bool recorded);
     bool buildLanguageImage(const QStringList &codes, QByteArray &image, QString &basePath);
     bool saveLanguageImage(const QByteArray &image);

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <functional>
 #include <optional>
 
 #include <gtest/gtest.h>
@@ -314,6 +315,60 @@ TEST_F(OrvoPSFDeviceTest, FactoryRestoreAnswersFalseWhenAnyWriteOrTheEraseFails)
         auto client = makeClient(device);
         device->failCommand(c.failing);
         EXPECT_EQ(client->_restoreFactory(folder.path()), c.restored);
+    }
+}
+
+// After an erase the program's copy is older than the device: the client shows what a fresh
+// client reads, and a later save has nothing of the erased content to write back.
+TEST_F(OrvoPSFDeviceTest, FormatAndFactoryRestoreLetGoOfTheCopyOfTheDevice)
+{
+    OrvoTest::OutputDir folder;
+    PsfImage15Builder factory;
+    PsfImage15Builder::Route planned;
+    planned.names = {{"eng", "Factory"}};
+    factory.addRoute(planned);
+    ASSERT_TRUE(OrvoTest::writeFile(folder.filePath(QStringLiteral("KOSMIR.bin")), QByteArray(4096, 'i')));
+    ASSERT_TRUE(factory.writeImageFile(folder.filePath(QStringLiteral("KOSMIRExData.bin"))));
+    struct Case
+    {
+        const char *name;
+        std::function<void(OrvoPSFDevice &)> action;
+    };
+    const std::vector<Case> cases = {
+        {"format", [](OrvoPSFDevice &client) { client.formatDevice(); }},
+        {"factory restore", [&](OrvoPSFDevice &client) { EXPECT_TRUE(client._restoreFactory(folder.path())); }},
+    };
+    const auto names = [](OrvoPSFDevice &client) {
+        QVector<OrvoClientData> items;
+        client.getRoutes(items);
+        QStringList listed;
+        for (const OrvoClientData &item : std::as_const(items))
+            listed.append(item.name);
+        return listed;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto device = makeDevice(m_image);
+        auto client = makeClient(device);
+        ASSERT_TRUE(client->initial());
+        QStringList languages;
+        client->getLanguageOnDevice(languages);
+        ASSERT_EQ(names(*client).size(), 2);
+
+        c.action(*client);
+
+        auto fresh = makeClient(device);
+        fresh->initial();
+        QStringList freshLanguages;
+        fresh->getLanguageOnDevice(freshLanguages);
+        client->getLanguageOnDevice(languages);
+        EXPECT_EQ(names(*client), names(*fresh));
+        EXPECT_EQ(languages, freshLanguages);
+        client->save();
+        auto after = makeClient(device);
+        after->initial();
+        EXPECT_FALSE(names(*after).contains(QStringLiteral("Home")))
+            << "a save after the erase writes none of the erased routes back";
     }
 }
 
