@@ -881,21 +881,25 @@ bool OrvoKavel50::deleteRoutes(const QVector<int> &ids)
 std::optional<qsizetype> OrvoKavel50::deleteRideBatch(const QVector<int> &ids, const std::function<void()> &step)
 {
     const char *function = "OrvoKavel50::deleteTracks";
-    QString root;
+    const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("everything chosen was deleted"));
+    const auto held = [this, function] {
+        QString root;
+        return OrvoDriveBinding::heldRoot(deviceService(), root, function) && ownsDeviceDatabases();
+    };
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !ownsDeviceDatabases()) {
-        setErrorReason(kUnpluggedBefore.arg(QStringLiteral("every ride chosen was deleted")));
+    if (!held()) {
+        setErrorReason(unplugged);
         return std::nullopt;
     }
     const std::optional<QVector<qint64>> keys =
         ZKDeviceDB::deleteTracks(QVector<qint64>(ids.cbegin(), ids.cend()), step);
     if (!keys) {
         ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "a batch of" << ids.size() << "rides kept its rows";
-        setErrorReason(QStringLiteral("The rides could not be deleted from the device."));
+        setErrorReason(held() ? QStringLiteral("The rides could not be deleted from the device.") : unplugged);
         return std::nullopt;
     }
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !ownsDeviceDatabases()) {
-        setErrorReason(kUnpluggedBefore.arg(QStringLiteral("the files of the rides deleted went")));
+    if (!held()) {
+        setErrorReason(unplugged);
         return std::nullopt;
     }
     ZKDeviceDB::removeRideFilesOf(*keys, step);
