@@ -307,7 +307,7 @@ TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileI
 
 namespace {
 
-// More rides than two batches of a deletion, each with its five files.
+// More rides than two batches of a deletion, each with the sample ride's files.
 constexpr int kManyRides = 2 * OrvoKavel50::kRidesABatch + OrvoKavel50::kRidesABatch / 2;
 constexpr qint64 kFirstRideKey = 1357000000;
 
@@ -358,8 +358,9 @@ int expectOnlyWholeRides(const Kavel50Drive &drive, const QMap<qint64, QStringLi
 // A deletion of every ride of a drive that holds more than two batches of them, cut by the
 // drive pulled right after each check that it still holds the device, or by a ride whose row
 // cannot go in the middle of the second batch, leaves only whole rides, files removed only of
-// rides whose rows went, and answers false while rides are left. A failed batch keeps every row it held, and the
-// deletion goes no further. Once the cause is gone, deleting again leaves no ride and no file.
+// rides whose rows went, and answers false while rides are left. A failed batch keeps every row
+// it held, and the deletion goes no further. Once the cause is gone, deleting again leaves no
+// ride and no file.
 TEST(OrvoKavel50RideDeletionTest, ACutDeletionOfManyRidesLeavesOnlyWholeRides)
 {
     using At = OrvoTest::DriveSwap::At;
