@@ -4,6 +4,7 @@
 #include "BenchKavel40Profile.h"
 #include "BenchKavel50Rides.h"
 #include "Kavel40Emulator.h"
+#include "Kavel50Drive.h"
 #include "PsfImage14Builder.h"
 #include "PsfImage15Builder.h"
 
@@ -93,6 +94,19 @@ qint64 profileWrite15(const std::shared_ptr<OrvoEmulatedFlashDevice> &device)
         values.value(BenchKavel40Profile::changedValues().firstKey()) == BenchKavel40Profile::changedValues().first();
     OrvoDeviceWaits::install(nullptr);
     return held ? ns : -1;
+}
+
+// A Kavel50 drive of the rides for a deletion: short rides, since the deletion's cost is per
+// ride and per file, not per point. The files reach the disk before the clock starts, so their
+// flush is not counted.
+bool writeDeletionDrive(const QString &driveRoot, int rides)
+{
+    constexpr int kPoints = 10;
+    QDir(driveRoot).removeRecursively();
+    if (!BenchKavel50Rides::writeDrive(driveRoot, rides, kPoints))
+        return false;
+    ::sync();
+    return true;
 }
 
 } // namespace
@@ -200,13 +214,8 @@ qint64 exportKavel50Rides(const QString &driveRoot, const QString &folder)
 
 qint64 deleteKavel50Rides(const QString &driveRoot, int rides)
 {
-    // Short rides: the deletion's cost is per ride and per file, not per point.
-    constexpr int kPoints = 10;
-    QDir(driveRoot).removeRecursively();
-    if (!BenchKavel50Rides::writeDrive(driveRoot, rides, kPoints))
+    if (!writeDeletionDrive(driveRoot, rides))
         return -1;
-    // The drive's files reach the disk before the clock starts, so their flush is not counted.
-    ::sync();
     OrvoEnv::instance()->setUserFolder(driveRoot + QStringLiteral("-user"));
     const OrvoDeviceInfo row{QStringLiteral("0901"), QStringLiteral("Kavel50"), QStringLiteral("Tarvex"), {}};
     OrvoKavel50CR client;
@@ -221,6 +230,20 @@ qint64 deleteKavel50Rides(const QString &driveRoot, int rides)
     QVector<OrvoClientData> left;
     client.getTracks(left);
     return deleted && left.isEmpty() ? total : -1;
+}
+
+qint64 removeKavel50RideFiles(const QString &driveRoot, int rides)
+{
+    if (!writeDeletionDrive(driveRoot, rides))
+        return -1;
+    const QDir folder(Kavel50Drive(driveRoot).traceLogDir());
+    const QStringList files = folder.entryList(QDir::Files);
+    QElapsedTimer timer;
+    timer.start();
+    for (const QString &name : files)
+        QFile::remove(folder.filePath(name));
+    const qint64 total = timer.nsecsElapsed();
+    return folder.isEmpty() ? total : -1;
 }
 
 qint64 listGalActivities(const QString &root, int expected)

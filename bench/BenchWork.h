@@ -17,6 +17,9 @@ qint64 exportKavel50Rides(const QString &driveRoot, const QString &folder);
 // Writes a Kavel50 drive of the rides at driveRoot (not counted) and deletes every ride of it as
 // the page's "Delete every ride" does, from one listing; -1 unless every ride went.
 qint64 deleteKavel50Rides(const QString &driveRoot, int rides);
+// The floor of that deletion: the same drive written, then its rides' files removed alone, one
+// by one; -1 unless the ride folder is left empty.
+qint64 removeKavel50RideFiles(const QString &driveRoot, int rides);
 // Lists the activity files of the GAL device folder at root through the device's own path,
 // the library home set and every file named by its index; -1 unless expected files are named.
 qint64 listGalActivities(const QString &root, int expected);

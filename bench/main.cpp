@@ -1,11 +1,11 @@
 // orvo-bench: times the PSF 1.4 and Kavel50 ride exports and the GPX reader and writer against
 // gpsbabel on the same data, and against bare QXmlStreamReader/QXmlStreamWriter passes as the
 // floor, the import of the longest route a PSF 1.5 segment holds into an emulated Kavel40, and
-// the deletion of every ride of Kavel50 drives and the activity listing of GAL devices, each at
-// three sizes, through the device's own path, a Kavel40 profile write against its flash
-// commands replayed alone with its recovery copy, and the daemon's page of a Kavel50 of a
-// thousand rides against a static page of its size, asked by one client and by fifty at once.
-// Not a test: it prints figures and fails only when it cannot run.
+// the deletion of every ride of Kavel50 drives against the removal of their ride files alone and
+// the activity listing of GAL devices, each at three sizes, through the device's own path, a Kavel40 profile write
+// against its flash commands replayed alone with its recovery copy, and the daemon's page of a Kavel50 of a thousand
+// rides against a static page of its size, asked by one client and by fifty at once. Not a test: it prints figures and
+// fails only when it cannot run.
 #include "BenchFullImage14.h"
 #include "BenchGalActivities.h"
 #include "BenchKavel50Rides.h"
@@ -73,6 +73,8 @@ int runChild(const QStringList &arguments)
         ns = BenchWork::replayProfile15(path);
     else if (mode == QLatin1String("delete50") && arguments.size() == 3)
         ns = BenchWork::deleteKavel50Rides(path, arguments.at(2).toInt());
+    else if (mode == QLatin1String("unlink50") && arguments.size() == 3)
+        ns = BenchWork::removeKavel50RideFiles(path, arguments.at(2).toInt());
     else if (mode == QLatin1String("galList") && arguments.size() == 3)
         ns = BenchWork::listGalActivities(path, arguments.at(2).toInt());
     else if (mode == QLatin1String("page") && arguments.size() == 4)
@@ -395,11 +397,14 @@ int runBench(const QStringList &arguments)
     for (int rides : kKavel50DeleteCounts) {
         const QString drive = work.filePath(QStringLiteral("delete50-%1").arg(rides));
         deletionPaths.append(paths.size());
+        // The floor: the same drive's ride files removed alone.
         paths.append({QStringLiteral("delete %1 Kavel50 rides").arg(rides),
                       [=] {
                           return child({QStringLiteral("delete50"), drive, QString::number(rides)});
                       },
-                      {},
+                      [=] {
+                          return child({QStringLiteral("unlink50"), drive, QString::number(rides)});
+                      },
                       {},
                       {},
                       {},
@@ -473,8 +478,12 @@ int runBench(const QStringList &arguments)
     }
     for (qsizetype i = 0; i < deletionPaths.size(); ++i) {
         const int rides = kKavel50DeleteCounts.at(size_t(i));
+        const Path &p = paths.at(deletionPaths.at(i));
         out() << "Kavel50 deletion of every ride of " << rides << ": "
-              << cell(median(paths.at(deletionPaths.at(i)).oursSeries.workMs) / rides, 0, 2) << " ms a ride\n";
+              << cell(median(p.oursSeries.workMs) / rides, 0, 2)
+              << " ms a ride; its ride files removed alone: " << cell(median(p.floorSeries.workMs) / rides, 0, 2)
+              << " ms a ride; deletion/files " << cell(median(ratios(p.oursSeries.workMs, p.floorSeries.workMs)), 0, 2)
+              << "\n";
     }
     out() << "page: the daemon's home page of a Kavel50 of " << BenchPage::kRides << " rides, " << daemon.pageBytes
           << " bytes; floor: a static page of as many bytes from the same HTTP server\n";

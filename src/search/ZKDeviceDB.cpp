@@ -691,56 +691,46 @@ bool ZKDeviceDB::listTracks(int activityType, QVector<ZKTrackEntry> &tracks, boo
     return true;
 }
 
-bool ZKDeviceDB::deleteTrack(qint64 itemId)
+bool ZKDeviceDB::removeRideFilesOf(const QVector<qint64> &keys, const std::function<void()> &rideDone)
 {
     TraceLogDbm model;
-    if (model.databaseFile().isEmpty())
+    if (ZKTraceLog::dataDir().isEmpty() || model.databaseFile().isEmpty())
         return false;
-    const QStringList columns = {QStringLiteral("idRoute")};
-    const QVector<QVariant> values = {qint64(quint32(itemId))};
-    model.setColumns(&columns);
-    model.setValues(&values);
-    model.setWhere(QStringLiteral("idRoute=?"));
-    {
-        QSqlQuery query = zkSelect(model);
-        if (!query.next())
-            return false;
-    }
-    return zkDelete(model);
-}
-
-void ZKDeviceDB::removeUnlistedRideFiles(const std::function<void(qsizetype done, qsizetype total)> &step)
-{
-    static const QRegularExpression kRideFile(
-        QStringLiteral("^(\\d+)-(GPS\\.dat|TRN\\.dat|ST2\\.xml|STA\\.xml|WRK\\.xml|USR\\.xml|PLN\\.xml|DBG\\.log)$"));
-    const QString folder = ZKTraceLog::dataDir();
-    TraceLogDbm model;
-    if (folder.isEmpty() || model.databaseFile().isEmpty())
-        return;
     const QStringList columns = {QStringLiteral("CreateTime")};
     model.setColumns(&columns);
     QSet<qint64> listed;
     {
         QSqlQuery query = zkSelect(model);
         if (!query.isActive())
-            return;
+            return false;
         while (query.next())
             listed.insert(qint64(query.value(0).toULongLong()));
     }
-    QSet<qint64> unlisted;
+    for (const qint64 key : keys) {
+        if (!listed.contains(key))
+            removeRideFiles(key);
+        if (rideDone)
+            rideDone();
+    }
+    return true;
+}
+
+void ZKDeviceDB::removeUnlistedRideFiles()
+{
+    static const QRegularExpression kRideFile(
+        QStringLiteral("^(\\d+)-(GPS\\.dat|TRN\\.dat|ST2\\.xml|STA\\.xml|WRK\\.xml|USR\\.xml|PLN\\.xml|DBG\\.log)$"));
+    const QString folder = ZKTraceLog::dataDir();
+    if (folder.isEmpty())
+        return;
+    QSet<qint64> found;
     for (const QString &name : QDir(folder).entryList(QDir::Files)) {
         const QRegularExpressionMatch match = kRideFile.match(name);
         bool ok = false;
         const qint64 key = match.hasMatch() ? match.captured(1).toLongLong(&ok) : 0;
-        if (ok && !listed.contains(key))
-            unlisted.insert(key);
+        if (ok)
+            found.insert(key);
     }
-    qsizetype done = 0;
-    for (const qint64 key : std::as_const(unlisted)) {
-        removeRideFiles(key);
-        if (step)
-            step(++done, unlisted.size());
-    }
+    removeRideFilesOf(QVector<qint64>(found.cbegin(), found.cend()));
 }
 
 void ZKDeviceDB::setTrackUploaded(qint64 id, int rootIndex, bool uploaded)
@@ -1161,11 +1151,11 @@ bool insertWorkout(const ZKTrncrsWorkout &workout, const ZKTrncrsMetadata *metad
     return true;
 }
 
-// Runs the statements of one change of the workout database in one transaction: all of them
-// are stored, or none. what names the change in the log.
-bool inWorkoutTransaction(const QString &what, const std::function<bool()> &statements)
+// Runs the statements of one change of a device database in one transaction: all of them are
+// stored, or none. what names the change in the log.
+bool inTransaction(const QString &file, const QString &what, const std::function<bool()> &statements)
 {
-    QSqlDatabase db = zkOpenDatabase(zkWorkoutDatabaseFile(), kZKDeviceConnection);
+    QSqlDatabase db = zkOpenDatabase(file, kZKDeviceConnection);
     if (!db.isOpen() || !db.transaction()) {
         ZK_LOG_ERROR(QStringLiteral("can't %s: %s"), what, db.lastError().text());
         return false;
@@ -1183,6 +1173,33 @@ bool inWorkoutTransaction(const QString &what, const std::function<bool()> &stat
     return false;
 }
 
+bool inWorkoutTransaction(const QString &what, const std::function<bool()> &statements)
+{
+    return inTransaction(zkWorkoutDatabaseFile(), what, statements);
+}
+
+// Inside the caller's transaction: the ride's row goes, and its key is appended to keys. A ride
+// without a row is skipped; false only when a statement failed.
+bool deleteRideRow(qint64 itemId, QVector<qint64> &keys)
+{
+    TraceLogDbm model;
+    const qint64 rowId = qint64(quint32(itemId));
+    std::optional<qint64> key;
+    {
+        QSqlQuery query = selectRows(model, {QStringLiteral("CreateTime")}, QStringLiteral("idRoute=?"), {rowId});
+        if (!query.isActive())
+            return false;
+        if (query.next())
+            key = qint64(query.value(0).toULongLong());
+    }
+    if (!key)
+        return true;
+    if (!deleteRows(model, QStringLiteral("idRoute=?"), rowId))
+        return false;
+    keys.append(*key);
+    return true;
+}
+
 bool storeWorkout(const ZKTrncrsWorkout &workout, const ZKTrncrsMetadata *metadata)
 {
     return inWorkoutTransaction(QStringLiteral("store workout ") + workout.id,
@@ -1198,6 +1215,27 @@ qint64 ZKDeviceDB::findWorkoutId(int wid)
     if (!query.next())
         return -1;
     return query.value(0).toLongLong();
+}
+
+std::optional<QVector<qint64>> ZKDeviceDB::deleteTracks(const QVector<qint64> &itemIds,
+                                                        const std::function<void()> &rowDone)
+{
+    const QString file = TraceLogDbm().databaseFile();
+    if (file.isEmpty())
+        return std::nullopt;
+    QVector<qint64> keys;
+    const bool committed = inTransaction(file, QStringLiteral("delete %1 rides").arg(itemIds.size()), [&] {
+        for (const qint64 itemId : itemIds) {
+            if (!deleteRideRow(itemId, keys))
+                return false;
+            if (rowDone)
+                rowDone();
+        }
+        return true;
+    });
+    if (!committed)
+        return std::nullopt;
+    return keys;
 }
 
 bool ZKDeviceDB::deleteWorkout(qint64 rowId)

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ZKGpx1;
@@ -82,15 +83,21 @@ public:
     // False when the device has a route database that cannot be opened or read: no ride is
     // listed then, which is not a device without rides.
     static bool listTracks(int activityType, QVector<ZKTrackEntry> &tracks, bool checkFiles);
-    // Deletes the ride's row; false when it is missing or stays. Its files and the one-shot
-    // workout it followed go with removeUnlistedRideFiles, which the caller runs once it knows
-    // that the files lie where the row was.
-    static bool deleteTrack(qint64 itemId);
-    // Removes the files (and one-shot workout) of every ride whose row is gone: those of the
-    // rides just deleted, and those a deletion cut between a ride's row and its files left, which
-    // no listing shows again. Nothing is removed when the rows cannot be read. step, when given,
-    // is told after each ride how many of how many rides' files went.
-    static void removeUnlistedRideFiles(const std::function<void(qsizetype done, qsizetype total)> &step = {});
+    // Deletes the rows of the rides in one transaction, so that a cut keeps all of them or none.
+    // The keys (CreateTime) of the rides whose rows went, once the commit succeeded; a ride
+    // without a row is left out. Nothing, with every row kept, when a statement or the commit
+    // failed. rowDone, when given, is told after each ride's row. Their files and the one-shot
+    // workouts they followed go with removeRideFilesOf, which the caller runs once it knows
+    // that the files lie where the rows were.
+    static std::optional<QVector<qint64>> deleteTracks(const QVector<qint64> &itemIds,
+                                                       const std::function<void()> &rowDone = {});
+    // Removes the files (and one-shot workout) of each ride of those keys that no row names:
+    // the rides whose rows went, and never one a row still lists. False, with nothing removed,
+    // when the rows cannot be read. rideDone, when given, is told after each key.
+    static bool removeRideFilesOf(const QVector<qint64> &keys, const std::function<void()> &rideDone = {});
+    // Removes the files of every ride whose row is gone, those a deletion cut between a ride's
+    // row and its files left included, which no listing shows again.
+    static void removeUnlistedRideFiles();
     static void setTrackUploaded(qint64 id, int rootIndex, bool uploaded);
 
     // Routes of one route type (5: every type) of both roots, item id to title.

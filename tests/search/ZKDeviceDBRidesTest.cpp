@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 
+#include <optional>
 #include <vector>
 
 namespace {
@@ -142,8 +143,9 @@ QStringList rideFiles(qint64 key)
             ZKTraceLog::plnXmlPath(key), ZKTraceLog::dbgLogPath(key)};
 }
 
-// A ride's row goes by its id; its files and the one-shot workout it followed go with the next
-// sweep of files whose row is gone, those of the other rides stay.
+// A ride's row goes by its id; its files and the one-shot workout it followed go with the
+// removal of the files of the rows that went, or with the next sweep of files whose row is gone,
+// those of the other rides stay.
 TEST_F(ZKDeviceDBRidesTest, DeletingARideRemovesItsFilesAndTheOneShotWorkoutItFollowed)
 {
     ASSERT_TRUE(m_tree.writeWorkouts({workoutRow(1, 7, "'true'"), workoutRow(2, 8, "'false'")}));
@@ -154,8 +156,9 @@ TEST_F(ZKDeviceDBRidesTest, DeletingARideRemovesItsFilesAndTheOneShotWorkoutItFo
     }
 
     // Only the low half of the item id names the ride.
-    EXPECT_TRUE(ZKDeviceDB::deleteTrack((qint64(1) << 32) | 1357000100));
-    ZKDeviceDB::removeUnlistedRideFiles();
+    const std::optional<QVector<qint64>> gone = ZKDeviceDB::deleteTracks({(qint64(1) << 32) | 1357000100});
+    ASSERT_EQ(gone, QVector<qint64>{1357000100});
+    EXPECT_TRUE(ZKDeviceDB::removeRideFilesOf(*gone));
     closeDeviceDatabases();
     for (const QString &file : rideFiles(1357000100))
         EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
@@ -165,7 +168,7 @@ TEST_F(ZKDeviceDBRidesTest, DeletingARideRemovesItsFilesAndTheOneShotWorkoutItFo
     EXPECT_EQ(sqliteAnswer(routeDb(), QStringLiteral("select group_concat(wid) from WorkoutInterval")),
               QStringLiteral("2"));
 
-    EXPECT_TRUE(ZKDeviceDB::deleteTrack(1357000200));
+    EXPECT_EQ(ZKDeviceDB::deleteTracks({1357000200}), QVector<qint64>{1357000200});
     ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
     EXPECT_FALSE(QFileInfo::exists(ZKTraceLog::wrkXmlPath(1357000200)));
@@ -180,9 +183,80 @@ TEST_F(ZKDeviceDBRidesTest, DeletingARideWithoutRowRemovesNothing)
     const qint64 key = 1357000999;
     for (const QString &file : rideFiles(key))
         ASSERT_TRUE(OrvoTest::writeFile(file, "ride file"));
-    EXPECT_FALSE(ZKDeviceDB::deleteTrack(key));
+    EXPECT_EQ(ZKDeviceDB::deleteTracks({key}), QVector<qint64>{});
     for (const QString &file : rideFiles(key))
         EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+}
+
+struct BatchCase
+{
+    const char *name;
+    QVector<qint64> ids;
+    // A statement run on route.dat before the deletion; none when empty.
+    QString before;
+    std::optional<QVector<qint64>> keys;
+    const char *rowsLeft;
+};
+
+// The rows of a batch go in one transaction: a statement that fails at the batch's second ride
+// keeps the first ride's row too. The keys answered are the rides' CreateTime, not their row ids.
+TEST_F(ZKDeviceDBRidesTest, DeletesABatchOfRidesWholeOrNotAtAll)
+{
+    const QString keepEvening = QStringLiteral("CREATE TRIGGER keep_evening BEFORE DELETE ON TraceLog WHEN "
+                                               "old.idRoute = 1357000200 BEGIN SELECT RAISE(ABORT, 'held'); END");
+    const std::vector<BatchCase> cases = {
+        {"every ride of the batch",
+         {7, 1357000100, 1357000300},
+         {},
+         QVector<qint64>{1357000700, 1357000100, 1357000300},
+         "1357000200,1357000400,1357000500"},
+        {"a ride without a row left out",
+         {1357000100, 99},
+         {},
+         QVector<qint64>{1357000100},
+         "7,1357000200,1357000300,1357000400,1357000500"},
+        {"a failing row in the middle",
+         {1357000100, 1357000200, 7},
+         keepEvening,
+         std::nullopt,
+         "7,1357000100,1357000200,1357000300,1357000400,1357000500"},
+    };
+    for (const BatchCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(
+            addRows({QStringLiteral("DROP TRIGGER IF EXISTS keep_evening"), QStringLiteral("DELETE FROM TraceLog"),
+                     QStringLiteral("INSERT INTO TraceLog (idRoute, Title, StartTime, ActivityType, CreateTime) "
+                                    "VALUES (7, 'Late', 700, 1, 1357000700)")}));
+        for (const Ride &ride : kRides)
+            ASSERT_TRUE(addRows({QStringLiteral("INSERT INTO TraceLog (idRoute, Title, StartTime, ActivityType, "
+                                                "CreateTime) VALUES (%1, 'r', 1, 1, %1)")
+                                     .arg(ride.id)}));
+        if (!c.before.isEmpty()) {
+            ASSERT_TRUE(addRows({c.before}));
+        }
+        int rowsDone = 0;
+        EXPECT_EQ(ZKDeviceDB::deleteTracks(c.ids, [&rowsDone] { ++rowsDone; }), c.keys);
+        closeDeviceDatabases();
+        EXPECT_EQ(sqliteAnswer(routeDb(), QStringLiteral("select group_concat(idRoute) from (select idRoute from "
+                                                         "TraceLog order by idRoute)")),
+                  QLatin1String(c.rowsLeft));
+        if (c.keys) {
+            EXPECT_EQ(rowsDone, c.ids.size());
+        }
+    }
+}
+
+// Files go only of rides that no row names: a key whose ride still has its row keeps its files.
+TEST_F(ZKDeviceDBRidesTest, RemovesOnlyTheFilesOfRidesWithoutRow)
+{
+    ASSERT_TRUE(addRows({QStringLiteral("DELETE FROM TraceLog WHERE idRoute=1357000300")}));
+    int ridesDone = 0;
+    EXPECT_TRUE(ZKDeviceDB::removeRideFilesOf({1357000100, 1357000300}, [&ridesDone] { ++ridesDone; }));
+    EXPECT_EQ(ridesDone, 2);
+    EXPECT_TRUE(QFileInfo::exists(ZKTraceLog::gpsLogPath(1357000100)));
+    EXPECT_TRUE(QFileInfo::exists(ZKTraceLog::trainLogPath(1357000100)));
+    EXPECT_FALSE(QFileInfo::exists(ZKTraceLog::gpsLogPath(1357000300)));
+    EXPECT_FALSE(QFileInfo::exists(ZKTraceLog::trainLogPath(1357000300)));
 }
 
 } // namespace

@@ -828,8 +828,7 @@ bool OrvoKavel50::deleteRoute(int id)
 // Every item is tried, each only while the drive still holds this device: a drive pulled or
 // replaced by another device between two items keeps every item it holds. True when all of
 // them went.
-bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove,
-                             qsizetype steps)
+bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove)
 {
     const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("everything chosen was deleted"));
     QString root;
@@ -848,7 +847,7 @@ bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, cons
             ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "the item" << ids.at(i) << "was not deleted";
             all = false;
         }
-        stepProgress(i + 1, std::max(steps, ids.size()));
+        stepProgress(i + 1, ids.size());
     }
     if (!all)
         setErrorReason(QStringLiteral("Not everything chosen could be deleted from the device."));
@@ -874,31 +873,70 @@ bool OrvoKavel50::deleteRoutes(const QVector<int> &ids)
     return deleteEach(ids, "OrvoKavel50::deleteRoutes", [this](int id) { return deleteRoute(id); });
 }
 
+// Deletes the rows of the batch in one transaction, then the files of the rides whose rows
+// went, each step only while the drive still holds this device and its databases are the
+// device's own. A cut keeps every row of the batch or none, and removes files only of rows
+// whose deletion committed: a drive replaced right after the commit keeps those files for the
+// next deletion's sweep. The rides deleted, or nothing when the batch stopped.
+std::optional<qsizetype> OrvoKavel50::deleteRideBatch(const QVector<int> &ids, const std::function<void()> &step)
+{
+    const char *function = "OrvoKavel50::deleteTracks";
+    const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("everything chosen was deleted"));
+    const auto held = [this, function] {
+        QString root;
+        return OrvoDriveBinding::heldRoot(deviceService(), root, function) && ownsDeviceDatabases();
+    };
+    const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+    if (!held()) {
+        setErrorReason(unplugged);
+        return std::nullopt;
+    }
+    const std::optional<QVector<qint64>> keys =
+        ZKDeviceDB::deleteTracks(QVector<qint64>(ids.cbegin(), ids.cend()), step);
+    if (!keys) {
+        ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "a batch of" << ids.size() << "rides kept its rows";
+        setErrorReason(held() ? QStringLiteral("The rides could not be deleted from the device.") : unplugged);
+        return std::nullopt;
+    }
+    if (!held()) {
+        setErrorReason(unplugged);
+        return std::nullopt;
+    }
+    ZKDeviceDB::removeRideFilesOf(*keys, step);
+    return keys->size();
+}
+
 bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::deleteTracks");
-    const char *function = "OrvoKavel50::deleteTracks";
     if (!hasRouteDatabase())
         return false;
-    // The rows are the first half of the work, the rides' files the second; the progress shows
-    // all done only once the action ends.
-    const qsizetype rides = ids.size();
-    const qsizetype steps = 2 * rides + 1;
-    const bool all = deleteEach(
-        ids, function, [](int id) { return ZKDeviceDB::deleteTrack(ZKDeviceDB::itemId(id, 0)); }, steps);
-    // The files of the rides whose rows went, and those an earlier deletion cut between a ride's
-    // row and its files left, go only from the drive that held the rows, while its databases are
-    // still the device's own: the binding reaches the rows and the files on that one drive. A
-    // drive replaced before the files went leaves them there for the next deletion.
+    // Each ride's row and its files are a step each; the progress shows all done only once the
+    // action ends.
+    const qsizetype steps = 2 * ids.size() + 1;
+    qsizetype done = 0;
+    const auto step = [this, &done, steps] { stepProgress(++done, steps); };
+    bool all = true;
+    for (qsizetype first = 0; first < ids.size(); first += kRidesABatch) {
+        const QVector<int> batch = ids.mid(first, kRidesABatch);
+        const std::optional<qsizetype> deleted = deleteRideBatch(batch, step);
+        if (!deleted) {
+            closeDeviceDatabases();
+            return false;
+        }
+        all = all && *deleted == batch.size();
+    }
+    // The files an earlier deletion cut between a ride's rows and its files left go too, from
+    // the drive that held the rows only.
     QString root;
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-    const bool swept = OrvoDriveBinding::heldRoot(deviceService(), root, function) && hasRouteDatabase();
-    if (swept) {
-        ZKDeviceDB::removeUnlistedRideFiles([this, rides, steps](qsizetype done, qsizetype total) {
-            stepProgress(rides + done * rides / total, steps);
-        });
-    }
+    const bool swept =
+        OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::deleteTracks") && hasRouteDatabase();
+    if (swept)
+        ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
+    if (!all)
+        setErrorReason(QStringLiteral("Not everything chosen could be deleted from the device."));
     return all && swept;
 }
 

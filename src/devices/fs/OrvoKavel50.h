@@ -31,6 +31,11 @@ class OrvoKavel50 : public OrvoClient
     Q_OBJECT
 
 public:
+    // Rides deleted in one transaction. A commit costs the same few disk syncs for one ride's
+    // row as for a hundred: at this size they cost less than one ride's file removals in all,
+    // while a cut loses, and a device plugged meanwhile waits for, no more than this many rows.
+    static constexpr qsizetype kRidesABatch = 100;
+
     OrvoKavel50();
     ~OrvoKavel50() override;
 
@@ -183,10 +188,9 @@ private:
     bool listOwnRides(QVector<ZKTrackEntry> &rides, const char *function);
     void clearWorkouts();
     bool workoutDeleted(int id);
-    // Runs remove on each id while the drive still holds this device, with the action's progress:
-    // the ids are the first of steps steps (all of them unless given).
-    bool deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove,
-                    qsizetype steps = 0);
+    // Runs remove on each id while the drive still holds this device, with the action's progress.
+    bool deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove);
+    std::optional<qsizetype> deleteRideBatch(const QVector<int> &ids, const std::function<void()> &step);
 
     static std::atomic_bool s_restorePhase;
     // The workouts of the last getWorkouts; a workout's id is its index. A deleted one is null.

@@ -1,6 +1,7 @@
 #include "FileSizeLimit.h"
 #include "JournalUnplug.h"
 #include "Kavel50TestSupport.h"
+#include "OrvoDriveSwap.h"
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
 
@@ -257,8 +258,8 @@ TEST(OrvoKavel50RideDeletionTest, TheNextDeletionRemovesTheFilesACutDeletionLeft
 }
 
 // Another Kavel50 mounted in the drive's place while every ride is deleted, right as the first
-// ride's row goes: the deletion stops before the next ride, answers false, and the drive
-// mounted now keeps every file it holds.
+// batch of rides' rows goes: the deletion stops before the next batch, answers false, and the
+// drive mounted now keeps every file it holds.
 TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileItHolds)
 {
     const OrvoTest::UserFolderScope userFolder;
@@ -268,9 +269,17 @@ TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileI
     ASSERT_TRUE(first.writeIdentity({}));
     ASSERT_TRUE(first.writeSampleData());
     ASSERT_TRUE(first.writeRideFollowing(40));
+    QList<DeviceDbTree::Ride> batch;
+    for (int i = 0; i < OrvoKavel50::kRidesABatch; ++i) {
+        DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
+        ride.key = 1360000000 + i * 3600;
+        ride.startTime = ride.key;
+        batch.append(ride);
+    }
+    ASSERT_TRUE(first.database().writeRides(batch, first.traceLogDir()));
     const std::unique_ptr<OrvoKavel50CR> client = makeClient(root);
     ASSERT_TRUE(client->initial());
-    ASSERT_EQ(listAll(*client).rides.size(), 2);
+    ASSERT_EQ(listAll(*client).rides.size(), 2 + OrvoKavel50::kRidesABatch);
 
     QMap<QString, QByteArray> mounted;
     bool replaced = false;
@@ -292,6 +301,119 @@ TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileI
     EXPECT_TRUE(OrvoTest::filesUnder(root) == mounted) << "a file of the drive mounted now changed or went";
     EXPECT_EQ(sqliteAnswer(dir.filePath(QStringLiteral("first/morvia/applications/cycling/data/route/route.dat")),
                            QStringLiteral("select count(*) from TraceLog")),
-              QStringLiteral("1"))
-        << "the deletion went on past the first ride";
+              QStringLiteral("2"))
+        << "the deletion went on past the first batch";
+}
+
+namespace {
+
+// More rides than two batches of a deletion, each with the sample ride's files.
+constexpr int kManyRides = 2 * OrvoKavel50::kRidesABatch + OrvoKavel50::kRidesABatch / 2;
+constexpr qint64 kFirstRideKey = 1357000000;
+
+bool writeManyRides(const Kavel50Drive &drive)
+{
+    QList<DeviceDbTree::Ride> rides;
+    DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
+    for (int i = 0; i < kManyRides; ++i) {
+        ride.key = kFirstRideKey + i * 3600;
+        ride.startTime = ride.key;
+        ride.endTime = ride.key + 1800;
+        rides.append(ride);
+    }
+    return QDir().mkpath(drive.root()) && drive.writeIdentity({}) &&
+           drive.database().writeRides(rides, drive.traceLogDir());
+}
+
+// The files of the ride folder by the key of their ride.
+QMap<qint64, QStringList> rideFilesByKey(const QString &folder)
+{
+    static const QRegularExpression kRideFile(QStringLiteral("^(\\d+)-"));
+    QMap<qint64, QStringList> files;
+    for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        const QRegularExpressionMatch match = kRideFile.match(name);
+        if (match.hasMatch())
+            files[match.captured(1).toLongLong()].append(name);
+    }
+    return files;
+}
+
+// Every ride that keeps its row keeps each of its files; a ride whose files went has no row.
+// The rows left are answered.
+int expectOnlyWholeRides(const Kavel50Drive &drive, const QMap<qint64, QStringList> &before)
+{
+    const QStringList rows = sqliteAnswer(drive.database().path(QStringLiteral("/data/route/route.dat")),
+                                          QStringLiteral("select CreateTime from TraceLog"))
+                                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QMap<qint64, QStringList> now = rideFilesByKey(drive.traceLogDir());
+    for (const QString &row : rows) {
+        const qint64 key = row.toLongLong();
+        EXPECT_EQ(now.value(key), before.value(key)) << "the ride " << key << " kept its row but not its files";
+    }
+    return int(rows.size());
+}
+
+} // namespace
+
+// A deletion of every ride of a drive that holds more than two batches of them, cut by the
+// drive pulled right after each check that it still holds the device, or by a ride whose row
+// cannot go in the middle of the second batch, leaves only whole rides, files removed only of
+// rides whose rows went, and answers false while rides are left. A failed batch keeps every row
+// it held, and the deletion goes no further. Once the cause is gone, deleting again leaves no
+// ride and no file.
+TEST(OrvoKavel50RideDeletionTest, ACutDeletionOfManyRidesLeavesOnlyWholeRides)
+{
+    using At = OrvoTest::DriveSwap::At;
+    const OrvoTest::UserFolderScope userFolder;
+    OrvoTest::OutputDir dir;
+    const QString root = dir.filePath(QStringLiteral("drive"));
+    const QString away = dir.filePath(QStringLiteral("drive.pulled"));
+    const Kavel50Drive drive(root);
+    const Kavel50Drive pulled(away);
+    const QString keepOne = QStringLiteral("CREATE TRIGGER keep_one BEFORE DELETE ON TraceLog WHEN old.CreateTime = "
+                                           "%1 BEGIN SELECT RAISE(ABORT, 'held'); END")
+                                .arg(kFirstRideKey + (kManyRides / 2) * 3600);
+    // 0: the failing row; n > 0: the drive pulled right after its n-th check.
+    for (int n = 0;; ++n) {
+        SCOPED_TRACE(n == 0 ? std::string("a row that cannot go") : "pulled after check " + std::to_string(n));
+        ASSERT_LT(n, 100) << "the deletion never ended";
+        ASSERT_TRUE(writeManyRides(drive));
+        if (n == 0) {
+            ASSERT_TRUE(drive.database().writeDatabase(QStringLiteral("/data/route/route.dat"), {keepOne}));
+        }
+        const QMap<qint64, QStringList> before = rideFilesByKey(drive.traceLogDir());
+        ASSERT_EQ(before.size(), kManyRides);
+        const std::unique_ptr<OrvoKavel50CR> client = makeClient(root);
+        ASSERT_TRUE(client->initial());
+        bool answered = true;
+        bool swapped = false;
+        {
+            const OrvoTest::DriveSwap swap(root, away, QString(), At::Check, n);
+            answered = client->deleteListedRides();
+            swapped = swap.swapped();
+        }
+        if (n > 0 && !swapped) {
+            EXPECT_TRUE(answered);
+            EXPECT_EQ(expectOnlyWholeRides(drive, before), 0);
+            break;
+        }
+        // Pulled after its last check, the deletion still reached every ride through its drive.
+        const int rowsLeft = expectOnlyWholeRides(swapped ? pulled : drive, before);
+        EXPECT_TRUE(!answered || rowsLeft == 0) << "answered true with " << rowsLeft << " rides left";
+        if (n == 0) {
+            EXPECT_FALSE(answered);
+            EXPECT_EQ(rowsLeft, kManyRides - OrvoKavel50::kRidesABatch);
+        }
+        if (swapped) {
+            ASSERT_TRUE(QDir().rmdir(root));
+            ASSERT_TRUE(QDir().rename(away, root));
+        } else {
+            ASSERT_TRUE(drive.database().writeDatabase(QStringLiteral("/data/route/route.dat"),
+                                                       {QStringLiteral("DROP TRIGGER keep_one")}));
+        }
+        EXPECT_TRUE(client->deleteListedRides());
+        EXPECT_EQ(expectOnlyWholeRides(drive, before), 0);
+        EXPECT_TRUE(rideFilesByKey(drive.traceLogDir()).isEmpty()) << "files of a deleted ride stayed";
+        ASSERT_TRUE(QDir(root).removeRecursively());
+    }
 }
