@@ -8,6 +8,8 @@
 #include "emulator/OrvoEmulatedPlatform.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -49,6 +51,20 @@ const FaultCase kFaults[] = {
     {"drive gone before the deletion", Fault::GoneBefore},
 };
 
+// The folder's tree, hidden entries and empty folders included, at another path.
+bool copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    bool copied = QDir().mkpath(to);
+    while (copied && it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        copied = it.fileInfo().isDir() ? QDir().mkpath(target) : QFile::copy(path, target);
+    }
+    return copied;
+}
+
 QVector<int> idsOf(const QVector<OrvoClientData> &items)
 {
     QVector<int> ids;
@@ -76,6 +92,14 @@ protected:
     // The platform sees the drive go, and its folder is no longer where it was.
     bool unplug() { return m_platform->unplugDrive(m_root) && QDir().rename(m_root, m_away); }
 
+    // A drive pulled in the middle of a write takes no more of it: the platform sees it go, and
+    // its files are reachable by no name, not even through a folder handle opened on the drive,
+    // until it is plugged back.
+    bool pullMidWrite()
+    {
+        return m_platform->unplugDrive(m_root) && copyTree(m_root, m_away) && QDir(m_root).removeRecursively();
+    }
+
     void plugBack()
     {
         ASSERT_TRUE(QDir().rename(m_away, m_root));
@@ -96,7 +120,7 @@ protected:
         case Fault::PulledWhileWriting: {
             bool pulled = false;
             {
-                const JournalUnplug journal(m_root, [&] { pulled = unplug(); });
+                const JournalUnplug journal(m_root, [&] { pulled = pullMidWrite(); });
                 EXPECT_TRUE(journal.ok());
                 answered = deletion.remove(*m_client, ids);
             }
