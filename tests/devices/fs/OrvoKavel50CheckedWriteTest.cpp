@@ -184,7 +184,8 @@ class OrvoKavel50CheckedWriteTableTest : public OrvoKavel50CheckedWriteTest, pub
 // For each check the action makes, and for each file it copies, the drive is replaced right
 // after it. The drive mounted in its place stays as it was, byte for byte; the drive the action
 // began on has no file changed that the action, run without the change, does not change: an
-// update cut short takes its flag back from it.
+// update cut short takes its flag back from it. A copy replaced after a file with more to come
+// stops there and answers false.
 TEST_P(OrvoKavel50CheckedWriteTableTest, AWriteAfterItsCheckReachesOnlyTheDriveTheActionBeganOn)
 {
     using At = OrvoTest::DriveSwap::At;
@@ -232,6 +233,9 @@ TEST_P(OrvoKavel50CheckedWriteTableTest, AWriteAfterItsCheckReachesOnlyTheDriveT
             if (row.action.severalItems && at == At::Check && n == 1) {
                 EXPECT_FALSE(answered);
                 EXPECT_FALSE(began == finished) << "the deletion went on after its drive was replaced";
+            }
+            if (at == At::CopiedFile && n < calls[At::CopiedFile]) {
+                EXPECT_FALSE(answered) << "the copy went on after its drive was replaced";
             }
             clear();
         }
