@@ -39,9 +39,13 @@ int handleFullPathname(sqlite3_vfs *, const char *name, int size, char *out)
     return SQLITE_OK;
 }
 
-int forwardOpen(sqlite3_vfs *, const char *name, sqlite3_file *file, int flags, int *outFlags)
+// SQLite sizes each file's memory by this layer's size, taken from the default layer when it
+// registered: a default layer that needs more than that opens nothing here.
+int forwardOpen(sqlite3_vfs *vfs, const char *name, sqlite3_file *file, int flags, int *outFlags)
 {
     sqlite3_vfs *b = base();
+    if (b->szOsFile > vfs->szOsFile)
+        return SQLITE_CANTOPEN;
     return b->xOpen(b, name, file, flags, outFlags);
 }
 

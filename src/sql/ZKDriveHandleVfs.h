@@ -7,7 +7,9 @@
 // the handle's folder included, and so makes the database's journal by the mount path, on
 // whatever drive is mounted there by then. This layer keeps names below a handle's folder as
 // they are given, so that the journal lies beside its database on the drive the action began
-// on. Every other call goes to the process's default layer as it is at the time of the call.
+// on. Every other call goes to the process's default layer as it is at the time of the call,
+// so that a layer installed as the default after this one (a fault layer of the tests) sees
+// these files too.
 class ZKDriveHandleVfs
 {
 public:
