@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <functional>
 
 using namespace Kavel50Test;
@@ -64,6 +67,48 @@ bool copyTree(const QString &from, const QString &to)
     }
     return copied;
 }
+
+// The names made in the folders it watches, as the kernel tells them at once: a file made and
+// removed again before anyone looks is still seen.
+class CreationWatch
+{
+public:
+    CreationWatch()
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {}
+    ~CreationWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CreationWatch(const CreationWatch &) = delete;
+    CreationWatch &operator=(const CreationWatch &) = delete;
+
+    bool watch(const QString &folder)
+    {
+        return m_fd >= 0 &&
+               inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO) >= 0;
+    }
+
+    QStringList created() const
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t length = ::read(m_fd, buffer, sizeof buffer); length > 0;
+             length = ::read(m_fd, buffer, sizeof buffer)) {
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0)
+                    names.append(QString::fromUtf8(event->name));
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_fd;
+};
 
 QVector<int> idsOf(const QVector<OrvoClientData> &items)
 {
@@ -282,7 +327,8 @@ TEST(OrvoKavel50RideDeletionTest, TheNextDeletionRemovesTheFilesACutDeletionLeft
 
 // Another Kavel50 mounted in the drive's place while every ride is deleted, right as the first
 // ride's row goes: the deletion stops before the next ride, answers false, and the drive
-// mounted now keeps every file it holds.
+// mounted now keeps every file it holds and never sees a file made, the first row's journal
+// included.
 TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileItHolds)
 {
     const OrvoTest::UserFolderScope userFolder;
@@ -298,6 +344,7 @@ TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileI
 
     QMap<QString, QByteArray> mounted;
     bool replaced = false;
+    CreationWatch made;
     {
         const JournalUnplug journal(root, [&] {
             Kavel50Drive::Identity other;
@@ -308,12 +355,16 @@ TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileI
             replaced = QDir().rename(root, dir.filePath(QStringLiteral("first"))) && second.writeIdentity(other) &&
                        second.database().writeRides({ride}, second.traceLogDir());
             mounted = OrvoTest::filesUnder(root);
+            for (QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+                 replaced && it.hasNext();)
+                replaced = made.watch(it.next());
         });
         ASSERT_TRUE(journal.ok());
         EXPECT_FALSE(client->deleteListedRides());
     }
     ASSERT_TRUE(replaced);
     EXPECT_TRUE(OrvoTest::filesUnder(root) == mounted) << "a file of the drive mounted now changed or went";
+    EXPECT_EQ(made.created(), QStringList()) << "files were made on the drive mounted now";
     EXPECT_EQ(sqliteAnswer(dir.filePath(QStringLiteral("first/morvia/applications/cycling/data/route/route.dat")),
                            QStringLiteral("select count(*) from TraceLog")),
               QStringLiteral("1"))
