@@ -164,6 +164,14 @@ bool OrvoDriveBinding::ownRoot(OrvoDeviceService *service, QString &root, const 
     return true;
 }
 
+bool OrvoDriveBinding::holdsPath(const QString &path, const char *function)
+{
+    const OrvoDriveBinding *binding = t_current;
+    if (binding == nullptr || OrvoActionDrive::mounted(path) == path)
+        return true;
+    return binding->holds(function);
+}
+
 void OrvoDriveBinding::release(const QString &mountPath)
 {
     const QString released = withoutTrailingSlash(mountPath);

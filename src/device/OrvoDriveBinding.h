@@ -43,6 +43,9 @@ public:
     // whether that drive is still mounted or not: what an action takes back of its own writes
     // goes from the drive it wrote to. False when no bound action serves the drive.
     static bool ownRoot(OrvoDeviceService *service, QString &root, const char *function);
+    // False, with a log line, when the path lies below the folder of the calling thread's bound
+    // drive and that drive no longer holds the device; true for every other path.
+    static bool holdsPath(const QString &path, const char *function);
     // Lets go of the drive mounted at mountPath, that it may be ejected: the calling thread's
     // action reaches nothing on it from then on, and its checks fail.
     static void release(const QString &mountPath);

@@ -1,6 +1,7 @@
 #include "device/OrvoDriveFiles.h"
 
 #include "device/OrvoDeviceLogging.h"
+#include "device/OrvoDriveBinding.h"
 #include "env/OrvoFunctionTrace.h"
 #include "env/OrvoUtility.h"
 
@@ -70,6 +71,10 @@ void OrvoDriveFiles::removeReadOnlyAttribute(const QString &path)
 
 bool OrvoDriveFiles::copyFile(const QString &source, const QString &target)
 {
+    // Checked before each file: a copy of several files stops at the first whose drive was
+    // replaced or pulled after the one before.
+    if (!OrvoDriveBinding::holdsPath(target, "OrvoDriveFiles::copyFile"))
+        return false;
     ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoDriveFiles::copyFile") << "copy file from " << source << " to " << target;
     for (int attempt = 1; attempt <= kCopyAttempts; ++attempt) {
         if (attempt > 1) {

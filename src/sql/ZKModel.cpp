@@ -3,6 +3,7 @@
 #include "env/OrvoActionDrive.h"
 #include "env/ZKLogger.h"
 #include "sql/ZKDbModel.h"
+#include "sql/ZKDriveHandleVfs.h"
 #include "sql/ZKSqlLogging.h"
 
 #include <QMutex>
@@ -95,10 +96,14 @@ QSqlDatabase zkOpenDatabase(const QString &file, const QString &connectionName)
         db.setDatabaseName(QString());
         return db;
     }
-    if (db.databaseName() == file && db.isOpen())
+    // A file below the drive's folder handle keeps its journal on that drive.
+    const bool belowHandle = ZKDriveHandleVfs::isBelowHandle(file);
+    const QString opened = belowHandle ? ZKDriveHandleVfs::uri(file) : file;
+    if (db.databaseName() == opened && db.isOpen())
         return db;
     db.close();
-    db.setDatabaseName(file);
+    db.setConnectOptions(belowHandle ? QStringLiteral("QSQLITE_OPEN_URI") : QString());
+    db.setDatabaseName(opened);
     if (!db.open())
         ZK_LOG_ERROR(QStringLiteral("opendb %s Error:%s"), file, db.lastError().text());
     return db;

@@ -605,14 +605,16 @@ bool OrvoKavel50::_deleteMap(int)
 bool OrvoKavel50::setUpdatingFlag(bool on)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::setUpdatingFlag");
-    // A flag left on a drive replaced meanwhile tells that device, once back, that its update
-    // did not finish.
+    // The flag goes up only on a drive that still holds the device, and comes down from the
+    // drive it went up on, whatever is mounted in its place by then: an update taken back
+    // leaves no flag of its own behind.
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::setUpdatingFlag"))
+    if (on)
+        return OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::setUpdatingFlag") &&
+               writeFlagFile(root + kUpdatingFlag, kUpdatingFlag, "OrvoKavel50::setUpdatingFlag");
+    if (!OrvoDriveBinding::ownRoot(deviceService(), root, "OrvoKavel50::setUpdatingFlag"))
         return false;
     const QString path = root + kUpdatingFlag;
-    if (on)
-        return writeFlagFile(path, kUpdatingFlag, "OrvoKavel50::setUpdatingFlag");
     if (OrvoDriveFiles::removeFile(path))
         return true;
     ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::setUpdatingFlag") << "remove " << path << "failed";

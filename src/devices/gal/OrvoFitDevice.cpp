@@ -3,6 +3,7 @@
 #include "device/OrvoDeviceInfo.h"
 #include "device/OrvoDeviceIniFile.h"
 #include "device/OrvoDriveBinding.h"
+#include "device/OrvoDriveFiles.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
 #include "devices/gal/GalVerifiedWrite.h"
@@ -534,7 +535,7 @@ bool OrvoFitDevice::unpackWorkout(const QString &package)
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "no folder" << system;
         return false;
     }
-    if (!OrvoUtility::copyFolder(local, system, {}, nullptr))
+    if (!OrvoDriveFiles::copyDir(local, system))
         return false;
     for (const QString &folder : kWorkoutFolders)
         readBackTree(system + folder);

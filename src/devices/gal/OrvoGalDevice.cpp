@@ -7,6 +7,7 @@
 #include "device/OrvoDeviceScriptInterface.h"
 #include "device/OrvoDeviceWaits.h"
 #include "device/OrvoDriveBinding.h"
+#include "device/OrvoDriveFiles.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
 #include "device/OrvoSCSIDeviceService.h"
@@ -935,22 +936,20 @@ bool OrvoGalDevice::prepareLangBinary(QByteArray &out)
     return GalFirmwareImage(GalFirmwareImage::packageFolder()).buildLanguageBinary(out);
 }
 
-bool OrvoGalDevice::copyFile(const QString &source, const QString &destination)
+// Each font goes through the drive's copy helper, which checks before every file that the drive
+// still holds the device: a drive replaced after one font gets none of the rest.
+bool OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &languages)
 {
-    return GalVerifiedWrite::copy(source, destination);
-}
-
-void OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &languages)
-{
-    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::copyLangFiles");
+    const char *function = "OrvoGalDevice::copyLangFiles";
+    const OrvoDriveBinding bound(deviceService(), function);
     QString drive;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::copyLangFiles"))
-        return;
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
+        return false;
     const QString font = GalFirmwareImage(folder).languageFont(languages);
     QFile package(font);
     if (font.isEmpty() || !package.open(QIODevice::ReadOnly)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::copyLangFiles") << "can not open " << font;
-        return;
+        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "can not open " << font;
+        return false;
     }
     const QByteArray id = package.read(kFontIdLength);
     package.close();
@@ -960,19 +959,22 @@ void OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &lang
     if (QFileInfo::exists(target)) {
         QFile onDevice(target);
         changed = onDevice.open(QIODevice::ReadOnly) && onDevice.read(kFontIdLength) != id;
-    } else if (QFileInfo(langFolder).isDir() || QDir(drive).mkdir(kLangFolder)) {
+    } else if (!(QFileInfo(langFolder).isDir() || QDir(drive).mkdir(kLangFolder)) ||
+               !OrvoDriveFiles::copyFile(font, target)) {
         // Made inside the drive only: a drive that went is not made anew where it was mounted.
-        copyFile(font, target);
+        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "not copied:" << target;
+        return false;
     }
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::copyLangFiles") << "copyLangFile=" << changed;
+    ORVO_TRACE_DEBUG(lcOrvoGal, function) << "copyLangFile=" << changed;
     if (!changed)
-        return;
+        return true;
     const QStringList deviceFonts = QDir(langFolder).entryList({QStringLiteral("*.bft")}, QDir::Files, QDir::Name);
     for (const QString &name : deviceFonts) {
         const QString source = folder + QLatin1Char('/') + name;
-        if (QFileInfo::exists(source))
-            copyFile(source, langFolder + QLatin1Char('/') + name);
+        if (QFileInfo::exists(source) && !OrvoDriveFiles::copyFile(source, langFolder + QLatin1Char('/') + name))
+            return false;
     }
+    return true;
 }
 
 bool OrvoGalDevice::_updateTotal(const QString &file, const QString &)
@@ -1191,8 +1193,7 @@ bool OrvoGalDevice::setDefLanguage(const QStringList &languages, const OrvoImage
             QFile::remove(staged);
         return false;
     }
-    copyLangFiles(GalFirmwareImage::packageFolder(), languages);
-    return true;
+    return copyLangFiles(GalFirmwareImage::packageFolder(), languages);
 }
 
 void OrvoGalDevice::registerIapDeviceInfo(const QString &matchString)

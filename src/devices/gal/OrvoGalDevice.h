@@ -79,10 +79,9 @@ public:
     bool prepareImageBinary(const QStringList &languages, QByteArray &out, const OrvoImageMetaInfo &meta);
     bool prepareLangBinary(QByteArray &out);
     // Copies the package's language font to "/Lang/" when the device has another one, and then
-    // the package's version of every font the device holds; failures are only logged.
-    void copyLangFiles(const QString &folder, const QStringList &languages);
-    // False when the copy failed or never read back whole.
-    bool copyFile(const QString &source, const QString &destination);
+    // the package's version of every font the device holds. False, logged, when a font did not
+    // arrive or the drive no longer held the device before one.
+    bool copyLangFiles(const QString &folder, const QStringList &languages);
     // 0 before an update; 2 when the device must synchronise its profile, which puts
     // "Profile.bin" into the flash image.
     int profileSyncState() const;

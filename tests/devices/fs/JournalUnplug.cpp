@@ -1,5 +1,7 @@
 #include "JournalUnplug.h"
 
+#include <QFileInfo>
+
 #include <atomic>
 
 namespace {
@@ -11,12 +13,12 @@ constexpr int kJournalFlags = SQLITE_OPEN_MAIN_JOURNAL | SQLITE_OPEN_WAL;
 } // namespace
 
 JournalUnplug::JournalUnplug(const QString &folder, Step step, Moment moment)
-    : m_folder(folder + QLatin1Char('/'))
+    : m_folder(QFileInfo(folder).canonicalFilePath() + QLatin1Char('/'))
     , m_step(std::move(step))
     , m_moment(moment)
     , m_base(sqlite3_vfs_find(nullptr))
 {
-    if (m_base == nullptr)
+    if (m_base == nullptr || m_folder.size() == 1)
         return;
     // The base's own methods do the work; only the opening and the removal are watched. The
     // connections opened from now on take this layer as the default.
@@ -39,9 +41,14 @@ JournalUnplug::~JournalUnplug()
     sqlite3_vfs_unregister(&m_vfs);
 }
 
+// A file is named by the folder as it was mounted, or through an action's handle on the drive
+// ("/proc/self/fd/N/..."): its folder's real path tells which drive it lies on.
 void JournalUnplug::stepOnce(const char *name)
 {
-    if (m_happened || name == nullptr || !QString::fromUtf8(name).startsWith(m_folder))
+    if (m_happened || name == nullptr)
+        return;
+    const QString folder = QFileInfo(QFileInfo(QString::fromUtf8(name)).path()).canonicalFilePath();
+    if (!(folder + QLatin1Char('/')).startsWith(m_folder))
         return;
     m_happened = true;
     m_step();

@@ -183,8 +183,9 @@ class OrvoKavel50CheckedWriteTableTest : public OrvoKavel50CheckedWriteTest, pub
 
 // For each check the action makes, and for each file it copies, the drive is replaced right
 // after it. The drive mounted in its place stays as it was, byte for byte; the drive the action
-// began on has no file changed that the action, run without the change, does not change, but
-// for the flag of an update cut short.
+// began on has no file changed that the action, run without the change, does not change: an
+// update cut short takes its flag back from it. A copy replaced after a file with more to come
+// stops there and answers false.
 TEST_P(OrvoKavel50CheckedWriteTableTest, AWriteAfterItsCheckReachesOnlyTheDriveTheActionBeganOn)
 {
     using At = OrvoTest::DriveSwap::At;
@@ -227,13 +228,14 @@ TEST_P(OrvoKavel50CheckedWriteTableTest, AWriteAfterItsCheckReachesOnlyTheDriveT
             for (const QString &path : changedPaths(second, mounted))
                 ADD_FAILURE() << "changed on the drive mounted in place of the device: " << qPrintable(path);
             const QMap<QString, QByteArray> began = OrvoTest::filesUnder(m_away);
-            // An update cut short leaves its flag, which tells the device that it did not finish.
             for (const QString &path : changedPaths(first, began))
-                EXPECT_TRUE(changedByAction.contains(path) || path == QStringLiteral("/updating@@!.ini"))
-                    << "changed on the device's drive: " << qPrintable(path);
+                EXPECT_TRUE(changedByAction.contains(path)) << "changed on the device's drive: " << qPrintable(path);
             if (row.action.severalItems && at == At::Check && n == 1) {
                 EXPECT_FALSE(answered);
                 EXPECT_FALSE(began == finished) << "the deletion went on after its drive was replaced";
+            }
+            if (at == At::CopiedFile && n < calls[At::CopiedFile]) {
+                EXPECT_FALSE(answered) << "the copy went on after its drive was replaced";
             }
             clear();
         }
@@ -244,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50CheckedWriteTableTest, ::testing::Value
                          [](const auto &i) { return OrvoTest::checkedWriteRowName(i.param); });
 
 // An update cut by another device mounted in its drive's place takes back what it staged, from
-// the drive it staged it on: no staged firmware and no order are left there.
+// the drive it staged it on: no staged firmware, no order and no update flag are left there.
 TEST_F(OrvoKavel50CheckedWriteTest, AnUpdateCutByAReplacedDriveTakesBackWhatItStagedFromItsOwnDrive)
 {
     using At = OrvoTest::DriveSwap::At;
@@ -283,7 +285,8 @@ TEST_F(OrvoKavel50CheckedWriteTest, AnUpdateCutByAReplacedDriveTakesBackWhatItSt
         EXPECT_TRUE(OrvoTest::filesUnder(m_root) == second) << "the drive mounted in its place was changed";
         const QStringList left = QDir(m_away).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         for (const QString &name : left)
-            EXPECT_FALSE(name.startsWith(QStringLiteral("Tarv3x!#@")) || name == QStringLiteral("Update.ini"))
+            EXPECT_FALSE(name.startsWith(QStringLiteral("Tarv3x!#@")) || name == QStringLiteral("Update.ini") ||
+                         name == QStringLiteral("updating@@!.ini"))
                 << "left on the drive the update began on: " << qPrintable(name);
         clear();
     }

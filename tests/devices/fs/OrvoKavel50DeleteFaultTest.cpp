@@ -9,10 +9,15 @@
 #include "emulator/OrvoEmulatedPlatform.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
+
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -50,6 +55,62 @@ const FaultCase kFaults[] = {
     {"drive gone before the deletion", Fault::GoneBefore},
 };
 
+// The folder's tree, hidden entries and empty folders included, at another path.
+bool copyTree(const QString &from, const QString &to)
+{
+    QDirIterator it(from, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    bool copied = QDir().mkpath(to);
+    while (copied && it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        copied = it.fileInfo().isDir() ? QDir().mkpath(target) : QFile::copy(path, target);
+    }
+    return copied;
+}
+
+// The names made in the folders it watches, as the kernel tells them at once: a file made and
+// removed again before anyone looks is still seen.
+class CreationWatch
+{
+public:
+    CreationWatch()
+        : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {}
+    ~CreationWatch()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CreationWatch(const CreationWatch &) = delete;
+    CreationWatch &operator=(const CreationWatch &) = delete;
+
+    bool watch(const QString &folder)
+    {
+        return m_fd >= 0 &&
+               inotify_add_watch(m_fd, QFile::encodeName(folder).constData(), IN_CREATE | IN_MOVED_TO) >= 0;
+    }
+
+    QStringList created() const
+    {
+        QStringList names;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t length = ::read(m_fd, buffer, sizeof buffer); length > 0;
+             length = ::read(m_fd, buffer, sizeof buffer)) {
+            for (ssize_t at = 0; at + ssize_t(sizeof(inotify_event)) <= length;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                if (event->len > 0)
+                    names.append(QString::fromUtf8(event->name));
+                at += ssize_t(sizeof(inotify_event)) + event->len;
+            }
+        }
+        return names;
+    }
+
+private:
+    int m_fd;
+};
+
 QVector<int> idsOf(const QVector<OrvoClientData> &items)
 {
     QVector<int> ids;
@@ -77,6 +138,14 @@ protected:
     // The platform sees the drive go, and its folder is no longer where it was.
     bool unplug() { return m_platform->unplugDrive(m_root) && QDir().rename(m_root, m_away); }
 
+    // A drive pulled in the middle of a write takes no more of it: the platform sees it go, and
+    // its files are reachable by no name, not even through a folder handle opened on the drive,
+    // until it is plugged back.
+    bool pullMidWrite()
+    {
+        return m_platform->unplugDrive(m_root) && copyTree(m_root, m_away) && QDir(m_root).removeRecursively();
+    }
+
     void plugBack()
     {
         ASSERT_TRUE(QDir().rename(m_away, m_root));
@@ -97,7 +166,7 @@ protected:
         case Fault::PulledWhileWriting: {
             bool pulled = false;
             {
-                const JournalUnplug journal(m_root, [&] { pulled = unplug(); });
+                const JournalUnplug journal(m_root, [&] { pulled = pullMidWrite(); });
                 EXPECT_TRUE(journal.ok());
                 answered = deletion.remove(*m_client, ids);
             }
@@ -259,7 +328,8 @@ TEST(OrvoKavel50RideDeletionTest, TheNextDeletionRemovesTheFilesACutDeletionLeft
 
 // Another Kavel50 mounted in the drive's place while every ride is deleted, right as the first
 // batch of rides' rows goes: the deletion stops before the next batch, answers false, and the
-// drive mounted now keeps every file it holds.
+// drive mounted now keeps every file it holds and never sees a file made, the first batch's
+// journal included.
 TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileItHolds)
 {
     const OrvoTest::UserFolderScope userFolder;
@@ -283,6 +353,7 @@ TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileI
 
     QMap<QString, QByteArray> mounted;
     bool replaced = false;
+    CreationWatch made;
     {
         const JournalUnplug journal(root, [&] {
             Kavel50Drive::Identity other;
@@ -293,12 +364,16 @@ TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileI
             replaced = QDir().rename(root, dir.filePath(QStringLiteral("first"))) && second.writeIdentity(other) &&
                        second.database().writeRides({ride}, second.traceLogDir());
             mounted = OrvoTest::filesUnder(root);
+            for (QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+                 replaced && it.hasNext();)
+                replaced = made.watch(it.next());
         });
         ASSERT_TRUE(journal.ok());
         EXPECT_FALSE(client->deleteListedRides());
     }
     ASSERT_TRUE(replaced);
     EXPECT_TRUE(OrvoTest::filesUnder(root) == mounted) << "a file of the drive mounted now changed or went";
+    EXPECT_EQ(made.created(), QStringList()) << "files were made on the drive mounted now";
     EXPECT_EQ(sqliteAnswer(dir.filePath(QStringLiteral("first/morvia/applications/cycling/data/route/route.dat")),
                            QStringLiteral("select count(*) from TraceLog")),
               QStringLiteral("2"))

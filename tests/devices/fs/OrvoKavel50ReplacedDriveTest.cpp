@@ -5,6 +5,7 @@
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
 
+#include "device/OrvoDriveBinding.h"
 #include "device/OrvoDriveFiles.h"
 #include "device/OrvoPlatform.h"
 #include "emulator/OrvoEmulatedPlatform.h"
@@ -51,6 +52,9 @@ enum class When {
     // After the action's first look at the drive, while it removes the package an earlier upload
     // left on the computer.
     WhileTheLastPackageGoes,
+    // Right after the action's check that its drive still holds the device right before its
+    // first write (the case's check), before that write.
+    RightBeforeTheFirstWrite,
 };
 
 struct Inputs
@@ -71,6 +75,9 @@ struct ReplacedCase
     const char *name;
     When when;
     std::function<bool(OrvoKavel50CR &, const Inputs &)> run;
+    // The check of the drive right before the first write, counted from 1: a deletion checks
+    // right before each item.
+    int firstWriteCheck = 0;
 };
 
 bool updateFirmware(OrvoKavel50CR &client, const Inputs &in)
@@ -117,6 +124,11 @@ bool deleteWorkouts(OrvoKavel50CR &client, const Inputs &in)
     return client.deleteWorkouts(idsOf(in.lists.workouts));
 }
 
+bool deleteEveryRide(OrvoKavel50CR &client, const Inputs &)
+{
+    return client.deleteListedRides();
+}
+
 bool makeUploadPackage(OrvoKavel50CR &client, const Inputs &in)
 {
     QString zip = in.lastUpload;
@@ -161,14 +173,18 @@ const ReplacedCase kCases[] = {
      [](OrvoKavel50CR &client, const Inputs &in) { return !client._exportTrack(in.exportFolder).isEmpty(); }},
     {"favourite deletion", When::BeforeTheCall, deletePOIs},
     {"favourite deletion", When::BetweenTheTurns, deletePOIs},
+    {"favourite deletion", When::RightBeforeTheFirstWrite, deletePOIs, 1},
     {"route deletion", When::BeforeTheCall, deleteRoutes},
     {"route deletion", When::BetweenTheTurns, deleteRoutes},
+    {"route deletion", When::RightBeforeTheFirstWrite, deleteRoutes, 1},
     {"ride deletion", When::BeforeTheCall, deleteRides},
     {"ride deletion", When::BetweenTheTurns, deleteRides},
-    {"deleting every ride", When::BeforeTheCall,
-     [](OrvoKavel50CR &client, const Inputs &) { return client.deleteListedRides(); }},
+    {"ride deletion", When::RightBeforeTheFirstWrite, deleteRides, 1},
+    {"deleting every ride", When::BeforeTheCall, deleteEveryRide},
+    {"deleting every ride", When::RightBeforeTheFirstWrite, deleteEveryRide, 1},
     {"workout deletion", When::BeforeTheCall, deleteWorkouts},
     {"workout deletion", When::BetweenTheTurns, deleteWorkouts},
+    {"workout deletion", When::RightBeforeTheFirstWrite, deleteWorkouts, 1},
 };
 
 struct Row
@@ -185,8 +201,8 @@ void PrintTo(const Row &row, std::ostream *os)
 // The action, when the drive changed and how, as a test name.
 std::string rowName(const Row &row)
 {
-    const char *whens[] = {"before the call", "during the unpack", "after the check", "between the turns",
-                           "while the last package goes"};
+    const char *whens[] = {"before the call",   "during the unpack",           "after the check",
+                           "between the turns", "while the last package goes", "right before the first write"};
     std::string name = std::string(row.action.name) + " " + whens[int(row.action.when)] +
                        (row.change == Change::EmptyFolder ? " leaving an empty folder" : " by another device");
     for (char &c : name)
@@ -230,6 +246,7 @@ protected:
 
     void TearDown() override
     {
+        OrvoDriveBinding::setCheckHook({});
         OrvoZipUtil::setEntryHook({});
         OrvoDriveFiles::setRemoveStep({});
         OrvoUtility::setSleeper({});
@@ -298,6 +315,7 @@ protected:
     std::unique_ptr<OrvoKavel50CR> m_client;
     std::unique_ptr<JournalUnplug> m_journal;
     bool m_replaced = false;
+    int m_checks = 0;
     QMap<QString, QByteArray> m_after;
 };
 
@@ -331,9 +349,17 @@ TEST_P(OrvoKavel50ReplacedDriveTest, WriteToADriveThatNoLongerHoldsTheDeviceAnsw
             return QFile::remove(path);
         });
         break;
+    case When::RightBeforeTheFirstWrite:
+        // The hook runs as a copy: the count lives in the test.
+        OrvoDriveBinding::setCheckHook([this, change = row.change, last = row.action.firstWriteCheck](const char *) {
+            if (++m_checks == last)
+                replace(change);
+        });
+        break;
     }
 
     const bool answered = row.action.run(*m_client, m_inputs);
+    OrvoDriveBinding::setCheckHook({});
     m_journal.reset();
     OrvoZipUtil::setEntryHook({});
     OrvoDriveFiles::setRemoveStep({});

@@ -38,6 +38,8 @@ enum class Family { Kavel21, Fit };
 
 struct Inputs
 {
+    // The unpacked package whose language fonts a language change copies.
+    QString fonts;
     QString firmware;
     QString fitRelease;
     QString fitWorkouts;
@@ -95,6 +97,10 @@ const CheckedCase kCases[] = {
      [](OrvoClient &client, const Inputs &in) { return client.setShareData(in.share); }},
     {"Kavel21 firmware and language image", false, Family::Kavel21,
      [](OrvoClient &client, const Inputs &in) { return client._updateTotal(in.firmware, QString()); }},
+    {"Kavel21 language fonts", false, Family::Kavel21,
+     [](OrvoClient &client, const Inputs &in) {
+         return dynamic_cast<OrvoGalDevice &>(client).copyLangFiles(in.fonts, {QStringLiteral("deu")});
+     }},
     {"Fit components", false, Family::Fit,
      [](OrvoClient &client, const Inputs &in) { return client._updateTotal(in.fitRelease, QString()); }},
     {"Fit workout set", false, Family::Fit,
@@ -172,8 +178,8 @@ protected:
         OrvoDeviceWaits::install(nullptr);
     }
 
-    // A Kavel21 that takes its image from the drive, with two rides and two workouts, or a Fit
-    // watch. Every Kavel21 holds items of the same names.
+    // A Kavel21 that takes its image from the drive, with two rides, two workouts and older
+    // versions of two language fonts, or a Fit watch. Every Kavel21 holds items of the same names.
     static bool writeDevice(const QString &folder, Family family, const QString &id)
     {
         if (!QDir().mkpath(folder))
@@ -187,7 +193,9 @@ protected:
                    gal.setProfile({{QStringLiteral("Sys-langCode"), QStringLiteral("deu")}}) &&
                    gal.addActivity(ride(kRides[0])) && gal.addActivity(ride(kRides[1])) &&
                    gal.addWorkout(workout(kWorkouts[0], kWorkoutIds[0])) &&
-                   gal.addWorkout(workout(kWorkouts[1], kWorkoutIds[1]));
+                   gal.addWorkout(workout(kWorkouts[1], kWorkoutIds[1])) &&
+                   OrvoTest::writeFile(folder + QStringLiteral("/Lang/f_deu_.bft"), "DEU0deu" + id.toLatin1()) &&
+                   OrvoTest::writeFile(folder + QStringLiteral("/Lang/f_eng_.bft"), "ENG0eng" + id.toLatin1());
         }
         FitDrive::DeviceTxt txt;
         txt.uuid = id;
@@ -199,6 +207,9 @@ protected:
 
     void writeInputs()
     {
+        m_inputs.fonts = m_packages.filePath(QStringLiteral("langpack"));
+        ASSERT_TRUE(OrvoTest::writeFile(m_inputs.fonts + QStringLiteral("/f_deu_.bft"), "DEU1deu new glyphs"));
+        ASSERT_TRUE(OrvoTest::writeFile(m_inputs.fonts + QStringLiteral("/f_eng_.bft"), "ENG1eng new glyphs"));
         GalPackageBuilder::Package package;
         package.release.bootLoaderVersion = QStringLiteral("B300");
         package.iapBin = QByteArray(5000, 'b');
@@ -260,7 +271,8 @@ protected:
 
 // For each check the action makes, and for each file it copies, the drive is replaced right
 // after it. The drive mounted in its place stays as it was, byte for byte; the drive the action
-// began on has no file changed that the action, run without the change, does not change.
+// began on has no file changed that the action, run without the change, does not change. A copy
+// replaced after a file with more to come stops there and answers false.
 TEST_P(OrvoGalCheckedWriteTest, AWriteAfterItsCheckReachesOnlyTheDriveTheActionBeganOn)
 {
     using At = OrvoTest::DriveSwap::At;
@@ -310,6 +322,9 @@ TEST_P(OrvoGalCheckedWriteTest, AWriteAfterItsCheckReachesOnlyTheDriveTheActionB
             if (row.action.severalItems && at == At::Check && n == 1) {
                 EXPECT_FALSE(answered);
                 EXPECT_FALSE(began == finished) << "the deletion went on after its drive was replaced";
+            }
+            if (at == At::CopiedFile && n < calls[At::CopiedFile]) {
+                EXPECT_FALSE(answered) << "the copy went on after its drive was replaced";
             }
             clear();
         }

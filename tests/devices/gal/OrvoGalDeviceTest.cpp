@@ -647,7 +647,7 @@ TEST_F(OrvoGalDeviceTest, LanguageFontsAreCopiedOnlyWhenTheDeviceHoldsAnotherOne
 }
 
 // The fonts follow the trigger onto the drive; a drive that went in between is not made anew
-// where it was mounted, and nothing is written there.
+// where it was mounted, nothing is written there, and the copy answers false.
 TEST_F(OrvoGalDeviceTest, LanguageFontsAreNotCopiedWhereAnUnpluggedDriveWas)
 {
     const QString package = m_dir.filePath(QStringLiteral("langpack"));
@@ -657,10 +657,10 @@ TEST_F(OrvoGalDeviceTest, LanguageFontsAreNotCopiedWhereAnUnpluggedDriveWas)
     const QString away = m_root + QStringLiteral(".unplugged");
     ASSERT_TRUE(QDir().rename(m_root, away));
 
-    device->copyLangFiles(package, {QStringLiteral("deu")});
+    EXPECT_FALSE(device->copyLangFiles(package, {QStringLiteral("deu")}));
     EXPECT_FALSE(QFileInfo::exists(m_root));
 
     ASSERT_TRUE(QDir().rename(away, m_root));
-    device->copyLangFiles(package, {QStringLiteral("deu")});
+    EXPECT_TRUE(device->copyLangFiles(package, {QStringLiteral("deu")}));
     EXPECT_EQ(OrvoTest::readFile(m_root + QStringLiteral("/Lang/f_deu_.bft")), QByteArray("DEU2deuglyphs"));
 }

@@ -7,6 +7,7 @@
 #include "OrvoUserFolderScope.h"
 
 #include "device/OrvoDeviceInfo.h"
+#include "device/OrvoDriveBinding.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
 #include "devices/gal/OrvoFitDevice.h"
@@ -46,6 +47,9 @@ enum class When {
     // Right after the second file arrived, the first one having read back whole: what the
     // action then takes back of the first goes only from the drive it wrote it to.
     AfterTheSecondFile,
+    // Right after the action's check that its drive still holds the device right before its
+    // first write (the case's check), before that write.
+    RightBeforeTheFirstWrite,
 };
 
 struct Inputs
@@ -62,6 +66,10 @@ struct ReplacedCase
     Family family;
     When when;
     std::function<bool(OrvoClient &, const Inputs &)> run;
+    // The check of the drive right before the first write, counted from 1: a deletion checks
+    // once as it begins and again before each file; an update checks before and after its
+    // unpack and again before each file.
+    int firstWriteCheck = 0;
 };
 
 bool updateFirmware(OrvoClient &client, const Inputs &in)
@@ -74,6 +82,11 @@ bool updateFitComponents(OrvoClient &client, const Inputs &in)
     return client._updateTotal(in.fitRelease, QString());
 }
 
+bool installWorkouts(OrvoClient &client, const Inputs &in)
+{
+    return client._updateComponent({QStringLiteral("Fit20"), QStringLiteral("1"), QString(), in.fitWorkouts});
+}
+
 bool updateAssistance(OrvoClient &client, const Inputs &)
 {
     return client._updateAlp(OrvoFitDevice::kAssistanceFile, 200);
@@ -84,6 +97,26 @@ const QString kRides[] = {QStringLiteral("240131120000.gal"), QStringLiteral("24
 const QString kWorkouts[] = {QStringLiteral("240115070000.wkt"), QStringLiteral("240116070000.wkt")};
 const QVector<int> kRideIds = {1706702400, 1706774400};
 const QVector<int> kWorkoutIds = {1705302000, 1705388400};
+
+bool deleteRides(OrvoClient &client, const Inputs &)
+{
+    return client.deleteTracks(kRideIds);
+}
+
+bool deleteEveryRide(OrvoClient &client, const Inputs &)
+{
+    return client.deleteListedRides();
+}
+
+bool deleteWorkouts(OrvoClient &client, const Inputs &)
+{
+    return client.deleteWorkouts(kWorkoutIds);
+}
+
+bool deleteEverything(OrvoClient &client, const Inputs &)
+{
+    return client.deleteAll();
+}
 
 GalFolderBuilder::Activity ride(const QString &fileName)
 {
@@ -113,21 +146,20 @@ const ReplacedCase kCases[] = {
      }},
     {"Kavel21 share import", Family::Kavel21, When::BeforeTheCall,
      [](OrvoClient &client, const Inputs &in) { return client.setShareData(in.share); }},
-    {"Kavel21 ride deletion", Family::Kavel21, When::BeforeTheCall,
-     [](OrvoClient &client, const Inputs &) { return client.deleteTracks(kRideIds); }},
-    {"Kavel21 deleting every ride", Family::Kavel21, When::BeforeTheCall,
-     [](OrvoClient &client, const Inputs &) { return client.deleteListedRides(); }},
-    {"Kavel21 workout deletion", Family::Kavel21, When::BeforeTheCall,
-     [](OrvoClient &client, const Inputs &) { return client.deleteWorkouts(kWorkoutIds); }},
-    {"Kavel21 deleting everything", Family::Kavel21, When::BeforeTheCall,
-     [](OrvoClient &client, const Inputs &) { return client.deleteAll(); }},
+    {"Kavel21 ride deletion", Family::Kavel21, When::BeforeTheCall, deleteRides},
+    {"Kavel21 ride deletion", Family::Kavel21, When::RightBeforeTheFirstWrite, deleteRides, 2},
+    {"Kavel21 deleting every ride", Family::Kavel21, When::BeforeTheCall, deleteEveryRide},
+    {"Kavel21 deleting every ride", Family::Kavel21, When::RightBeforeTheFirstWrite, deleteEveryRide, 2},
+    {"Kavel21 workout deletion", Family::Kavel21, When::BeforeTheCall, deleteWorkouts},
+    {"Kavel21 workout deletion", Family::Kavel21, When::RightBeforeTheFirstWrite, deleteWorkouts, 2},
+    {"Kavel21 deleting everything", Family::Kavel21, When::BeforeTheCall, deleteEverything},
+    {"Kavel21 deleting everything", Family::Kavel21, When::RightBeforeTheFirstWrite, deleteEverything, 2},
     {"Fit components", Family::Fit, When::DuringTheUnpack, updateFitComponents},
     {"Fit components", Family::Fit, When::AfterTheFirstFile, updateFitComponents},
     {"Fit components", Family::Fit, When::AfterTheSecondFile, updateFitComponents},
-    {"Fit workout set", Family::Fit, When::DuringTheUnpack,
-     [](OrvoClient &client, const Inputs &in) {
-         return client._updateComponent({QStringLiteral("Fit20"), QStringLiteral("1"), QString(), in.fitWorkouts});
-     }},
+    {"Fit components", Family::Fit, When::RightBeforeTheFirstWrite, updateFitComponents, 3},
+    {"Fit workout set", Family::Fit, When::DuringTheUnpack, installWorkouts},
+    {"Fit workout set", Family::Fit, When::RightBeforeTheFirstWrite, installWorkouts, 3},
     {"Fit assistance data", Family::Fit, When::BeforeTheCall, updateAssistance},
     {"Fit assistance data", Family::Fit, When::AfterTheFirstFile, updateAssistance},
 };
@@ -146,7 +178,8 @@ void PrintTo(const Row &row, std::ostream *os)
 // The action, when the drive changed and how, as a test name.
 std::string rowName(const Row &row)
 {
-    const char *whens[] = {"before the call", "during the unpack", "after the first file", "after the second file"};
+    const char *whens[] = {"before the call", "during the unpack", "after the first file", "after the second file",
+                           "right before the first write"};
     std::string name = std::string(row.action.name) + " " + whens[int(row.action.when)] +
                        (row.change == Change::EmptyFolder ? " leaving an empty folder" : " by another device");
     for (char &c : name)
@@ -194,6 +227,7 @@ protected:
 
     void TearDown() override
     {
+        OrvoDriveBinding::setCheckHook({});
         OrvoZipUtil::setEntryHook({});
         OrvoPlatform::setImplementationFactory({});
         OrvoDeviceWaits::install(nullptr);
@@ -261,7 +295,9 @@ protected:
                                        {"lang.bin", "lang"},
                                        {"release.ini", "[MODEL]\r\nName=Fit20\r\n[OS]\r\nName=os.bin\r\nVersion=1.3\r\n"
                                                        "[DeviceLang]\r\nName=lang.bin\r\nVersion=LANG0013\r\n"}})));
-        const QByteArray set = FixtureZip::storedArchive({{"Tarvexwrk/run/tempo.wkt", "tempo"}});
+        // Two workouts, so that the copy of the set has a file after its first.
+        const QByteArray set =
+            FixtureZip::storedArchive({{"Tarvexwrk/run/tempo.wkt", "tempo"}, {"Tarvexwrk/run/rest.wkt", "rest"}});
         m_inputs.fitWorkouts = m_packages.filePath(QStringLiteral("workouts.zip"));
         ASSERT_TRUE(OrvoTest::writeFile(m_inputs.fitWorkouts, FixtureZip::storedArchive({{"workout.zip", set}})));
         m_inputs.share = m_packages.filePath(QStringLiteral("share.zip"));
@@ -294,6 +330,7 @@ protected:
     QString m_away = m_dir.filePath(QStringLiteral("DRIVE.pulled"));
     Inputs m_inputs;
     bool m_replaced = false;
+    int m_checks = 0;
     QMap<QString, QByteArray> m_after;
 };
 
@@ -329,9 +366,18 @@ TEST_P(OrvoGalReplacedDriveActionTest, WriteToADriveThatNoLongerHoldsTheDeviceAn
             };
         };
         break;
+    case When::RightBeforeTheFirstWrite:
+        // The hook runs as a copy: the count lives in the test.
+        OrvoDriveBinding::setCheckHook(
+            [this, family, change = row.change, last = row.action.firstWriteCheck](const char *) {
+                if (++m_checks == last)
+                    replace(family, change);
+            });
+        break;
     }
 
     const bool answered = row.action.run(*client, m_inputs);
+    OrvoDriveBinding::setCheckHook({});
     OrvoZipUtil::setEntryHook({});
     const QMap<QString, QByteArray> now = OrvoTest::filesUnder(m_root);
     ASSERT_TRUE(m_replaced) << "the drive was never replaced";
