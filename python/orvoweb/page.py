@@ -27,6 +27,10 @@ FORM_DEFAULTS = {"folder": "rides", "package": "", "file": "profile.xml", "updat
 # What the page read of the plugged device once for its plug, and again after each action (an
 # update changes them): the versions and the capability.
 _overview = {}
+# The items of the rides the page holds, made once for their listing: a thousand rides take the
+# page longer to write than all the rest. The listing's list, whether each ride carries its
+# choice, and the HTML.
+_ride_items_made = (None, False, "")
 
 
 def _text(text):
@@ -119,12 +123,26 @@ def _rides_html(client, held, refusal, identity):
                      refusal=_refusal_html(refusal, "delete-history"))
     if note:
         return every + note
-    if not families.deletes_chosen_rides(client):
-        return every + fill("rides", rides="".join(fill("ride", label=_ride_label(ride)) for ride in held))
-    choices = "".join(fill("ride_choice", identity=html.escape(ride.identity), label=_ride_label(ride))
-                      for ride in held)
-    return every + fill("delete_rides", identity=identity, rides=choices, button=_text("Delete the chosen rides"),
+    chosen = families.deletes_chosen_rides(client)
+    items = _ride_items(held, chosen)
+    if not chosen:
+        return every + fill("rides", rides=items)
+    return every + fill("delete_rides", identity=identity, rides=items, button=_text("Delete the chosen rides"),
                         refusal=_refusal_html(refusal, "delete"))
+
+
+def _ride_items(held, chosen):
+    """The items of the rides held, each with its choice, carrying its identity, where chosen
+    says the device deletes single rides; made again only for another listing."""
+    global _ride_items_made
+    if _ride_items_made[0] is not held or _ride_items_made[1] != chosen:
+        if chosen:
+            items = "".join(fill("ride_choice", identity=html.escape(ride.identity), label=_ride_label(ride))
+                            for ride in held)
+        else:
+            items = "".join(fill("ride", label=_ride_label(ride)) for ride in held)
+        _ride_items_made = (held, chosen, items)
+    return _ride_items_made[2]
 
 
 def _lines_html(lines):
