@@ -260,8 +260,8 @@ def listing():
 
 
 def _polled_end():
-    """Ends the awaited action that delivers no result list (an update) once its device is in
-    service again, by the device's error flag."""
+    """Ends the awaited update once its device is in service again, by the device's error flag:
+    an update that goes on across a restart of the device delivers no result list."""
     global _waiting
     if _waiting is not None and _waiting.polled and _client.getState() == STATE_IN_SERVICE:
         failed, said = _outcome(_client)
@@ -524,18 +524,23 @@ def eject(client):
     return start(client, Action(UTF8("Eject"), _plain), "asyncEjectDevice")
 
 
-def export_log(env, path):
-    """Packs the program's logs into a new file at path: done only when the export says it wrote
-    it. A file that is there otherwise may be one someone else put there meanwhile."""
-    problem = env.exportOrvoLog(path)
-    action = Action(UTF8("Export log"), None)
-    _show(action)
-    if not problem:
-        exportdir.publish([path])
-        action.finish(True, [path])
-    else:
-        action.finish(False, [UTF8("The log package %s could not be written: %s") % (path, problem)])
-    return action.state == DONE
+def _log_exported(path):
+    """The log export's end: done only when the export says it wrote the file. A file that is
+    there otherwise may be one someone else put there meanwhile."""
+
+    def interpret(client, result):
+        succeeded, said = _result(client)
+        if succeeded:
+            exportdir.publish([path])
+        return succeeded, said + [path]
+
+    return interpret
+
+
+def export_log(client, path):
+    """Packs the program's logs, with the device's flash where it keeps one, into a new file at
+    path, on the device's own thread."""
+    return start(client, Action(UTF8("Export log"), _log_exported(path)), "asyncExportLog", path)
 
 
 def write_languages(client, codes):
@@ -543,9 +548,9 @@ def write_languages(client, codes):
 
 
 def update(client, component, label, path):
-    """Starts the update of one component from the package file; it runs until the device is in
-    service again."""
-    action = Action(UTF8("Update %s") % label, None)
+    """Starts the update of one component from the package file on the device's own thread; it
+    runs until the device is in service again, or until its result arrives."""
+    action = Action(UTF8("Update %s") % label, _plain_with([path]))
     action.lines = [path]
     action.polled = True
 

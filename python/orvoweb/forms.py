@@ -11,7 +11,6 @@ import urllib.parse
 from orvoweb import actions, exportdir, families, formkeys, profile, rides
 from orvoweb import device as device_identity
 from orvoweb.i18n import UTF8
-from orvoweb.settings import env
 
 # A form of the page is a few short fields; a longer body is refused unread.
 MAX_FORM_BYTES = 16 * 1024
@@ -194,7 +193,7 @@ def export_log(client, form):
         return None, refusal
     if os.path.lexists(path):
         return None, UTF8('The file "%s" exists already; give the name of a new file.') % form.get("log", "")
-    return lambda: actions.export_log(env(), path), None
+    return lambda: actions.export_log(client, path), None
 
 
 def read_profile(client, form):

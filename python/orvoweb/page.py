@@ -7,6 +7,7 @@ plug, and the actions as the page follows them."""
 
 import html
 import json
+import secrets
 
 import orvo
 from orvoweb import actions, exportdir, families, forms, formkeys, profile, rides, settings
@@ -27,6 +28,16 @@ FORM_DEFAULTS = {"folder": "rides", "package": "", "file": "profile.xml", "updat
 # What the page read of the plugged device once for its plug, and again after each action (an
 # update changes them): the versions and the capability.
 _overview = {}
+# The items of the rides the page holds, made once for their listing: a thousand rides take the
+# page longer to write than all the rest. The listing's list, whether each ride carries its
+# choice, and the HTML.
+_ride_items_made = (None, False, "")
+# The details of the plugged device as a page showed them, with a stand-in for the form key:
+# pages asked while nothing they show changed (fifty tabs at once) take them with a key of their
+# own. What they show depended on, and the HTML.
+_details_made = (None, "")
+# Stands in for the form key in the details made: a random text no page holds otherwise.
+_KEY_STAND_IN = secrets.token_hex(formkeys.KEY_BYTES)
 
 
 def _text(text):
@@ -119,12 +130,26 @@ def _rides_html(client, held, refusal, identity):
                      refusal=_refusal_html(refusal, "delete-history"))
     if note:
         return every + note
-    if not families.deletes_chosen_rides(client):
-        return every + fill("rides", rides="".join(fill("ride", label=_ride_label(ride)) for ride in held))
-    choices = "".join(fill("ride_choice", identity=html.escape(ride.identity), label=_ride_label(ride))
-                      for ride in held)
-    return every + fill("delete_rides", identity=identity, rides=choices, button=_text("Delete the chosen rides"),
+    chosen = families.deletes_chosen_rides(client)
+    items = _ride_items(held, chosen)
+    if not chosen:
+        return every + fill("rides", rides=items)
+    return every + fill("delete_rides", identity=identity, rides=items, button=_text("Delete the chosen rides"),
                         refusal=_refusal_html(refusal, "delete"))
+
+
+def _ride_items(held, chosen):
+    """The items of the rides held, each with its choice, carrying its identity, where chosen
+    says the device deletes single rides; made again only for another listing."""
+    global _ride_items_made
+    if _ride_items_made[0] is not held or _ride_items_made[1] != chosen:
+        if chosen:
+            items = "".join(fill("ride_choice", identity=html.escape(ride.identity), label=_ride_label(ride))
+                            for ride in held)
+        else:
+            items = "".join(fill("ride", label=_ride_label(ride)) for ride in held)
+        _ride_items_made = (held, chosen, items)
+    return _ride_items_made[2]
 
 
 def _lines_html(lines):
@@ -198,11 +223,11 @@ def _notice_html(client):
     return fill("notice", label=_text("Notice"), notice=html.escape(notice))
 
 
-def _identity_html(client):
+def _identity_html(client, form_key):
     """The hidden fields that tell the server which device the page showed the form for, and
     the key by which the form acts at most once."""
     model, uuid = device_identity.identity(client)
-    fields = [("device_id", uuid), ("device_model", model), (forms.FORM_KEY_FIELD, formkeys.give())]
+    fields = [("device_id", uuid), ("device_model", model), (forms.FORM_KEY_FIELD, form_key)]
     return "".join(fill("hidden", name=name, value=html.escape(value)) for name, value in fields)
 
 
@@ -266,9 +291,31 @@ def _field(refusal, name):
     return html.escape(FORM_DEFAULTS[name])
 
 
-def _details_html(client, refusal):
+def _shown_state(client):
+    """What the details show depends on, besides the page's files and settings: the device as
+    plugged, how often an action started or ended (the rides, versions, profile and statuses
+    change only then), the listings taken, whether the device is busy, the running action's
+    progress, and the device's notice."""
+    return (device_identity.plugged(client), actions.changes(), rides.taken(), forms.busy(client), actions.progress(),
+            UTF8(client.getNotice()))
+
+
+def _details(client, refusal):
+    """The details of the plugged device with a form key of their own; made anew whenever what
+    they show may have changed, and for every refused form."""
+    global _details_made
+    form_key = formkeys.give()
+    if refusal is not None:
+        return _details_html(client, refusal, form_key)
+    shown = _shown_state(client)
+    if _details_made[0] != shown:
+        _details_made = (shown, _details_html(client, None, _KEY_STAND_IN))
+    return _details_made[1].replace(_KEY_STAND_IN, form_key)
+
+
+def _details_html(client, refusal, form_key):
     held = rides.held(client)
-    identity = _identity_html(client)
+    identity = _identity_html(client, form_key)
     versions, capability = _overview_of(client)
     return fill(
         "details",
@@ -333,5 +380,5 @@ def page(refusal=None):
         device_label=_text("Device"),
         device=html.escape(UTF8(client.getName())) if present else _no_device_html(),
         refusal=_refusal_html(refusal, forms.PAGE_NOTICE),
-        details=_details_html(client, refusal) if present else _status_html(),
+        details=_details(client, refusal) if present else _status_html(),
     )

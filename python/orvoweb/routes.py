@@ -104,15 +104,15 @@ def export_log(environ, start_response):
     return _respond(start_response, "200 OK", "ok\n")
 
 
-def device_action(form_id, reader, uses_device=True):
+def device_action(form_id, reader):
     """A route that starts one device action from a posted form and then sends the browser
     back to the home page. The action changes the device or files, so no other site's page may
     ask for it. It acts only on the device the page showed the form for, at most once for each
-    form shown (its key), and only while that device is free (uses_device False: the action does
-    not use the device); otherwise the page of the device plugged now comes back with the reason
-    above it. A form the page refuses (a name that is not a file or folder of the export folder,
-    a profile value that does not fit its field) comes back beside the form with the values sent
-    and the reason. Either way nothing reaches the device."""
+    form shown (its key), and only while that device is free; otherwise the page of the device
+    plugged now comes back with the reason above it. A form the page refuses (a name that is not
+    a file or folder of the export folder, a profile value that does not fit its field) comes
+    back beside the form with the values sent and the reason. Either way nothing reaches the
+    device."""
 
     def route(environ, start_response):
         if environ.get("REQUEST_METHOD") != "POST":
@@ -129,7 +129,7 @@ def device_action(form_id, reader, uses_device=True):
             refusal = forms.form_key_refusal(form)
         if refusal is None:
             refusal = families.refusal(client, form_id)
-        if refusal is None and uses_device:
+        if refusal is None:
             refusal = forms.busy_refusal(client)
         if refusal is not None:
             return _page(start_response, "409 Conflict", Refusal(forms.PAGE_NOTICE, refusal, {}))
@@ -159,7 +159,7 @@ ROUTES = {
     "/update": device_action("update", forms.update),
     "/languages": device_action("languages", forms.languages),
     "/eject": device_action("eject", forms.eject),
-    "/log": device_action("log", forms.export_log, uses_device=False),
+    "/log": device_action("log", forms.export_log),
     "/state": state,
 }
 ROUTES.update((path, static_file) for path in STATIC_FILES)

@@ -85,9 +85,14 @@ def daemon_token():
 
 
 def answers(port):
-    """Whether a program (the tray program, at its port) takes connections on the port now."""
+    """Whether a program (the tray program, at its port) takes connections on the port now. The
+    address is connected to as it is, with no name lookup: every page asks."""
+    probe = gevent.socket.socket(gevent.socket.AF_INET, gevent.socket.SOCK_STREAM)
     try:
-        gevent.socket.create_connection(("127.0.0.1", int(port)), timeout=PROBE_SECONDS).close()
-    except (OSError, ValueError):
+        probe.settimeout(PROBE_SECONDS)
+        probe.connect(("127.0.0.1", int(port)))
+    except (OSError, ValueError, OverflowError):
         return False
+    finally:
+        probe.close()
     return True

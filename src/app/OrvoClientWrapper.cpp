@@ -113,8 +113,9 @@ bool startUpdate(OrvoClient &client, const QString &component, const QString &fi
 {
     if (component == QLatin1String("DeviceAp"))
         return client.updateAP(filename);
+    // The families write their launcher while the call waits: it runs as a call of the worker.
     if (component == QLatin1String("LaunchSEC"))
-        return client.updateLaunchsec(filename);
+        return client.startCall([&client, filename](QVariantList &) { return client.updateLaunchsec(filename); });
     if (component == QLatin1String("GPST_ENGINE") || component == QLatin1String("MapData")) {
         QString model;
         client.getName(model);
@@ -618,6 +619,19 @@ bool OrvoClientWrapper::asyncMakelanfile(OrvoClient *o, const QStringList &lanli
 bool OrvoClientWrapper::asyncEjectDevice(OrvoClient *o, const py::object &callback)
 {
     return startCall(o, callback, "asyncEjectDevice", [o](QVariantList &) { return o->eject(); });
+}
+
+bool OrvoClientWrapper::asyncExportLog(OrvoClient *o, const QString &dest, const py::object &callback)
+{
+    return startCall(o, callback, "asyncExportLog", [o, dest](QVariantList &result) {
+        QString problem;
+        if (!OrvoControllerHooks::exportLog(dest, problem)) {
+            o->setErrorReason(QStringLiteral("The log package %1 could not be written: %2").arg(dest, problem));
+            return false;
+        }
+        result << dest;
+        return true;
+    });
 }
 
 bool OrvoClientWrapper::asyncListRides(OrvoClient *o, const py::object &callback)

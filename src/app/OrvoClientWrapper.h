@@ -43,8 +43,10 @@ public:
     // callback can't be bound or the client is busy. Call with the interpreter lock held.
     bool asyncReadDeviceProfile(OrvoClient *o, const QString &filename, const pybind11::object &callback);
     bool asyncWriteDeviceProfile(OrvoClient *o, const QString &filename, const pybind11::object &callback);
-    // Starts the update of one component: 0 started, 1 not started, kUpdateBusy while the client
-    // is busy, kUpdateRefused for a client that isn't current or isn't valid.
+    // Starts the update of one component on the client's worker: 0 started, 1 not started,
+    // kUpdateBusy while the client is busy, kUpdateRefused for a client that isn't current or
+    // isn't valid. An update that ends while the device stays plugged also hands the callback an
+    // empty result list, when one is bound.
     int updateDevice(OrvoClient *o, const QString &component, const QString &filename, const QString &extra);
     bool ejectDevice(OrvoClient *o);
     // Language files and share packages taken at once are the flash-image devices' own: any
@@ -117,6 +119,10 @@ public:
     bool asyncNewSetShareData(OrvoClient *o, const QString &filename, const pybind11::object &callback);
     bool asyncMakelanfile(OrvoClient *o, const QStringList &lanlist, const pybind11::object &callback);
     bool asyncEjectDevice(OrvoClient *o, const pybind11::object &callback);
+    // Packs the program's logs with the device's flash dump into the new file dest
+    // (OrvoControllerHooks::exportLog) as an action of the client's worker, so that the device is
+    // read there and not while the page waits; the result list holds dest once it is written.
+    bool asyncExportLog(OrvoClient *o, const QString &dest, const pybind11::object &callback);
     // Lists the rides on the client's worker. The result list holds one map per ride: its
     // "identity", "name", "picture" (the name's bit-font image as PNG bytes, empty where the
     // name is text), "start" and "end" (seconds since the epoch, -1 where unknown) and

@@ -9,7 +9,9 @@ class OrvoClient;
 // The device controller's part in commands that the environment wrapper, the client wrapper and
 // the tray menu offer. The controller installs its hooks when it starts; until then the commands
 // log that there is no controller and do nothing, and there is no current client. Used on the
-// GUI thread only.
+// GUI thread, but for the page's log export, which runs exportLog as a call of the current
+// client's worker so that the device's flash is read there; the hooks change only while no
+// device action runs (at the controller's start and end).
 class OrvoControllerHooks
 {
 public:

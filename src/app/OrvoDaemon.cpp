@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
 namespace {
 
@@ -53,6 +54,24 @@ void copyLog(const QString &folder, const QString &log, const QString &copy, QSt
         files.append(copy);
     else
         ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::exportLog") << "can not copy" << source;
+}
+
+// The device's flash goes into the package only from the client's own action, or from a client
+// that runs none, claimed meanwhile: commands sent beside a running action would come between
+// its own.
+void dumpFlash(OrvoClient &client, const QString &folder, QStringList &files)
+{
+    if (QThread::currentThread() == &client) {
+        client.dumpFlashForLog(folder, &files);
+        return;
+    }
+    if (client.isBusy() || client.isRunning() ||
+        !client.setStateWithMatch(OrvoClient::STATE_IN_SERVICE, OrvoClient::STATE_OUT_OF_SERVICE)) {
+        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::exportLog") << "the device runs an action; its flash is left out";
+        return;
+    }
+    client.dumpFlashForLog(folder, &files);
+    client.setStateWithMatch(OrvoClient::STATE_OUT_OF_SERVICE, OrvoClient::STATE_IN_SERVICE);
 }
 
 bool passesToLibrary(const QString &text, qsizetype limit)
@@ -230,7 +249,7 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
     copyLog(folder, kLog, kLogCopy, files);
     copyLog(folder, kUserLog, kUserLogCopy, files);
     if (OrvoClient *client = currentClient())
-        client->dumpFlashForLog(folder, &files);
+        dumpFlash(*client, folder, files);
     // dest's folder may be one others write to: the zip goes there as a new file only.
     const bool written = OrvoZipUtil().compressToNewFile(dest, folder, files);
     for (const QString &file : std::as_const(files))

@@ -50,7 +50,8 @@ public:
     // Null when no device is attached.
     virtual OrvoClient *currentClient();
     // Writes the new zip file dest holding copies of the program's two logs and the attached
-    // device's flash dump, each under its bare name; the copies are removed again. An existing
+    // device's flash dump, each under its bare name; the copies are removed again. The flash is
+    // left out while the device runs an action other than the export itself. An existing
     // dest (a link too) is left as it is and nothing is written. True when dest holds the zip
     // file; otherwise error says why, and nothing is left at dest.
     virtual bool exportLog(const QString &dest, QString &error);

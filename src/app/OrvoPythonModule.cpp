@@ -166,6 +166,7 @@ void defineClient(py::module_ &module)
     bindClientMethod(cls, "asyncNewSetShareData", &OrvoClientWrapper::asyncNewSetShareData);
     bindClientMethod(cls, "asyncMakelanfile", &OrvoClientWrapper::asyncMakelanfile);
     bindClientMethod(cls, "asyncEjectDevice", &OrvoClientWrapper::asyncEjectDevice);
+    bindClientMethod(cls, "asyncExportLog", &OrvoClientWrapper::asyncExportLog);
     bindClientMethod(cls, "asyncListRides", &OrvoClientWrapper::asyncListRides);
     bindClientMethod(cls, "getPlug", &OrvoClientWrapper::getPlug, unlocked);
 }

@@ -6,6 +6,7 @@
 #include "device/OrvoDeviceInfo.h"
 #include "device/OrvoDeviceLogging.h"
 #include "device/OrvoDeviceService.h"
+#include "device/OrvoPlatform.h"
 #include "device/OrvoSCSIDeviceService.h"
 #include "device/OrvoShareItemLists.h"
 #include "env/OrvoEnv.h"
@@ -457,6 +458,20 @@ void OrvoClient::formatDevice()
 
 bool OrvoClient::eject()
 {
+    return false;
+}
+
+bool OrvoClient::ejectDrive()
+{
+    QString drive;
+    if (!getDrive(drive)) {
+        setErrorReason(QStringLiteral("The device's drive is no longer mounted; there was nothing to eject."));
+        return false;
+    }
+    if (OrvoPlatform().ejectDevice(drive))
+        return true;
+    setErrorReason(QStringLiteral("The computer did not let the device go: a program may still be using its files. "
+                                  "Close it and eject the device again."));
     return false;
 }
 

@@ -350,6 +350,10 @@ protected:
     const OrvoComponentRequest &componentRequest() const;
     // Device classes name their language in their constructor, before any action runs.
     void setDeviceLanguage(const QString &code);
+    // The eject of the device classes whose device is a drive: the system lets the drive go.
+    // False, with the reason in the user's words, when the device has no drive mounted or the
+    // system keeps it.
+    bool ejectDrive();
 
 private:
     bool claimAction(Action action);

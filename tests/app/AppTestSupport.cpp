@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "OrvoFreePort.h"
+#include "OrvoTestGate.h"
 #include "app/OrvoPython.h"
 #include "app/OrvoWebToken.h"
 #include "env/OrvoEnv.h"
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -118,6 +120,16 @@ QString evalPython(const QString &expression)
         ADD_FAILURE() << e.what();
     }
     return {};
+}
+
+QString ended(const QString &call)
+{
+    if (evalPython(call) != QLatin1String("True"))
+        return QStringLiteral("refused");
+    EXPECT_TRUE(
+        QTest::qWaitFor([] { return evalPython(QStringLiteral("actions.waiting() is None")) == QLatin1String("True"); },
+                        OrvoTest::kPatienceMs));
+    return evalPython(QStringLiteral("actions.history[0].state"));
 }
 
 ProcessResult runProcess(const QString &program, const QStringList &arguments)

@@ -30,6 +30,10 @@ QStringList tokenArguments();
 void runPython(const QString &code);
 // str() of an expression evaluated in the main module.
 QString evalPython(const QString &expression);
+// Runs the page's call of an action (an expression of the main module that imported the module
+// actions), and answers how the action ended once the device ran it on its thread: "done",
+// "failed", or "refused" when it did not start.
+QString ended(const QString &call);
 
 // Runs a program to its end while the event loop (and so the web application) keeps running.
 struct ProcessResult

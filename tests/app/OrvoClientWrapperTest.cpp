@@ -378,7 +378,7 @@ TEST_F(ClientWrapperTest, UpdateDeviceStartsTheComponentsUpdateOnlyOnAnIdleValid
          {}},
         {"map data of a Kavel60", "Kavel60", "MapData", 0, "_updateComponent Kavel60 1 MapData " + file, {}},
         {"map data of a flash model", "Kavel35", "MapData", 1, {}, {}},
-        {"launch code the client can't update", "Kavel50", "LaunchSEC", 1, {}, {}},
+        {"launch code the client can't update, on the worker", "Kavel50", "LaunchSEC", 0, {}, {}},
         {"component names are exact", "Kavel50", "total", 1, {}, {}},
         {"unknown component", "Kavel50", "Firmware", 1, {}, {}},
         {"client not valid", "Kavel50", "Total", -1, {}, [](TestDeviceClient &c) { c.valid = false; }},
@@ -403,6 +403,10 @@ TEST_F(ClientWrapperTest, UpdateDeviceStartsTheComponentsUpdateOnlyOnAnIdleValid
                   QString::number(c.answer));
         ASSERT_TRUE(waitIdle(client));
         EXPECT_EQ(client.calls(), c.work.isEmpty() ? QStringList() : QStringList{c.work});
+        // An update that started but did no work ends with the error flag.
+        if (c.answer == 0 && c.work.isEmpty()) {
+            EXPECT_TRUE(client.error());
+        }
     }
 }
 

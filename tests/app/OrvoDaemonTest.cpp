@@ -311,6 +311,8 @@ TEST_F(OrvoDaemonTest, ExportLogPacksCopiesUnderBareNamesAndLeavesNoneBehind)
         QString reason = {};
         // Bytes a file may take, as on a disk about to be full; 0 for no limit.
         qint64 fileSizeLimit = 0;
+        // The device runs an action meanwhile.
+        bool busy = false;
     };
     const QString spaced = m_dir.filePath(QStringLiteral("export dir"));
     QDir().mkpath(spaced);
@@ -323,6 +325,14 @@ TEST_F(OrvoDaemonTest, ExportLogPacksCopiesUnderBareNamesAndLeavesNoneBehind)
          true,
          spaced + QStringLiteral("/orvo export.zip"),
          {QStringLiteral("orvolog.txt"), QStringLiteral("orvouserlog.txt"), QStringLiteral("Kavel40flash.dat")}},
+        {"a device that runs an action, whose flash is left out",
+         true,
+         true,
+         spaced + QStringLiteral("/busy.zip"),
+         {QStringLiteral("orvolog.txt"), QStringLiteral("orvouserlog.txt")},
+         {},
+         0,
+         true},
         {"the program's own log only",
          false,
          false,
@@ -355,6 +365,9 @@ TEST_F(OrvoDaemonTest, ExportLogPacksCopiesUnderBareNamesAndLeavesNoneBehind)
         RecordingClient client;
         client.model = QStringLiteral("Kavel40");
         client.flash = "FLASH";
+        if (c.busy) {
+            ASSERT_TRUE(client.setStateWithMatch(OrvoClient::STATE_IN_SERVICE, OrvoClient::STATE_OUT_OF_SERVICE));
+        }
         ControllerWithClient daemon;
         daemon.client = c.client ? &client : nullptr;
 

@@ -7,6 +7,7 @@
 #include "OrvoTestSupport.h"
 
 #include "app/OrvoControllerHooks.h"
+#include "app/OrvoDaemon.h"
 #include "app/OrvoDeviceTypeTable.h"
 #include "device/OrvoDeviceFactory.h"
 #include "device/OrvoDeviceManager.h"
@@ -18,6 +19,7 @@
 #include "env/OrvoEnv.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -153,24 +155,28 @@ QList<DeviceDbTree::Ride> rides()
 }
 
 // Gates at the first steps of a Kavel50 action's progress: the action waits at a closed one
-// until the test opens it, and the test looks at the page meanwhile.
+// until the test opens it, and the test looks at the page meanwhile. The device's part of the
+// actions without steps (the log export's flash dump, the launcher update) waits at the call gate.
 struct ProgressGates
 {
     // Closes every gate for the next action.
     void close()
     {
         passed = 0;
+        call.close();
         for (OrvoTest::Gate &gate : steps)
             gate.close();
     }
     void open()
     {
+        call.open();
         for (OrvoTest::Gate &gate : steps)
             gate.open();
     }
 
     std::array<OrvoTest::Gate, 3> steps;
     std::atomic<int> passed{0};
+    OrvoTest::Gate call;
 };
 
 // The Kavel50's client as the device-type table makes it, whose actions pass the installed
@@ -188,7 +194,51 @@ public:
             s_gates->steps.at(size_t(step)).pass();
     }
 
+    void dumpFlashForLog(const QString &folder, QStringList *files) override
+    {
+        passCallGate();
+        OrvoKavel50CR::dumpFlashForLog(folder, files);
+    }
+
+    bool updateLaunchsec(const QString &file) override
+    {
+        passCallGate();
+        return OrvoKavel50CR::updateLaunchsec(file);
+    }
+
     inline static ProgressGates *s_gates = nullptr;
+
+private:
+    static void passCallGate()
+    {
+        if (s_gates != nullptr)
+            s_gates->call.pass();
+    }
+};
+
+// The platform of the emulated drives, whose system keeps a drive from being ejected while
+// held is set, as a program that has a file of it open does.
+class HoldingPlatform : public OrvoEmulatedPlatform
+{
+public:
+    bool ejectDevice(const QString &drive) override { return !held && OrvoEmulatedPlatform::ejectDevice(drive); }
+
+    bool held = false;
+};
+
+// The daemon's controller of the device the test's device manager serves: its log export is the
+// daemon's.
+class ControllerOfTheManager : public OrvoDaemon
+{
+public:
+    explicit ControllerOfTheManager(const std::unique_ptr<OrvoDeviceManager> &manager)
+        : m_served(manager)
+    {}
+
+    OrvoClient *currentClient() override { return m_served ? m_served->currentClient() : nullptr; }
+
+private:
+    const std::unique_ptr<OrvoDeviceManager> &m_served;
 };
 
 // The table's row of the model; a Kavel50's client is a GatedKavel50.
@@ -226,6 +276,7 @@ protected:
     {
         m_gates.open();
         EXPECT_TRUE(settled());
+        OrvoControllerHooks::setExportLogHook({});
         OrvoControllerHooks::setCurrentClientHook({});
         m_manager.reset();
         GatedKavel50::s_gates = nullptr;
@@ -264,7 +315,7 @@ protected:
 
     ProgressGates m_gates;
     OrvoVirtualDeviceWaits m_waits;
-    std::shared_ptr<OrvoEmulatedPlatform> m_platform = std::make_shared<OrvoEmulatedPlatform>();
+    std::shared_ptr<HoldingPlatform> m_platform = std::make_shared<HoldingPlatform>();
     std::unique_ptr<OrvoDeviceManager> m_manager;
     OrvoTest::OutputDir m_dir;
     QString m_exportRoot;
@@ -562,40 +613,85 @@ TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
         QStringList fields;
         QString status;
         QString reason;
+        // The system keeps the drive from being ejected.
+        bool held;
     };
+    const QString ejectRefused = QStringLiteral("The computer did not let the device go: a program may still be "
+                                                "using its files. Close it and eject the device again.");
     const std::vector<Case> cases = {
         {"Kavel50 share import of a damaged package",
          "Kavel50",
          QStringLiteral("/import"),
          {QStringLiteral("package=broken.zip")},
          QStringLiteral("Share import: failed"),
-         QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(broken)},
+         QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(broken),
+         false},
         {"Kavel50 firmware without its image",
          "Kavel50",
          QStringLiteral("/update"),
          {QStringLiteral("component=Total"), QStringLiteral("update=notes.zip"), QStringLiteral("confirmed=yes")},
          QStringLiteral("Update Firmware: failed"),
          QStringLiteral("The package %1 holds no firmware this device takes, or it is damaged; nothing was written.")
-             .arg(notes)},
+             .arg(notes),
+         false},
         {"Kavel50 application from a damaged package",
          "Kavel50",
          QStringLiteral("/update"),
          {QStringLiteral("component=DeviceAp"), QStringLiteral("update=broken.zip"), QStringLiteral("confirmed=yes")},
          QStringLiteral("Update Application: failed"),
-         QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(broken)},
+         QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(broken),
+         false},
         {"Kavel21 application from a damaged package",
          "Kavel21",
          QStringLiteral("/update"),
          {QStringLiteral("component=DeviceAp"), QStringLiteral("update=broken.zip"), QStringLiteral("confirmed=yes")},
          QStringLiteral("Update Application: failed"),
          QStringLiteral("This device takes no update of its application alone: the application comes with its "
-                        "firmware. Update the firmware instead.")},
+                        "firmware. Update the firmware instead."),
+         false},
         {"Kavel21 firmware from a damaged package",
          "Kavel21",
          QStringLiteral("/update"),
          {QStringLiteral("component=Total"), QStringLiteral("update=broken.zip"), QStringLiteral("confirmed=yes")},
          QStringLiteral("Update Firmware: failed"),
-         QStringLiteral("The package %1 could not be read: it is damaged or no zip file.").arg(broken)},
+         QStringLiteral("The package %1 could not be read: it is damaged or no zip file.").arg(broken),
+         false},
+        {"Kavel50 map data",
+         "Kavel50",
+         QStringLiteral("/update"),
+         {QStringLiteral("component=MapData"), QStringLiteral("update=notes.zip"), QStringLiteral("confirmed=yes")},
+         QStringLiteral("Update Map data: failed"),
+         QStringLiteral("Only a Kavel60 takes map data; nothing was written."),
+         false},
+        {"Kavel50 map engine without its map card",
+         "Kavel50",
+         QStringLiteral("/update"),
+         {QStringLiteral("component=GPST_ENGINE"), QStringLiteral("update=notes.zip"), QStringLiteral("confirmed=yes")},
+         QStringLiteral("Update Map engine: failed"),
+         QStringLiteral("No drive of the device took the map engine: its map card is not plugged in; nothing was "
+                        "written."),
+         false},
+        {"Kavel50 launcher from a damaged package",
+         "Kavel50",
+         QStringLiteral("/update"),
+         {QStringLiteral("component=LaunchSEC"), QStringLiteral("update=broken.zip"), QStringLiteral("confirmed=yes")},
+         QStringLiteral("Update Launcher: failed"),
+         QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(broken),
+         false},
+        {"Kavel50 eject the system refuses",
+         "Kavel50",
+         QStringLiteral("/eject"),
+         {},
+         QStringLiteral("Eject: failed"),
+         ejectRefused,
+         true},
+        {"Kavel21 eject the system refuses",
+         "Kavel21",
+         QStringLiteral("/eject"),
+         {},
+         QStringLiteral("Eject: failed"),
+         ejectRefused,
+         true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -608,6 +704,7 @@ TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
             ASSERT_TRUE(GalFolderBuilder(root).setDeviceIni(GalFolderBuilder::DeviceIni()));
         }
         ASSERT_TRUE(plug(root, kavel50 ? QStringLiteral("Tarvex  Kavel50") : QStringLiteral("TARVEXKavel21"), c.model));
+        m_platform->held = c.held;
         ASSERT_EQ(post(c.path, c.fields + formFields(page(), QStringLiteral("upload"))), QStringLiteral("303"));
         ASSERT_TRUE(settled());
         const QString shown = page();
@@ -619,5 +716,67 @@ TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
             << lines.toStdString();
         m_manager.reset();
         ASSERT_TRUE(m_platform->unplugDrive(root));
+    }
+}
+
+// The log export and the launcher update reach the device on its own thread: held there, the
+// page and what its script asks answer at once, showing the action running, and nothing is
+// written yet; once let go, the page shows its end, and the file is there.
+TEST_F(OrvoDrivePagePathTest, TheLogExportAndTheLauncherUpdateRunWhileThePageAnswers)
+{
+    ASSERT_TRUE(OrvoTest::writeFile(m_exportRoot + QStringLiteral("/launcher.zip"),
+                                    FixtureZip::storedArchive({{"launcher.bin", "launcher"}})));
+    ControllerOfTheManager controller(m_manager);
+    OrvoControllerHooks::setExportLogHook(
+        [&controller](const QString &dest, QString &error) { return controller.exportLog(dest, error); });
+    struct Case
+    {
+        const char *name;
+        QString path;
+        QStringList fields;
+        QString title;
+        // The file the action writes, below the drive's root or the export folder.
+        std::function<QString(const QString &)> written;
+    };
+    const std::vector<Case> cases = {
+        {"log export",
+         QStringLiteral("/log"),
+         {QStringLiteral("log=held.zip")},
+         QStringLiteral("Export log"),
+         [this](const QString &) { return m_exportRoot + QStringLiteral("/held.zip"); }},
+        {"launcher update",
+         QStringLiteral("/update"),
+         {QStringLiteral("component=LaunchSEC"), QStringLiteral("update=launcher.zip"),
+          QStringLiteral("confirmed=yes")},
+         QStringLiteral("Update Launcher"),
+         [](const QString &root) { return root + QStringLiteral("/launcher.bin"); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Kavel50Drive drive(m_dir.filePath(QLatin1String(c.name)));
+        ASSERT_TRUE(drive.writeIdentity({}) && drive.writeSampleData());
+        ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+        m_gates.close();
+        ASSERT_EQ(post(c.path, c.fields + formFields(page(), QStringLiteral("upload"))), QStringLiteral("303"));
+        ASSERT_TRUE(m_gates.call.waitEntered());
+        const ProcessResult state =
+            runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
+                                                           QStringLiteral("30"), url("/state")} +
+                                                   tokenArguments());
+        ASSERT_EQ(state.exitCode, 0) << "the state did not answer";
+        EXPECT_TRUE(QJsonDocument::fromJson(state.output).object().value(QStringLiteral("working")).toBool());
+        const QString held = pageAsItIs(30);
+        EXPECT_TRUE(held.contains(QStringLiteral("<p class=\"running\">%1: running</p>").arg(c.title)))
+            << held.toStdString();
+        EXPECT_FALSE(QFileInfo::exists(c.written(drive.root())));
+        m_gates.open();
+
+        ASSERT_TRUE(settled());
+        const QString shown = page();
+        EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"done\">%1: done</p>").arg(c.title)))
+            << shown.toStdString();
+        EXPECT_TRUE(QFileInfo(c.written(drive.root())).isFile());
+        m_manager.reset();
+        ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
     }
 }

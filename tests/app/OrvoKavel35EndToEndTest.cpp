@@ -1,3 +1,4 @@
+#include "AppTestSupport.h"
 #include "FixtureZip.h"
 #include "FlashDeviceDescriptions.h"
 #include "OrvoTestGate.h"
@@ -6,6 +7,7 @@
 #include "ProfileFixtures.h"
 #include "PsfImage14Builder.h"
 
+#include "app/OrvoControllerHooks.h"
 #include "app/OrvoDeviceTypeTable.h"
 #include "device/OrvoDeviceInfo.h"
 #include "device/OrvoDeviceManager.h"
@@ -219,4 +221,72 @@ TEST_F(OrvoKavel35EndToEndTest, APulmor30AttachesByItsRowAndSetsItsClock)
     EXPECT_EQ(quint8(clock[4]), local.date().month());
     ASSERT_EQ(device->commandLog().size(), 1);
     EXPECT_EQ(quint8(device->commandLog().first().cdb[6]), 6);
+}
+
+// Each failure of the launcher update of the Kavel30 family and of the Pulmor30's actions, run as
+// the page runs them, shows first the reason the code that failed gave, in the words of the
+// device's user, never that the device gave none.
+TEST_F(OrvoKavel35EndToEndTest, EachFailureThePageShowsSaysWhy)
+{
+    AppTest::startPython();
+    AppTest::resetPage();
+    const QString broken = m_dir.filePath(QStringLiteral("broken.zip"));
+    ASSERT_TRUE(OrvoTest::writeFile(broken, "PK\x03\x04 cut short"));
+    const QString notes = m_dir.filePath(QStringLiteral("notes.zip"));
+    ASSERT_TRUE(OrvoTest::writeFile(notes, FixtureZip::storedArchive({{"readme.txt", "no firmware here"}})));
+    // A loader larger than the device's loader area (495,616 bytes): its last blocks are refused.
+    const QString loader = m_dir.filePath(QStringLiteral("loader.zip"));
+    ASSERT_TRUE(OrvoTest::writeFile(loader, FixtureZip::storedArchive({{"IT1.bin", QByteArray(512 * 1024, 'L')}})));
+    const QString unpacked = QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.");
+    struct Case
+    {
+        const char *name;
+        PsfImage14Builder::Model model;
+        QString call;
+        QString reason;
+    };
+    const PsfImage14Builder::Model kavel35 = PsfImage14Builder::Model::Kavel35;
+    const PsfImage14Builder::Model pulmor30 = PsfImage14Builder::Model::Pulmor30;
+    const std::vector<Case> cases = {
+        {"Kavel35 launcher from a damaged package", kavel35,
+         QStringLiteral("actions.update(device, 'LaunchSEC', 'Launcher', '%1')").arg(broken), unpacked.arg(broken)},
+        {"Kavel35 launcher from a package without its loader", kavel35,
+         QStringLiteral("actions.update(device, 'LaunchSEC', 'Launcher', '%1')").arg(notes),
+         QStringLiteral("The package %1 holds no launcher for this device; nothing was written.").arg(notes)},
+        {"Kavel35 launcher the device does not take", kavel35,
+         QStringLiteral("actions.update(device, 'LaunchSEC', 'Launcher', '%1')").arg(loader),
+         QStringLiteral("The launcher could not be written to the device.")},
+        {"Pulmor30 launcher from a damaged package", pulmor30,
+         QStringLiteral("actions.update(device, 'LaunchSEC', 'Launcher', '%1')").arg(broken), unpacked.arg(broken)},
+        {"Pulmor30 firmware from a damaged package", pulmor30,
+         QStringLiteral("actions.update(device, 'Total', 'Firmware', '%1')").arg(broken), unpacked.arg(broken)},
+        {"Pulmor30 firmware from a package without its image", pulmor30,
+         QStringLiteral("actions.update(device, 'Total', 'Firmware', '%1')").arg(notes),
+         QStringLiteral("The package %1 holds no firmware for this device; nothing was written.").arg(notes)},
+        {"Pulmor30 share import", pulmor30, QStringLiteral("actions.import_share(device, '%1')").arg(notes),
+         QStringLiteral("This device takes no share packages; nothing was imported.")},
+    };
+    const ProfileFixtures::UserRecord user{1, 40, 0, 175, 69, 70.5f, 155, 180};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const OrvoTest::OutputDir folder;
+        const bool isKavel35 = c.model == kavel35;
+        auto device =
+            plugKavel35(folder.path(), PsfImage14Builder::flashImage(c.model, PsfImage14Builder::sampleContent(), user),
+                        isKavel35 ? "QUILMA" : "TESKA", isKavel35 ? "1003A1B2C3D4E5F6" : "1004A1B2C3D4E5F6");
+        ASSERT_TRUE(device);
+        m_platform->plugScsiDevice(device);
+        OrvoDeviceManager manager;
+        for (const OrvoDeviceTypeTable::Row &row : OrvoDeviceTypeTable::rows())
+            manager.registerDevice(row.info, false);
+        ASSERT_TRUE(manager.start());
+        OrvoClient *client = manager.currentClient();
+        ASSERT_NE(client, nullptr);
+        OrvoControllerHooks::setCurrentClientHook([client] { return client; });
+        AppTest::runPython(QStringLiteral("import orvo\nfrom orvoweb import actions\ndevice = orvo.OrvoClient()\n"));
+        EXPECT_EQ(AppTest::ended(c.call), QStringLiteral("failed"));
+        EXPECT_EQ(AppTest::evalPython(QStringLiteral("actions.history[0].lines[0]")), c.reason);
+        OrvoControllerHooks::setCurrentClientHook({});
+        m_platform->unplugScsiDevice(device);
+    }
 }

@@ -192,18 +192,6 @@ QStringList hiddenFields(const QString &shown)
     return fields;
 }
 
-// Runs the page's call of an action, and answers how the action ended once the device ran it on
-// its thread: "done", "failed", or "refused" when it did not start.
-QString ended(const QString &call)
-{
-    if (evalPython(call) != QLatin1String("True"))
-        return QStringLiteral("refused");
-    EXPECT_TRUE(
-        QTest::qWaitFor([] { return evalPython(QStringLiteral("actions.waiting() is None")) == QLatin1String("True"); },
-                        OrvoTest::kPatienceMs));
-    return evalPython(QStringLiteral("actions.history[0].state"));
-}
-
 class OrvoKavel40PagePathTest : public ::testing::Test
 {
 protected:

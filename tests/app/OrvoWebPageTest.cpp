@@ -752,10 +752,12 @@ TEST_F(WebPageTest, TheLogExportsIntoANewFileOfTheExportFolderOnly)
         return writes && OrvoTest::writeFile(dest, "zip");
     });
     ASSERT_EQ(post(QStringLiteral("/log"), {QStringLiteral("log=logs/first.zip")}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
     QString shown = page();
     EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"failed\">Export log: failed</p>"))) << shown.toStdString();
     writes = true;
     ASSERT_EQ(post(QStringLiteral("/log"), {QStringLiteral("log=logs/first.zip")}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
     EXPECT_TRUE(QFileInfo(exportRoot + QStringLiteral("/logs/first.zip")).isFile());
     shown = page();
     EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"done\">Export log: done</p>"))) << shown.toStdString();
@@ -776,6 +778,7 @@ TEST_F(WebPageTest, TheLogExportsIntoANewFileOfTheExportFolderOnly)
         return false;
     });
     ASSERT_EQ(post(QStringLiteral("/log"), {QStringLiteral("log=logs/planted.zip")}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
     shown = page();
     const qsizetype failed = shown.indexOf(QStringLiteral("<p class=\"failed\">Export log: failed</p>"));
     EXPECT_GE(failed, 0) << shown.toStdString();

@@ -89,6 +89,12 @@ const QStringList kEngineExcluded = {kVersionIni};
 const QStringList kMapEngineExcluded = {kVersionIni, QStringLiteral("gpstuner.dat")};
 const QStringList kMapDataExcluded = {kVersionIni, QStringLiteral("mapengine.dll"), QStringLiteral("release.md5")};
 const QString kMapCardLabel = QStringLiteral("kavel60map");
+// Why a map engine or map data update failed, as the device's user reads it.
+const QString kMapsUnpacked =
+    QStringLiteral("The package %1 could not be unpacked, or holds no map files; nothing was written.");
+const QString kMapsNotCopied = QStringLiteral("The map files could not be copied whole to the device or its map card.");
+const QString kMapVersionNotWritten =
+    QStringLiteral("The version of the map files could not be written to the device or its map card.");
 // Why an action of a drive that no longer holds the device failed, as its user reads it.
 const QString kUnpluggedBefore = QStringLiteral("The device was unplugged, or another took its place, before %1.");
 const QString kUnpacked = QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.");
@@ -1641,6 +1647,7 @@ bool OrvoKavel50::_updateComponent(const OrvoComponentRequest &request)
         return updateEngines(request);
     if (request.component == kMapComponent)
         return updateMapComponent(request);
+    setErrorReason(QStringLiteral("This device takes no update of that kind; nothing was written."));
     return false;
 }
 
@@ -1669,9 +1676,12 @@ QVector<OrvoKavel50::ComponentDrive> OrvoKavel50::componentDrives(const QString 
 OrvoKavel50::EngineStep OrvoKavel50::updateEngine(const ComponentDrive &drive, const QString &version,
                                                   const QString &package, const QStringList &excluded, bool &result)
 {
+    const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("the map engine was copied to it"));
     QString root;
-    if (drive.ownDrive && !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::_updateComponent"))
+    if (drive.ownDrive && !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::_updateComponent")) {
+        setErrorReason(unplugged);
         return EngineStep::Failed;
+    }
     const QString installed = OrvoDeviceVersionUtil::GetGPSENGINEVersion(kEngineVersionKey, drive.folder);
     const QString data = drive.folder + QStringLiteral("/data");
     const bool forced = drive.ownDrive && !QFileInfo::exists(data + QLatin1Char('/') + kVersionIni);
@@ -1690,32 +1700,46 @@ OrvoKavel50::EngineStep OrvoKavel50::updateEngine(const ComponentDrive &drive, c
         }
     }
     const QString local = makeGPSENGINETempFiles(package, excluded);
+    if (local.isEmpty()) {
+        setErrorReason(kMapsUnpacked.arg(package));
+        return EngineStep::Failed;
+    }
     // The own drive is asked again after the unpack; a card carries no identity to ask, and
     // takes the engine only into the data folder it has.
-    if (local.isEmpty() ||
-        (drive.ownDrive && !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::_updateComponent")))
+    if (drive.ownDrive && !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::_updateComponent")) {
+        setErrorReason(unplugged);
         return EngineStep::Failed;
+    }
     QStringList copied;
     if (!OrvoUtility::makeFolderBelow(drive.ownDrive ? drive.root : data, data) ||
-        !OrvoDriveFiles::copyDir(local, data, &copied))
+        !OrvoDriveFiles::copyDir(local, data, &copied)) {
+        setErrorReason(kMapsNotCopied);
         return EngineStep::Failed;
+    }
     OrvoDriveFiles::checkFiles(copied);
     // An engine whose version is not written is not installed: the next drive must not hide it.
-    if (!SetGPSENGINEVersion(kEngineVersionKey, version, drive.folder))
+    if (!SetGPSENGINEVersion(kEngineVersionKey, version, drive.folder)) {
+        setErrorReason(kMapVersionNotWritten);
         return EngineStep::Failed;
+    }
     result = true;
     return EngineStep::Installed;
 }
 
 bool OrvoKavel50::updateEngines(const OrvoComponentRequest &request)
 {
-    if (!OrvoDeviceVersionUtil::isDriveModel(request.model))
+    if (!OrvoDeviceVersionUtil::isDriveModel(request.model)) {
+        setErrorReason(QStringLiteral("This device takes no map engine; nothing was written."));
         return false;
+    }
     bool result = false;
     for (const ComponentDrive &drive : componentDrives(request.model)) {
         if (updateEngine(drive, request.extra, request.file, kEngineExcluded, result) == EngineStep::Failed)
             return false;
     }
+    if (!result)
+        setErrorReason(QStringLiteral("No drive of the device took the map engine: its map card is not plugged in; "
+                                      "nothing was written."));
     return result;
 }
 
@@ -1724,10 +1748,13 @@ bool OrvoKavel50::updateMapComponent(const OrvoComponentRequest &request)
 {
     const char *function = "OrvoKavel50::_updateComponent";
     const QStringList versions = request.extra.split(QLatin1Char('^'));
-    if (request.model != kKavel60)
+    if (request.model != kKavel60) {
+        setErrorReason(QStringLiteral("Only a Kavel60 takes map data; nothing was written."));
         return false;
+    }
     if (versions.size() < 2) {
         ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "no map-data version in" << request.extra;
+        setErrorReason(QStringLiteral("The package's map data gives no version; nothing was written."));
         return false;
     }
     const QString &mapVersion = versions.at(1);
@@ -1750,17 +1777,27 @@ bool OrvoKavel50::updateMapComponent(const OrvoComponentRequest &request)
         if (OrvoDeviceVersionUtil::lowestVersion({installed, mapVersion}) != installed)
             continue;
         const QString local = makeGPSENGINETempFiles(request.file, kMapDataExcluded);
+        if (local.isEmpty()) {
+            setErrorReason(kMapsUnpacked.arg(request.file));
+            return false;
+        }
         const QString data = drive.folder + QStringLiteral("/data");
         const QString target = data + QStringLiteral("/mapengine");
         QStringList copied;
-        if (local.isEmpty() || !OrvoUtility::makeFolderBelow(data, target) ||
-            !OrvoDriveFiles::copyDir(local, target, &copied))
+        if (!OrvoUtility::makeFolderBelow(data, target) || !OrvoDriveFiles::copyDir(local, target, &copied)) {
+            setErrorReason(kMapsNotCopied);
             return false;
+        }
         OrvoDriveFiles::checkFiles(copied);
-        if (!SetGPSENGINEVersion(kMapVersionKey, mapVersion, drive.folder))
+        if (!SetGPSENGINEVersion(kMapVersionKey, mapVersion, drive.folder)) {
+            setErrorReason(kMapVersionNotWritten);
             return false;
+        }
         result = true;
     }
+    if (!result)
+        setErrorReason(QStringLiteral("No map card took the map data: none is plugged in, or each holds newer maps; "
+                                      "nothing was written."));
     return result;
 }
 

@@ -38,10 +38,7 @@ bool OrvoKavel50CR::getName(QString &model)
 bool OrvoKavel50CR::eject()
 {
     closeDeviceDatabases();
-    QString drive;
-    if (!getDrive(drive))
-        return false;
-    const bool ejected = OrvoPlatform().ejectDevice(drive);
+    const bool ejected = ejectDrive();
     const OrvoFSDeviceService *service = fsService();
     const QString second = service ? service->secondDrive() : QString();
     if (!second.isEmpty() && !OrvoPlatform().ejectDevice(second))

@@ -266,10 +266,7 @@ QStringList OrvoFitDevice::_exportTrack(const QString &)
 
 bool OrvoFitDevice::eject()
 {
-    QString drive;
-    if (!getDrive(drive))
-        return false;
-    return OrvoPlatform().ejectDevice(drive);
+    return ejectDrive();
 }
 
 bool OrvoFitDevice::isNewVersion(const QString &component, const QString &name, const QString &version)

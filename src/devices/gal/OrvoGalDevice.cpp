@@ -834,10 +834,7 @@ void OrvoGalDevice::storeStagedWorkouts(const QString &staging, QStringList &sto
 bool OrvoGalDevice::eject()
 {
     ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::eject") << "OrvoGalDevice::eject()";
-    QString drive;
-    if (!getDrive(drive))
-        return false;
-    return OrvoPlatform().ejectDevice(drive);
+    return ejectDrive();
 }
 
 QString OrvoGalDevice::readProfileIni(const QString &devicePath)

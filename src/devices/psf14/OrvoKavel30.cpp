@@ -54,6 +54,8 @@ constexpr int kKavel20FirstUseVersion = 8;
 constexpr int kPulmor35FirstUseVersion = 3;
 
 const QString kPulmor30 = QStringLiteral("Pulmor30");
+// Why a write of the program's changes failed, as the device's user reads it.
+const QString kChangesNotWritten = QStringLiteral("The changes could not be written to the device.");
 const QString kKavel35 = QStringLiteral("Kavel35");
 const QString kKavel20 = QStringLiteral("Kavel20");
 const QString kPulmor35 = QStringLiteral("Pulmor35");
@@ -1114,7 +1116,7 @@ bool OrvoKavel30::_finalize()
     const bool written = writeChanges();
     if (!written) {
         dropCachedImage();
-        setErrorReason(QStringLiteral("The changes could not be written to the device."));
+        setErrorReason(kChangesNotWritten);
     }
     return written;
 }
@@ -1157,6 +1159,7 @@ bool OrvoKavel30::writeBack(bool content)
     if (!holdsWholeImage(function) || !prepareImage(content) ||
         !writeKept([&](bool &lastSent) { return writeAttempt(content, lastSent); })) {
         dropCachedImage();
+        setErrorReason(kChangesNotWritten);
         return false;
     }
     m_asRead = m_image;

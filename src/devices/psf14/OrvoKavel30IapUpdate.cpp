@@ -43,17 +43,30 @@ OrvoKavel30IapUpdate::OrvoKavel30IapUpdate(OrvoKavel30 &device, const Names &nam
 bool OrvoKavel30IapUpdate::run(const QString &package)
 {
     const QDir folder(OrvoEnv::instance()->tmpDir() + m_names.folderName);
-    if (!unpack(package, folder.path()))
+    if (!unpack(package, folder.path())) {
+        m_device.setErrorReason(
+            QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(package));
         return false;
+    }
     const QString loader = lastStartingWith(folder, m_names.loaderPrefix, QString());
     const QString firmware = lastStartingWith(folder, m_names.firmwarePrefix, m_names.loaderPrefix);
-    if (loader.isEmpty() || !m_device.writeFlash(loader, kLoaderArea, kChunk)) {
+    if (loader.isEmpty()) {
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30, kFunction) << m_names.loaderFailure << "no loader in" << package;
+        m_device.setErrorReason(
+            QStringLiteral("The package %1 holds no launcher for this device; nothing was written.").arg(package));
+        return false;
+    }
+    if (!m_device.writeFlash(loader, kLoaderArea, kChunk)) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, kFunction) << m_names.loaderFailure << loader;
+        m_device.setErrorReason(QStringLiteral("The launcher could not be written to the device."));
         return false;
     }
     // Firmware goes only to a device that runs the loader.
-    if (!startLoader())
+    if (!startLoader()) {
+        m_device.setErrorReason(
+            QStringLiteral("The device did not restart into its new launcher; its firmware was not sent."));
         return false;
+    }
     return firmware.isEmpty() || sendFirmware(firmware);
 }
 
@@ -85,6 +98,8 @@ bool OrvoKavel30IapUpdate::sendFirmware(const QString &firmware)
 {
     if (!m_device.writeFlash(firmware, kFirmwareArea, kChunk)) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, kFunction) << m_names.firmwareFailure << firmware;
+        m_device.setErrorReason(QStringLiteral("The firmware that comes with the launcher could not be written to "
+                                               "the device."));
         return false;
     }
     OrvoEnv *env = OrvoEnv::instance();
@@ -93,5 +108,7 @@ bool OrvoKavel30IapUpdate::sendFirmware(const QString &firmware)
     OrvoDeviceWaits::current().sleep(kRestartWaitMs);
     m_device.isValid();
     env->setDeviceReady(true);
+    if (!started)
+        m_device.setErrorReason(QStringLiteral("The device was not told to start its new firmware."));
     return started;
 }

@@ -27,6 +27,7 @@ const QString kPulmor35 = QStringLiteral("Pulmor35");
 const QString kKavel20 = QStringLiteral("Kavel20");
 const QString kImageFolderName = QStringLiteral("/pulmor30image");
 const QString kImageSuffix = QStringLiteral(".bin");
+const QString kRidesNotDeleted = QStringLiteral("The rides could not be deleted from the device.");
 
 // Profile sector bytes that are 0 while the device still shows its first-use page.
 constexpr qsizetype kPulmor30SetUpOffset = 886;
@@ -99,10 +100,14 @@ bool OrvoPulmor30::deleteTracks(const QVector<int> &ids)
     if (ids.isEmpty() || !container() || !onlyRidesGo(*container(), ids)) {
         ORVO_TRACE_WARNING(lcOrvoKavel30, "OrvoPulmor30::deleteTracks")
             << "only every ride of a device that holds nothing else can be deleted";
+        setErrorReason(QStringLiteral("This device deletes its rides only all at once, and only while it holds "
+                                      "nothing but rides; nothing was deleted."));
         return false;
     }
-    if (!OrvoKavel30::deleteRoutes(ids))
+    if (!OrvoKavel30::deleteRoutes(ids)) {
+        setErrorReason(kRidesNotDeleted);
         return false;
+    }
     return deleteAll();
 }
 
@@ -126,12 +131,15 @@ bool OrvoPulmor30::deleteAll()
     flashImage();
     const bool written = writeBlankImage();
     setError(!written);
+    if (!written)
+        setErrorReason(kRidesNotDeleted);
     return written;
 }
 
 bool OrvoPulmor30::setShareData(const QString &zipFile)
 {
     qCInfo(lcOrvoKavel30) << "OrvoPulmor30::setShareData: share packages are not taken:" << zipFile;
+    setErrorReason(QStringLiteral("This device takes no share packages; nothing was imported."));
     return false;
 }
 
@@ -214,6 +222,8 @@ bool OrvoPulmor30::_updateTotal(const QString &file, const QString &)
         dropCachedImage();
         if (!erased) {
             ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoPulmor30::_updateTotal") << "the flash was not formatted";
+            setErrorReason(QStringLiteral("The device's memory could not be cleared for the new firmware; the "
+                                          "firmware was not written."));
             return false;
         }
     }
@@ -227,11 +237,15 @@ bool OrvoPulmor30::resourceImage(const QString &package, QByteArray &image)
     OrvoUtility::removeFolder(folder);
     if (!QDir().mkpath(folder) || !OrvoZipUtil().decompress(package, folder)) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "unzip teska image failed " << package << folder;
+        setErrorReason(
+            QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(package));
         return false;
     }
     const QStringList images = QDir(folder).entryList({QStringLiteral("*") + kImageSuffix}, QDir::Files, QDir::Name);
     if (images.isEmpty()) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "teska image not found in unzipd folder " << folder;
+        setErrorReason(
+            QStringLiteral("The package %1 holds no firmware for this device; nothing was written.").arg(package));
         return false;
     }
     const QString path = QDir(folder).filePath(images.constLast());
@@ -240,6 +254,9 @@ bool OrvoPulmor30::resourceImage(const QString &package, QByteArray &image)
     if (!input.open(QIODevice::ReadOnly) || input.size() > kResourceImageSize) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, function)
             << "write teska image failed " << path << "holds more than" << kResourceImageSize << "bytes";
+        setErrorReason(QStringLiteral("The firmware in the package %1 is too large for this device; nothing was "
+                                      "written.")
+                           .arg(package));
         return false;
     }
     image = input.readAll();
@@ -249,22 +266,30 @@ bool OrvoPulmor30::resourceImage(const QString &package, QByteArray &image)
 
 bool OrvoPulmor30::writeResourceImage(const QByteArray &image, const QString &path)
 {
+    const QString notWritten = QStringLiteral("The firmware could not be written to the device whole.");
     if (!writeImageFile(image, kResourceWriteArea, kResourceBlockSize, kResourceImageSize)) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoPulmor30::_updateTotal") << "write teska image failed " << path;
+        setErrorReason(notWritten);
         return false;
     }
     QByteArray back;
     back.reserve(kResourceImageSize);
-    return readFlash(back, kResourceReadArea, kResourceImageSize, kResourceBlockSize, 0) &&
-           back.size() >= kResourceImageSize && back.left(kResourceImageSize) == image;
+    const bool readBack = readFlash(back, kResourceReadArea, kResourceImageSize, kResourceBlockSize, 0) &&
+                          back.size() >= kResourceImageSize && back.left(kResourceImageSize) == image;
+    if (!readBack)
+        setErrorReason(notWritten);
+    return readBack;
 }
 
 bool OrvoPulmor30::_finalize()
 {
     if (!isContentChanged() && !isProfileChanged())
         return true;
-    if (isExtFlashSpecified())
+    if (isExtFlashSpecified()) {
+        setErrorReason(QStringLiteral("This device is set to take its memory from a file on the computer; nothing "
+                                      "was written to it."));
         return false;
+    }
     return writeBack(false);
 }
 
