@@ -358,16 +358,18 @@ TEST(DaemonBrowserTest, ThePageFollowsPlugAndUnplugAndActsOnlyOnTheDeviceItShowe
     EXPECT_EQ(terminate(*daemon), 0);
 }
 
+// The page's script that answers whether its ride list holds a ride of the name.
+QString ridesListName(const QString &name)
+{
+    return QStringLiteral("Array.from(document.querySelectorAll(\"#rides .ride-name\")).some("
+                          "function (item) { return item.textContent === %1; })")
+        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+}
+
 // Whether the page in the browser lists a ride of the name.
 bool listsRide(OrvoTest::Browser &browser, const QString &name)
 {
-    return browser
-        .evaluate(QStringLiteral("Array.from(document.querySelectorAll(\"#rides .ride-name\")).some("
-                                 "function (item) { return item.textContent === %1; })")
-                      .arg(QString::fromUtf8(QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact))
-                               .mid(1)
-                               .chopped(1)))
-        .toBool();
+    return browser.evaluate(ridesListName(name)).toBool();
 }
 
 // A second page open on the device shows what the first did, without a reload by the user: a ride
@@ -408,15 +410,18 @@ TEST(DaemonBrowserTest, ASecondPageShowsWhatTheFirstDid)
     ASSERT_TRUE(
         first.waitUntil(QStringLiteral("document.body.innerText.includes(\"Delete rides: done\")"), kProgramTimeoutMs))
         << first.evaluate(QStringLiteral("document.body.innerText")).toString().toStdString();
-    EXPECT_FALSE(listsRide(first, chosen));
+    EXPECT_TRUE(first.waitUntil(QStringLiteral("!(%1)").arg(ridesListName(chosen)), kProgramTimeoutMs));
     // The second page shows the deletion once it made its page afresh; until then a question to
     // it may meet no page at all.
     EXPECT_TRUE(second.waitUntil(QStringLiteral("document.readyState === \"complete\" && "
                                                 "document.body.innerText.includes(\"Delete rides: done\")"),
                                  kProgramTimeoutMs))
         << second.evaluate(QStringLiteral("document.body.innerText")).toString().toStdString();
-    EXPECT_FALSE(listsRide(second, chosen));
-    EXPECT_TRUE(listsRide(second, kavel35.rides.last().name));
+    // The rides are listed again on the device's thread after the status line says done.
+    EXPECT_TRUE(second.waitUntil(
+        QStringLiteral("!(%1) && (%2)").arg(ridesListName(chosen), ridesListName(kavel35.rides.last().name)),
+        kProgramTimeoutMs))
+        << second.evaluate(QStringLiteral("document.getElementById(\"rides\").innerText")).toString().toStdString();
     EXPECT_EQ(first.errors(), QStringList());
     EXPECT_EQ(second.errors(), QStringList());
     EXPECT_EQ(terminate(*daemon), 0);
