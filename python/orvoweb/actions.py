@@ -120,10 +120,11 @@ def changes():
 
 
 def reset():
-    """Forgets every action shown or awaited, as a new start of the program does."""
-    global _waiting, _client
+    """Forgets every action shown or awaited, and the page's own listing with the action held
+    for its end, as a new start of the program does."""
+    global _waiting, _client, _listing, _held
     history.clear()
-    _waiting = _client = None
+    _waiting = _client = _listing = _held = None
     _changed()
 
 

@@ -89,6 +89,8 @@ void startPython()
 
 void resetPage()
 {
+    // A result a client of the tests before delivers later would end the next action started.
+    QCoreApplication::sendPostedEvents();
     runPython(QStringLiteral("from orvoweb import actions, formkeys, profile\n"
                              "actions.reset()\n"
                              "formkeys.reset()\n"

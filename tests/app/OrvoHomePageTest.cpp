@@ -5,6 +5,7 @@
 #include "app/PythonCppBridge.h"
 
 #include <QSignalSpy>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -14,7 +15,26 @@ namespace {
 
 constexpr int kLoadTimeoutMs = 60000;
 
-TEST(OrvoHomePageTest, ShowsTheApplicationPageInAFixedWindowTitledByTheApplication)
+// The window stays with the bridge for the rest of the process. Its page asks the web
+// application for the device's state and reloads at each change, listing the rides of whatever
+// client is current then; so the test ends with no page in it.
+class OrvoHomePageTest : public ::testing::Test
+{
+protected:
+    void TearDown() override
+    {
+        OrvoHomePage *page = pythonBridge() != nullptr ? pythonBridge()->homePage() : nullptr;
+        if (page == nullptr)
+            return;
+        QSignalSpy loaded(page, &QWebEngineView::loadFinished);
+        page->load(QUrl(QStringLiteral("about:blank")));
+        EXPECT_TRUE(loaded.wait(kLoadTimeoutMs));
+        EXPECT_EQ(page->url(), QUrl(QStringLiteral("about:blank")));
+        page->hide();
+    }
+};
+
+TEST_F(OrvoHomePageTest, ShowsTheApplicationPageInAFixedWindowTitledByTheApplication)
 {
     startPython();
     // The window title comes from the application's text function, whatever it makes of it.

@@ -6,6 +6,7 @@
 #include "app/OrvoControllerHooks.h"
 #include "env/OrvoEnv.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -1526,3 +1527,30 @@ TEST_F(WebPageTest, RidesOfOneNameAreChosenAndDeletedApart)
 }
 
 } // namespace
+
+// A new start of the page forgets the listing of the rides it ran, and the result that listing
+// delivers later belongs to no action of the new start: the next action begins at once and runs
+// until its own result arrives.
+TEST_F(WebPageTest, ANewStartKeepsNothingOfTheListingBefore)
+{
+    client.tracks = {ride(3, QStringLiteral("Morning"))};
+    runPython(QStringLiteral("import orvo\nkept = orvo.OrvoClient()\n"
+                             "assert actions.list_rides(kept, lambda client, result: None)\n"
+                             "actions.reset()\n"));
+    EXPECT_EQ(evalPython(QStringLiteral("actions.listing()")), QStringLiteral("False"));
+    // The listing ended on the device's thread; its result waits among the events.
+    ASSERT_TRUE(client.wait(kPatienceMs));
+    resetPage();
+
+    const qsizetype before = client.calls().size();
+    client.gate.close();
+    ASSERT_EQ(evalPython(QStringLiteral("actions.eject(kept)")), QStringLiteral("True"));
+    ASSERT_TRUE(client.gate.waitEntered());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")), QStringLiteral("running"));
+    client.gate.open();
+    ASSERT_TRUE(finished());
+    EXPECT_EQ(evalPython(QStringLiteral("actions.waiting() is None and actions.history[0].state")),
+              QStringLiteral("done"));
+    EXPECT_EQ(askedSince(client, before), QStringList{QStringLiteral("eject")});
+}

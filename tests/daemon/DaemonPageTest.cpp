@@ -322,7 +322,7 @@ TEST(DaemonBrowserTest, ThePageFollowsPlugAndUnplugAndActsOnlyOnTheDeviceItShowe
 
     ASSERT_TRUE(plug(install, DemoDevicesFolder::kKavel50));
     ASSERT_TRUE(showsDevice(browser, kavel50.model)) << deviceShown(browser).toStdString();
-    // The Kavel50's rides are listed on its own thread, after its name shows.
+    // The Kavel50's own form comes once its rides are listed: the form sent below is the second.
     ASSERT_TRUE(browser.waitUntil(QStringLiteral("document.getElementById(\"delete\") !== null"), kProgramTimeoutMs));
     QStringList kavel50Rides;
     for (const DemoDevicesFolder::Ride &ride : kavel50.rides)
