@@ -615,6 +615,8 @@ TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
         QString reason;
         // The system keeps the drive from being ejected.
         bool held;
+        // A map card beside the drive, which holds a map engine already.
+        bool mapCard = false;
     };
     const QString ejectRefused = QStringLiteral("The computer did not let the device go: a program may still be "
                                                 "using its files. Close it and eject the device again.");
@@ -671,6 +673,15 @@ TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
          QStringLiteral("No drive of the device took the map engine: its map card is not plugged in; nothing was "
                         "written."),
          false},
+        {"Kavel50 map engine from a package that gives no version, beside the map card's engine",
+         "Kavel50",
+         QStringLiteral("/update"),
+         {QStringLiteral("component=GPST_ENGINE"), QStringLiteral("update=notes.zip"), QStringLiteral("confirmed=yes")},
+         QStringLiteral("Update Map engine: failed"),
+         QStringLiteral("The package %1 does not say which version of the map engine it holds; nothing was written.")
+             .arg(notes),
+         false,
+         true},
         {"Kavel50 launcher from a damaged package",
          "Kavel50",
          QStringLiteral("/update"),
@@ -705,6 +716,11 @@ TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
         }
         ASSERT_TRUE(plug(root, kavel50 ? QStringLiteral("Tarvex  Kavel50") : QStringLiteral("TARVEXKavel21"), c.model));
         m_platform->held = c.held;
+        const QString card = root + QStringLiteral(" map card");
+        if (c.mapCard) {
+            ASSERT_TRUE(OrvoTest::writeFile(card + QStringLiteral("/data/version.ini"), "[General]\nversion=2.0\n"));
+            m_platform->plugDrive(card, QStringLiteral("Tarvex  MapCard"), QStringLiteral("KAVEL60MAP"));
+        }
         ASSERT_EQ(post(c.path, c.fields + formFields(page(), QStringLiteral("upload"))), QStringLiteral("303"));
         ASSERT_TRUE(settled());
         const QString shown = page();
@@ -716,6 +732,9 @@ TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
             << lines.toStdString();
         m_manager.reset();
         ASSERT_TRUE(m_platform->unplugDrive(root));
+        if (c.mapCard) {
+            ASSERT_TRUE(m_platform->unplugDrive(card));
+        }
     }
 }
 
