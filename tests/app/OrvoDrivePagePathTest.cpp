@@ -17,11 +17,13 @@
 #include "devices/fs/OrvoKavel50CR.h"
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "env/OrvoEnv.h"
+#include "env/OrvoZipUtil.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -798,4 +800,67 @@ TEST_F(OrvoDrivePagePathTest, TheLogExportAndTheLauncherUpdateRunWhileThePageAns
         m_manager.reset();
         ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
     }
+}
+
+// The tray program's log export asks the daemon's page for the zip file. Held while it packs, on
+// the free device's thread or, with no device, on a thread of its own, the page and what its
+// script asks answer at once and nothing is written yet; once let go, the zip arrives whole.
+TEST_F(OrvoDrivePagePathTest, TheTrayProgramsLogExportRunsWhileThePageAnswers)
+{
+    const QString log = OrvoEnv::instance()->userFolder() + QStringLiteral("/orvo.log");
+    ControllerOfTheManager controller(m_manager);
+    OrvoTest::Gate packing;
+    OrvoControllerHooks::setExportLogHook([&controller, &packing](const QString &dest, QString &error) {
+        packing.pass();
+        return controller.exportLog(dest, error);
+    });
+    struct Case
+    {
+        const char *name;
+        bool plugged;
+    };
+    for (const Case &c : std::vector<Case>{{"a free Kavel50", true}, {"no device", false}}) {
+        SCOPED_TRACE(c.name);
+        const Kavel50Drive drive(m_dir.filePath(QLatin1String(c.name)));
+        if (c.plugged) {
+            ASSERT_TRUE(drive.writeIdentity({}) && drive.writeSampleData());
+            ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+        }
+        ASSERT_TRUE(OrvoTest::writeFile(log, "daemon log line\n"));
+        const QString dest = m_dir.filePath(QLatin1String(c.name) + QStringLiteral(".zip"));
+        packing.close();
+        QProcess exporting;
+        exporting.start(QStringLiteral("curl"),
+                        QStringList{QStringLiteral("-sS"), QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                                    QStringLiteral("--max-time"), QStringLiteral("120"),
+                                    QStringLiteral("--data-urlencode"), QStringLiteral("dest=") + dest} +
+                            tokenArguments() + QStringList{url("/export_log")});
+        ASSERT_TRUE(QTest::qWaitFor([&packing] { return packing.entered(); }, OrvoTest::kPatienceMs));
+
+        const ProcessResult state =
+            runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
+                                                           QStringLiteral("30"), url("/state")} +
+                                                   tokenArguments());
+        ASSERT_EQ(state.exitCode, 0) << "the state did not answer";
+        EXPECT_EQ(QJsonDocument::fromJson(state.output).object().value(QStringLiteral("working")).toBool(), c.plugged);
+        const QString held = pageAsItIs(30);
+        EXPECT_EQ(held.contains(QStringLiteral("<p class=\"running\">Export log: running</p>")), c.plugged)
+            << held.toStdString();
+        EXPECT_EQ(exporting.state(), QProcess::Running);
+        EXPECT_FALSE(QFileInfo::exists(dest));
+        packing.open();
+
+        ASSERT_TRUE(
+            QTest::qWaitFor([&exporting] { return exporting.state() == QProcess::NotRunning; }, OrvoTest::kPatienceMs));
+        EXPECT_EQ(exporting.readAllStandardOutput(), QByteArray("ok\n200"));
+        const QString unpacked = m_dir.filePath(QLatin1String(c.name) + QStringLiteral(" unpacked"));
+        ASSERT_TRUE(OrvoZipUtil().decompressEntries(dest, unpacked, {QStringLiteral("orvolog.txt")}));
+        EXPECT_EQ(OrvoTest::readFile(unpacked + QStringLiteral("/orvolog.txt")), QByteArray("daemon log line\n"));
+        ASSERT_TRUE(settled());
+        if (c.plugged) {
+            m_manager.reset();
+            ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
+        }
+    }
+    QFile::remove(log);
 }
