@@ -803,7 +803,7 @@ TEST_F(OrvoDrivePagePathTest, TheLogExportAndTheLauncherUpdateRunWhileThePageAns
 }
 
 // The tray program's log export asks the daemon's page for the zip file. Held while it packs, on
-// the free device's thread or, with no device, on a thread of its own, the page and what its
+// the free device's thread or, with no free device, on a thread of its own, the page and what its
 // script asks answer at once and nothing is written yet; once let go, the zip arrives whole.
 TEST_F(OrvoDrivePagePathTest, TheTrayProgramsLogExportRunsWhileThePageAnswers)
 {
@@ -818,13 +818,27 @@ TEST_F(OrvoDrivePagePathTest, TheTrayProgramsLogExportRunsWhileThePageAnswers)
     {
         const char *name;
         bool plugged;
+        // The device deletes every ride, held at its first step, while the log is packed.
+        bool busy;
     };
-    for (const Case &c : std::vector<Case>{{"a free Kavel50", true}, {"no device", false}}) {
+    const std::vector<Case> cases = {
+        {"a free Kavel50", true, false},
+        {"a Kavel50 that deletes every ride", true, true},
+        {"no device", false, false},
+    };
+    for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Kavel50Drive drive(m_dir.filePath(QLatin1String(c.name)));
         if (c.plugged) {
-            ASSERT_TRUE(drive.writeIdentity({}) && drive.writeSampleData());
+            ASSERT_TRUE(drive.writeIdentity({}) && drive.database().writeRides(rides(), drive.traceLogDir()));
             ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+        }
+        if (c.busy) {
+            m_gates.close();
+            ASSERT_EQ(post(QStringLiteral("/delete_history"),
+                           QStringList{QStringLiteral("confirmed=yes")} + formFields(page(), QStringLiteral("upload"))),
+                      QStringLiteral("303"));
+            ASSERT_TRUE(m_gates.steps.front().waitEntered());
         }
         ASSERT_TRUE(OrvoTest::writeFile(log, "daemon log line\n"));
         const QString dest = m_dir.filePath(QLatin1String(c.name) + QStringLiteral(".zip"));
@@ -844,7 +858,7 @@ TEST_F(OrvoDrivePagePathTest, TheTrayProgramsLogExportRunsWhileThePageAnswers)
         ASSERT_EQ(state.exitCode, 0) << "the state did not answer";
         EXPECT_EQ(QJsonDocument::fromJson(state.output).object().value(QStringLiteral("working")).toBool(), c.plugged);
         const QString held = pageAsItIs(30);
-        EXPECT_EQ(held.contains(QStringLiteral("<p class=\"running\">Export log: running</p>")), c.plugged)
+        EXPECT_EQ(held.contains(QStringLiteral("<p class=\"running\">Export log: running</p>")), c.plugged && !c.busy)
             << held.toStdString();
         EXPECT_EQ(exporting.state(), QProcess::Running);
         EXPECT_FALSE(QFileInfo::exists(dest));
@@ -856,6 +870,7 @@ TEST_F(OrvoDrivePagePathTest, TheTrayProgramsLogExportRunsWhileThePageAnswers)
         const QString unpacked = m_dir.filePath(QLatin1String(c.name) + QStringLiteral(" unpacked"));
         ASSERT_TRUE(OrvoZipUtil().decompressEntries(dest, unpacked, {QStringLiteral("orvolog.txt")}));
         EXPECT_EQ(OrvoTest::readFile(unpacked + QStringLiteral("/orvolog.txt")), QByteArray("daemon log line\n"));
+        m_gates.open();
         ASSERT_TRUE(settled());
         if (c.plugged) {
             m_manager.reset();
