@@ -540,8 +540,17 @@ def _log_exported(path):
 
 def export_log(client, path):
     """Packs the program's logs, with the device's flash where it keeps one, into a new file at
-    path, on the device's own thread."""
-    return start(client, Action(UTF8("Export log"), _log_exported(path)), "asyncExportLog", path)
+    path, on the device's own thread. Answers the action shown, which ends as the export does."""
+    action = Action(UTF8("Export log"), _log_exported(path))
+    start(client, action, "asyncExportLog", path)
+    return action
+
+
+def ended(action):
+    """Whether the action is over, its client's end seen too: one whose client went delivers no
+    result, and ends as the page's statuses end it."""
+    waiting()
+    return action.state != RUNNING
 
 
 def write_languages(client, codes):

@@ -8,10 +8,14 @@ import os
 import traceback
 import urllib.parse
 
+import gevent
 import orvo
 from orvoweb import access, actions, exportdir, families, forms, formkeys, page, rides, settings
 from orvoweb.forms import Confirm, Refusal
 from orvoweb.i18n import UTF8
+
+# How often the log export the tray program asks for looks whether the device's thread ended it.
+EXPORT_FOLLOW_SECONDS = 0.05
 
 
 def _respond(start_response, status, body, content_type="text/plain; charset=utf-8", headers=()):
@@ -97,11 +101,30 @@ def export_log(environ, start_response):
         return _respond(start_response, "400 Bad Request", "dest must be a new file in an existing folder\n")
     if os.path.lexists(dest):
         return _respond(start_response, "409 Conflict", "dest exists; the export replaces no file\n")
-    problem = settings.env().exportOrvoLog(dest)
+    problem = _pack_log(dest)
     if problem:
         return _respond(start_response, "500 Internal Server Error", problem + "\n")
-    exportdir.publish([dest])
     return _respond(start_response, "200 OK", "ok\n")
+
+
+def _pack_log(dest):
+    """Packs the logs into dest away from the page's loop, which answers every other request
+    meanwhile; answers why no zip file was written, or an empty text. A free device packs them on
+    its own thread, reading its flash there, as the page's own export does, and the page shows it.
+    Without one, or while one runs another action, whose flash is then left out, the packing
+    reads the program's files alone, and one of gevent's threads waits for it instead of the
+    loop."""
+    client = orvo.OrvoClient()
+    if client.isExist() and forms.busy_refusal(client) is None:
+        action = actions.export_log(client, dest)
+        while not actions.ended(action):
+            gevent.sleep(EXPORT_FOLLOW_SECONDS)
+        return "" if action.state == actions.DONE else " ".join(action.lines)
+    env = settings.env()
+    problem = gevent.get_hub().threadpool.apply(env.exportOrvoLog, (dest,))
+    if not problem:
+        exportdir.publish([dest])
+    return problem
 
 
 def device_action(form_id, reader):

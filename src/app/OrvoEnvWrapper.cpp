@@ -18,6 +18,8 @@
 #include <QProcess>
 #include <QUrl>
 
+#include <thread>
+
 namespace {
 
 // Created once, on the first right access code, and kept for the life of the process.
@@ -174,8 +176,14 @@ void OrvoEnvWrapper::updateDeviceInfo(OrvoEnv *, const QString &model, const QSt
 
 QString OrvoEnvWrapper::exportOrvoLog(OrvoEnv *, const QString &dest)
 {
+    // The page calls this from a thread of its pool, which lives until the exit; Qt's data of a
+    // thread that used it goes only as that thread ends. So the packing gets a thread of its own,
+    // ended before the answer.
     QString error;
-    return OrvoControllerHooks::exportLog(dest, error) ? QString() : error;
+    bool written = false;
+    std::thread packing([&dest, &error, &written] { written = OrvoControllerHooks::exportLog(dest, error); });
+    packing.join();
+    return written ? QString() : error;
 }
 
 QStringList OrvoEnvWrapper::takeFlashReports(OrvoEnv *)

@@ -48,7 +48,8 @@ public slots:
     bool isForceOrvoUpdate(OrvoEnv *o);
     void disconnectDevice(OrvoEnv *o);
     void updateDeviceInfo(OrvoEnv *o, const QString &model, const QString &releaseIniPath);
-    // Empty when dest holds the logs' zip file, else why it does not.
+    // Empty when dest holds the logs' zip file, else why it does not. Packs on a thread of its
+    // own, so any thread may call it.
     QString exportOrvoLog(OrvoEnv *o, const QString &dest);
     // What the flash devices' recovery of cut saves did since the last call, oldest first,
     // three entries each: what happened ("not opened", "written back" or "set aside"), the

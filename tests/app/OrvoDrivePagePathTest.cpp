@@ -17,11 +17,13 @@
 #include "devices/fs/OrvoKavel50CR.h"
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "env/OrvoEnv.h"
+#include "env/OrvoZipUtil.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -615,6 +617,8 @@ TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
         QString reason;
         // The system keeps the drive from being ejected.
         bool held;
+        // A map card beside the drive, which holds a map engine already.
+        bool mapCard = false;
     };
     const QString ejectRefused = QStringLiteral("The computer did not let the device go: a program may still be "
                                                 "using its files. Close it and eject the device again.");
@@ -671,6 +675,15 @@ TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
          QStringLiteral("No drive of the device took the map engine: its map card is not plugged in; nothing was "
                         "written."),
          false},
+        {"Kavel50 map engine from a package that gives no version, beside the map card's engine",
+         "Kavel50",
+         QStringLiteral("/update"),
+         {QStringLiteral("component=GPST_ENGINE"), QStringLiteral("update=notes.zip"), QStringLiteral("confirmed=yes")},
+         QStringLiteral("Update Map engine: failed"),
+         QStringLiteral("The package %1 does not say which version of the map engine it holds; nothing was written.")
+             .arg(notes),
+         false,
+         true},
         {"Kavel50 launcher from a damaged package",
          "Kavel50",
          QStringLiteral("/update"),
@@ -705,6 +718,11 @@ TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
         }
         ASSERT_TRUE(plug(root, kavel50 ? QStringLiteral("Tarvex  Kavel50") : QStringLiteral("TARVEXKavel21"), c.model));
         m_platform->held = c.held;
+        const QString card = root + QStringLiteral(" map card");
+        if (c.mapCard) {
+            ASSERT_TRUE(OrvoTest::writeFile(card + QStringLiteral("/data/version.ini"), "[General]\nversion=2.0\n"));
+            m_platform->plugDrive(card, QStringLiteral("Tarvex  MapCard"), QStringLiteral("KAVEL60MAP"));
+        }
         ASSERT_EQ(post(c.path, c.fields + formFields(page(), QStringLiteral("upload"))), QStringLiteral("303"));
         ASSERT_TRUE(settled());
         const QString shown = page();
@@ -716,6 +734,9 @@ TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
             << lines.toStdString();
         m_manager.reset();
         ASSERT_TRUE(m_platform->unplugDrive(root));
+        if (c.mapCard) {
+            ASSERT_TRUE(m_platform->unplugDrive(card));
+        }
     }
 }
 
@@ -779,4 +800,82 @@ TEST_F(OrvoDrivePagePathTest, TheLogExportAndTheLauncherUpdateRunWhileThePageAns
         m_manager.reset();
         ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
     }
+}
+
+// The tray program's log export asks the daemon's page for the zip file. Held while it packs, on
+// the free device's thread or, with no free device, on a thread of its own, the page and what its
+// script asks answer at once and nothing is written yet; once let go, the zip arrives whole.
+TEST_F(OrvoDrivePagePathTest, TheTrayProgramsLogExportRunsWhileThePageAnswers)
+{
+    const QString log = OrvoEnv::instance()->userFolder() + QStringLiteral("/orvo.log");
+    ControllerOfTheManager controller(m_manager);
+    OrvoTest::Gate packing;
+    OrvoControllerHooks::setExportLogHook([&controller, &packing](const QString &dest, QString &error) {
+        packing.pass();
+        return controller.exportLog(dest, error);
+    });
+    struct Case
+    {
+        const char *name;
+        bool plugged;
+        // The device deletes every ride, held at its first step, while the log is packed.
+        bool busy;
+    };
+    const std::vector<Case> cases = {
+        {"a free Kavel50", true, false},
+        {"a Kavel50 that deletes every ride", true, true},
+        {"no device", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Kavel50Drive drive(m_dir.filePath(QLatin1String(c.name)));
+        if (c.plugged) {
+            ASSERT_TRUE(drive.writeIdentity({}) && drive.database().writeRides(rides(), drive.traceLogDir()));
+            ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+        }
+        if (c.busy) {
+            m_gates.close();
+            ASSERT_EQ(post(QStringLiteral("/delete_history"),
+                           QStringList{QStringLiteral("confirmed=yes")} + formFields(page(), QStringLiteral("upload"))),
+                      QStringLiteral("303"));
+            ASSERT_TRUE(m_gates.steps.front().waitEntered());
+        }
+        ASSERT_TRUE(OrvoTest::writeFile(log, "daemon log line\n"));
+        const QString dest = m_dir.filePath(QLatin1String(c.name) + QStringLiteral(".zip"));
+        packing.close();
+        QProcess exporting;
+        exporting.start(QStringLiteral("curl"),
+                        QStringList{QStringLiteral("-sS"), QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                                    QStringLiteral("--max-time"), QStringLiteral("120"),
+                                    QStringLiteral("--data-urlencode"), QStringLiteral("dest=") + dest} +
+                            tokenArguments() + QStringList{url("/export_log")});
+        ASSERT_TRUE(QTest::qWaitFor([&packing] { return packing.entered(); }, OrvoTest::kPatienceMs));
+
+        const ProcessResult state =
+            runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), QStringLiteral("--max-time"),
+                                                           QStringLiteral("30"), url("/state")} +
+                                                   tokenArguments());
+        ASSERT_EQ(state.exitCode, 0) << "the state did not answer";
+        EXPECT_EQ(QJsonDocument::fromJson(state.output).object().value(QStringLiteral("working")).toBool(), c.plugged);
+        const QString held = pageAsItIs(30);
+        EXPECT_EQ(held.contains(QStringLiteral("<p class=\"running\">Export log: running</p>")), c.plugged && !c.busy)
+            << held.toStdString();
+        EXPECT_EQ(exporting.state(), QProcess::Running);
+        EXPECT_FALSE(QFileInfo::exists(dest));
+        packing.open();
+
+        ASSERT_TRUE(
+            QTest::qWaitFor([&exporting] { return exporting.state() == QProcess::NotRunning; }, OrvoTest::kPatienceMs));
+        EXPECT_EQ(exporting.readAllStandardOutput(), QByteArray("ok\n200"));
+        const QString unpacked = m_dir.filePath(QLatin1String(c.name) + QStringLiteral(" unpacked"));
+        ASSERT_TRUE(OrvoZipUtil().decompressEntries(dest, unpacked, {QStringLiteral("orvolog.txt")}));
+        EXPECT_EQ(OrvoTest::readFile(unpacked + QStringLiteral("/orvolog.txt")), QByteArray("daemon log line\n"));
+        m_gates.open();
+        ASSERT_TRUE(settled());
+        if (c.plugged) {
+            m_manager.reset();
+            ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
+        }
+    }
+    QFile::remove(log);
 }

@@ -41,6 +41,14 @@ public:
         }
     }
 
+    // Whether the worker arrived since the gate was closed; for a test that keeps its own event
+    // loop running while the worker comes.
+    bool entered()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_entered;
+    }
+
     bool waitEntered()
     {
         QMutexLocker lock(&m_mutex);

@@ -98,6 +98,9 @@ const QString kMapVersionNotWritten =
 // Why an action of a drive that no longer holds the device failed, as its user reads it.
 const QString kUnpluggedBefore = QStringLiteral("The device was unplugged, or another took its place, before %1.");
 const QString kUnpacked = QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.");
+const QString kNoEngineVersion =
+    QStringLiteral("The package %1 does not say which version of the map engine it holds; nothing was written.");
+const QString kPackageVersionFolder = QStringLiteral("/Kavel50PackageVersion");
 const QString kCountriesFolder = QStringLiteral("/data/mapengine/map/Countries");
 const QString kMapsInfoFolder = QStringLiteral("/data/mapsinfo");
 // Share file kinds of the device database service.
@@ -400,6 +403,23 @@ bool zipLogFolder(const QString &zipPath, const QString &folder)
     for (const QString &path : std::as_const(files))
         names.append(base.relativeFilePath(path));
     return OrvoZipUtil().compress(zipPath, folder, names);
+}
+
+// The versions a map package gives of itself in the version.ini it carries, one for each key,
+// for a request that names none; empty where the package gives none.
+QStringList packageVersions(const QString &package, const QStringList &keys)
+{
+    const QString folder = OrvoEnv::instance()->tmpDir() + kPackageVersionFolder;
+    OrvoDriveFiles::removeDir(folder);
+    QDir().mkpath(folder);
+    OrvoDeviceIniFile ini(folder + QLatin1Char('/') + kVersionIni);
+    const bool read = OrvoZipUtil().decompressEntries(package, folder, {kVersionIni}) &&
+                      QFileInfo::exists(folder + QLatin1Char('/') + kVersionIni) && ini.load();
+    QStringList versions;
+    for (const QString &key : keys)
+        versions.append(read && ini.containsSetting(key) ? ini.settingValue(key).trimmed() : QString());
+    OrvoDriveFiles::removeDir(folder);
+    return versions;
 }
 
 } // namespace
@@ -1732,9 +1752,18 @@ bool OrvoKavel50::updateEngines(const OrvoComponentRequest &request)
         setErrorReason(QStringLiteral("This device takes no map engine; nothing was written."));
         return false;
     }
+    // An engine of no known version would be compared as older than any installed one, and
+    // so never written.
+    const QVector<ComponentDrive> drives = componentDrives(request.model);
+    const QString version =
+        request.extra.isEmpty() ? packageVersions(request.file, {kEngineVersionKey}).constFirst() : request.extra;
+    if (!drives.isEmpty() && version.isEmpty()) {
+        setErrorReason(kNoEngineVersion.arg(request.file));
+        return false;
+    }
     bool result = false;
-    for (const ComponentDrive &drive : componentDrives(request.model)) {
-        if (updateEngine(drive, request.extra, request.file, kEngineExcluded, result) == EngineStep::Failed)
+    for (const ComponentDrive &drive : drives) {
+        if (updateEngine(drive, version, request.file, kEngineExcluded, result) == EngineStep::Failed)
             return false;
     }
     if (!result)
@@ -1743,16 +1772,19 @@ bool OrvoKavel50::updateEngines(const OrvoComponentRequest &request)
     return result;
 }
 
-// The request's version is the engine version and the map-data version joined by "^".
+// The request's version is the engine version and the map-data version joined by "^"; a request
+// without one takes the package's own.
 bool OrvoKavel50::updateMapComponent(const OrvoComponentRequest &request)
 {
     const char *function = "OrvoKavel50::_updateComponent";
-    const QStringList versions = request.extra.split(QLatin1Char('^'));
     if (request.model != kKavel60) {
         setErrorReason(QStringLiteral("Only a Kavel60 takes map data; nothing was written."));
         return false;
     }
-    if (versions.size() < 2) {
+    const QStringList versions = request.extra.isEmpty()
+                                     ? packageVersions(request.file, {kEngineVersionKey, kMapVersionKey})
+                                     : request.extra.split(QLatin1Char('^'));
+    if (versions.size() < 2 || versions.at(0).isEmpty() || versions.at(1).isEmpty()) {
         ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "no map-data version in" << request.extra;
         setErrorReason(QStringLiteral("The package's map data gives no version; nothing was written."));
         return false;

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace Kavel50Test;
 
 namespace {
@@ -120,6 +122,40 @@ TEST_F(OrvoKavel50ComponentTest, EngineIsInstalledOnlyOverAnOlderOne)
                   QStringLiteral("0.0.0.0"));
         // The Kavel50's own drive carries no engine.
         EXPECT_FALSE(QFileInfo::exists(own(QStringLiteral("/data/engine.bin"))));
+    }
+}
+
+// A request that names no version takes the one the package gives of itself; a package that
+// gives none installs nothing and says why, where no version at all would be taken as older than
+// the card's engine and the card left as it is.
+TEST_F(OrvoKavel50ComponentTest, AnEngineRequestOfNoVersionTakesThePackagesOwn)
+{
+    struct Case
+    {
+        const char *name;
+        QList<FixtureZip::Entry> entries;
+        bool installs;
+    };
+    const std::vector<Case> cases = {
+        {"a package that gives its version",
+         {{"engine.bin", "engine"}, {"version.ini", "[General]\nversion=9.9\n"}},
+         true},
+        {"a package that gives none", {{"engine.bin", "engine"}}, false},
+    };
+    plugCard(QStringLiteral("KAVEL60MAP"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(card(QStringLiteral("/data/engine.bin")));
+        writeVersions(card(QString()), QStringLiteral("1.9"));
+        const std::unique_ptr<OrvoKavel50CR> device = client();
+        EXPECT_EQ(device->_updateComponent(engineRequest(QString(), package(c.entries))), c.installs);
+        EXPECT_EQ(QFileInfo::exists(card(QStringLiteral("/data/engine.bin"))), c.installs);
+        EXPECT_EQ(OrvoDeviceVersionUtil::GetGPSENGINEVersion(QStringLiteral("version"), card(QString())),
+                  c.installs ? QStringLiteral("9.9") : QStringLiteral("1.9"));
+        const OrvoClient::Outcome outcome = device->takeOutcome();
+        EXPECT_EQ(outcome.failed, !c.installs);
+        EXPECT_EQ(outcome.reason.contains(QStringLiteral("does not say which version of the map engine")), !c.installs)
+            << outcome.reason.toStdString();
     }
 }
 
