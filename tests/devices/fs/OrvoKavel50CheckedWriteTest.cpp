@@ -12,7 +12,6 @@
 #include "env/OrvoUtility.h"
 
 #include <QDir>
-#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -86,9 +85,7 @@ const CheckedCase kCases[] = {
      }},
 };
 
-using Change = OrvoTest::DriveChange;
 using Row = OrvoTest::CheckedWriteRow<CheckedCase>;
-using OrvoTest::changedPaths;
 
 class OrvoKavel50CheckedWriteTest : public ::testing::Test
 {
@@ -188,58 +185,11 @@ class OrvoKavel50CheckedWriteTableTest : public OrvoKavel50CheckedWriteTest, pub
 // stops there and answers false.
 TEST_P(OrvoKavel50CheckedWriteTableTest, AWriteAfterItsCheckReachesOnlyTheDriveTheActionBeganOn)
 {
-    using At = OrvoTest::DriveSwap::At;
     const Row &row = GetParam();
-    QSet<QString> changedByAction;
-    QMap<QString, QByteArray> finished;
-    QMap<At, int> calls;
-    {
-        std::unique_ptr<OrvoKavel50CR> client = startClient();
-        const QMap<QString, QByteArray> before = OrvoTest::filesUnder(m_root);
-        const OrvoTest::DriveSwap counter(m_root, m_away, QString(), At::Check, 0);
-        EXPECT_TRUE(row.action.run(*client, m_inputs));
-        calls[At::Check] = counter.count(At::Check);
-        calls[At::CopiedFile] = counter.count(At::CopiedFile);
-        finished = OrvoTest::filesUnder(m_root);
-        changedByAction = changedPaths(before, finished);
-        clear();
-    }
-    ASSERT_GT(calls[At::Check], 0);
-    for (const At at : {At::Check, At::CopiedFile}) {
-        for (int n = 1; n <= calls[at]; ++n) {
-            SCOPED_TRACE(std::string(at == At::Check ? "after check " : "after copied file ") + std::to_string(n));
-            std::unique_ptr<OrvoKavel50CR> client = startClient();
-            QString replacement;
-            if (row.change == Change::AnotherDevice) {
-                ASSERT_TRUE(writeDrive(m_other, true));
-                replacement = m_other;
-            }
-            const QMap<QString, QByteArray> first = OrvoTest::filesUnder(m_root);
-            const QMap<QString, QByteArray> second = OrvoTest::filesUnder(m_other);
-            bool answered = false;
-            {
-                const OrvoTest::DriveSwap swap(m_root, m_away, replacement, at, n);
-                answered = row.action.run(*client, m_inputs);
-                ASSERT_TRUE(swap.swapped());
-            }
-            client.reset();
-            const QMap<QString, QByteArray> mounted = OrvoTest::filesUnder(m_root);
-            EXPECT_EQ(mounted.keys(), second.keys());
-            for (const QString &path : changedPaths(second, mounted))
-                ADD_FAILURE() << "changed on the drive mounted in place of the device: " << qPrintable(path);
-            const QMap<QString, QByteArray> began = OrvoTest::filesUnder(m_away);
-            for (const QString &path : changedPaths(first, began))
-                EXPECT_TRUE(changedByAction.contains(path)) << "changed on the device's drive: " << qPrintable(path);
-            if (row.action.severalItems && at == At::Check && n == 1) {
-                EXPECT_FALSE(answered);
-                EXPECT_FALSE(began == finished) << "the deletion went on after its drive was replaced";
-            }
-            if (at == At::CopiedFile && n < calls[At::CopiedFile]) {
-                EXPECT_FALSE(answered) << "the copy went on after its drive was replaced";
-            }
-            clear();
-        }
-    }
+    OrvoTest::expectWritesReachOnlyTheDriveTheyBeganOn(
+        {m_root, m_away, m_other}, row.change, row.action.severalItems, [this] { return startClient(); },
+        [this, &row](OrvoKavel50CR &client) { return row.action.run(client, m_inputs); },
+        [](const QString &folder) { return writeDrive(folder, true); });
 }
 
 INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50CheckedWriteTableTest, ::testing::ValuesIn(OrvoTest::checkedWriteRows(kCases)),

@@ -3,7 +3,6 @@
 #include "GalFolderBuilder.h"
 #include "GalPackageBuilder.h"
 #include "OrvoCheckedWriteRows.h"
-#include "OrvoDriveSwap.h"
 #include "OrvoHookedDeviceWaits.h"
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
@@ -18,7 +17,6 @@
 #include "env/OrvoEnv.h"
 
 #include <QDir>
-#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -111,9 +109,7 @@ const CheckedCase kCases[] = {
      [](OrvoClient &client, const Inputs &) { return client._updateAlp(OrvoFitDevice::kAssistanceFile, 200); }},
 };
 
-using Change = OrvoTest::DriveChange;
 using Row = OrvoTest::CheckedWriteRow<CheckedCase>;
-using OrvoTest::changedPaths;
 
 OrvoDeviceInfo rowOf(Family family)
 {
@@ -249,12 +245,6 @@ protected:
         return fit;
     }
 
-    void clear()
-    {
-        for (const QString &folder : {m_root, m_away, m_other})
-            ASSERT_TRUE(QDir(folder).removeRecursively());
-    }
-
     const OrvoTest::UserFolderScope m_userFolder;
     OrvoTest::HookedDeviceWaits m_waits;
     std::shared_ptr<OrvoEmulatedPlatform> m_platform = std::make_shared<OrvoEmulatedPlatform>();
@@ -275,60 +265,12 @@ protected:
 // replaced after a file with more to come stops there and answers false.
 TEST_P(OrvoGalCheckedWriteTest, AWriteAfterItsCheckReachesOnlyTheDriveTheActionBeganOn)
 {
-    using At = OrvoTest::DriveSwap::At;
     const Row &row = GetParam();
     const Family family = row.action.family;
-    QSet<QString> changedByAction;
-    QMap<QString, QByteArray> finished;
-    QMap<At, int> calls;
-    {
-        std::unique_ptr<OrvoClient> client = plug(family);
-        const QMap<QString, QByteArray> before = OrvoTest::filesUnder(m_root);
-        const OrvoTest::DriveSwap counter(m_root, m_away, QString(), At::Check, 0);
-        EXPECT_TRUE(row.action.run(*client, m_inputs));
-        calls[At::Check] = counter.count(At::Check);
-        calls[At::CopiedFile] = counter.count(At::CopiedFile);
-        finished = OrvoTest::filesUnder(m_root);
-        changedByAction = changedPaths(before, finished);
-        client.reset();
-        clear();
-    }
-    ASSERT_GT(calls[At::Check], 0);
-    for (const At at : {At::Check, At::CopiedFile}) {
-        for (int n = 1; n <= calls[at]; ++n) {
-            SCOPED_TRACE(std::string(at == At::Check ? "after check " : "after copied file ") + std::to_string(n));
-            std::unique_ptr<OrvoClient> client = plug(family);
-            QString replacement;
-            if (row.change == Change::AnotherDevice) {
-                ASSERT_TRUE(writeDevice(m_other, family, idOf(family, true)));
-                replacement = m_other;
-            }
-            const QMap<QString, QByteArray> first = OrvoTest::filesUnder(m_root);
-            const QMap<QString, QByteArray> second = OrvoTest::filesUnder(m_other);
-            bool answered = false;
-            {
-                const OrvoTest::DriveSwap swap(m_root, m_away, replacement, at, n);
-                answered = row.action.run(*client, m_inputs);
-                ASSERT_TRUE(swap.swapped());
-            }
-            client.reset();
-            const QMap<QString, QByteArray> mounted = OrvoTest::filesUnder(m_root);
-            EXPECT_EQ(mounted.keys(), second.keys());
-            for (const QString &path : changedPaths(second, mounted))
-                ADD_FAILURE() << "changed on the drive mounted in place of the device: " << qPrintable(path);
-            const QMap<QString, QByteArray> began = OrvoTest::filesUnder(m_away);
-            for (const QString &path : changedPaths(first, began))
-                EXPECT_TRUE(changedByAction.contains(path)) << "changed on the device's drive: " << qPrintable(path);
-            if (row.action.severalItems && at == At::Check && n == 1) {
-                EXPECT_FALSE(answered);
-                EXPECT_FALSE(began == finished) << "the deletion went on after its drive was replaced";
-            }
-            if (at == At::CopiedFile && n < calls[At::CopiedFile]) {
-                EXPECT_FALSE(answered) << "the copy went on after its drive was replaced";
-            }
-            clear();
-        }
-    }
+    OrvoTest::expectWritesReachOnlyTheDriveTheyBeganOn(
+        {m_root, m_away, m_other}, row.change, row.action.severalItems, [this, family] { return plug(family); },
+        [this, &row](OrvoClient &client) { return row.action.run(client, m_inputs); },
+        [this, family](const QString &folder) { return writeDevice(folder, family, idOf(family, true)); });
 }
 
 INSTANTIATE_TEST_SUITE_P(All, OrvoGalCheckedWriteTest, ::testing::ValuesIn(OrvoTest::checkedWriteRows(kCases)),
