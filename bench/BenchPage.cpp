@@ -46,10 +46,10 @@ quint16 freePort()
     return port;
 }
 
-// One GET of the home page on a connection of its own; the whole answer, empty on a failure.
-QByteArray askOnce(quint16 port, const QByteArray &token)
+// One GET of the address on a connection of its own; the whole answer, empty on a failure.
+QByteArray askOnce(quint16 port, const QByteArray &token, const QByteArray &target)
 {
-    const QByteArray request = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
+    const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
                                "\r\nAuthorization: Token " + token + "\r\nConnection: close\r\n\r\n";
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
@@ -81,7 +81,7 @@ bool waitForPage(Server &server, const QByteArray &shown)
 {
     for (QDeadlineTimer deadline(kStartMs); !deadline.hasExpired() && server.process.state() != QProcess::NotRunning;
          QThread::msleep(kPollMs)) {
-        const QByteArray body = bodyOf(askOnce(server.port, server.token));
+        const QByteArray body = bodyOf(askOnce(server.port, server.token, kPageAddress));
         if (body.contains(shown)) {
             server.pageBytes = body.size();
             return true;
@@ -101,6 +101,38 @@ bool writeSettings(const QString &dataDir, quint16 port)
     return settings.status() == QSettings::NoError;
 }
 
+// The daemon's resources, but for a static folder of its own: the file at kStaticAddress is
+// written there once the page's size is known, and the daemon reads it at each request.
+bool linkResources(const QString &resources)
+{
+    const QDir shipped(QStringLiteral(ORVO_BENCH_RESOURCE_DIR));
+    QDir(resources).removeRecursively();
+    if (!QDir().mkpath(resources + QStringLiteral("/static")))
+        return false;
+    for (const QString &name : shipped.entryList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        if (name != QLatin1String("static") && !QFile::link(shipped.filePath(name), QDir(resources).filePath(name)))
+            return false;
+    }
+    const QDir shippedStatic(shipped.filePath(QStringLiteral("static")));
+    for (const QString &name : shippedStatic.entryList(QDir::Files)) {
+        if (!QFile::link(shippedStatic.filePath(name), resources + QStringLiteral("/static/") + name))
+            return false;
+    }
+    return true;
+}
+
+// Replaces the file at kStaticAddress by one of bytes bytes and waits until the daemon serves it.
+bool serveStaticFile(const QString &resources, Server &server)
+{
+    const QString path = resources + QLatin1String(kStaticAddress);
+    QFile::remove(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(server.pageBytes, 'x')) != server.pageBytes)
+        return false;
+    file.close();
+    return bodyOf(askOnce(server.port, server.token, kStaticAddress)).size() == server.pageBytes;
+}
+
 QByteArray readToken(const QString &dataDir)
 {
     QFile file(QDir(dataDir).filePath(QStringLiteral("orvo.token")));
@@ -113,12 +145,14 @@ bool startDaemon(const QString &work, Server &server)
 {
     const QString devices = QDir(work).filePath(QStringLiteral("page-devices"));
     const QString dataDir = QDir(work).filePath(QStringLiteral("page-data"));
+    const QString resources = QDir(work).filePath(QStringLiteral("page-resources"));
     QDir(devices).removeRecursively();
     QDir(dataDir).removeRecursively();
     QString error;
     const QString drive = QDir(devices).filePath(DemoDevicesFolder::kKavel50);
     if (!DemoDevicesFolder::write(devices, error) || !QDir(drive).removeRecursively() ||
-        !BenchKavel50Rides::writeDrive(drive, kRides, kPointsPerRide) || !QDir().mkpath(dataDir))
+        !BenchKavel50Rides::writeDrive(drive, kRides, kPointsPerRide) || !QDir().mkpath(dataDir) ||
+        !linkResources(resources))
         return false;
     server.port = freePort();
     if (server.port == 0 || !writeSettings(dataDir, server.port))
@@ -126,7 +160,7 @@ bool startDaemon(const QString &work, Server &server)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("ORVO_DATA_DIR"), dataDir);
     environment.insert(QStringLiteral("ORVO_PLATFORM"), QStringLiteral("emulator:") + devices);
-    environment.insert(QStringLiteral("ORVO_RESOURCE_DIR"), QStringLiteral(ORVO_BENCH_RESOURCE_DIR));
+    environment.insert(QStringLiteral("ORVO_RESOURCE_DIR"), resources);
     environment.insert(QStringLiteral("ORVO_INSTANCE_KEY"),
                        QStringLiteral("orvo-bench-") + QUuid::createUuid().toString(QUuid::Id128));
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -135,7 +169,7 @@ bool startDaemon(const QString &work, Server &server)
     server.process.start(QStringLiteral(ORVO_BENCH_DAEMON), {});
     for (QDeadlineTimer deadline(kStartMs); server.token.isEmpty() && !deadline.hasExpired(); QThread::msleep(kPollMs))
         server.token = readToken(dataDir);
-    return !server.token.isEmpty() && waitForPage(server, "<ul id=\"rides\">");
+    return !server.token.isEmpty() && waitForPage(server, "<ul id=\"rides\">") && serveStaticFile(resources, server);
 }
 
 bool startStaticPage(qsizetype bytes, Server &server)
@@ -150,23 +184,26 @@ bool startStaticPage(qsizetype bytes, Server &server)
     return server.port != 0 && waitForPage(server, "xxx");
 }
 
-qint64 askAtOnce(quint16 port, const QByteArray &token, int clients)
+qint64 askAtOnce(quint16 port, const QByteArray &token, const QByteArray &address, int clients)
 {
     std::atomic_int answered{0};
     std::vector<std::thread> threads;
     threads.reserve(size_t(clients));
     QElapsedTimer clock;
     clock.start();
-    for (int i = 0; i < clients; ++i) {
-        threads.emplace_back([&answered, port, &token] {
-            if (!bodyOf(askOnce(port, token)).isEmpty())
-                ++answered;
-        });
+    for (int round = 0; round < kRounds; ++round) {
+        threads.clear();
+        for (int i = 0; i < clients; ++i) {
+            threads.emplace_back([&answered, port, &token, &address] {
+                if (!bodyOf(askOnce(port, token, address)).isEmpty())
+                    ++answered;
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
     }
-    for (std::thread &thread : threads)
-        thread.join();
     const qint64 ns = clock.nsecsElapsed();
-    return answered == clients ? ns : -1;
+    return answered == clients * kRounds ? ns / kRounds : -1;
 }
 
 } // namespace BenchPage

@@ -4,8 +4,8 @@
 // the deletion of every ride of Kavel50 drives against the removal of their ride files alone and
 // the activity listing of GAL devices, each at three sizes, through the device's own path, a Kavel40 profile write
 // against its flash commands replayed alone with its recovery copy, and the daemon's page of a Kavel50 of a thousand
-// rides against a static page of its size, asked by one client and by fifty at once. Not a test: it prints figures and
-// fails only when it cannot run.
+// rides against a static file of its size from the daemon, and that file against the page's HTTP server run alone, asked
+// by one client and by fifty at once. Not a test: it prints figures and fails only when it cannot run.
 #include "BenchFullImage14.h"
 #include "BenchGalActivities.h"
 #include "BenchKavel50Rides.h"
@@ -77,8 +77,9 @@ int runChild(const QStringList &arguments)
         ns = BenchWork::removeKavel50RideFiles(path, arguments.at(2).toInt());
     else if (mode == QLatin1String("galList") && arguments.size() == 3)
         ns = BenchWork::listGalActivities(path, arguments.at(2).toInt());
-    else if (mode == QLatin1String("page") && arguments.size() == 4)
-        ns = BenchPage::askAtOnce(path.toUShort(), arguments.at(2).toLatin1(), arguments.at(3).toInt());
+    else if (mode == QLatin1String("page") && arguments.size() == 5)
+        ns = BenchPage::askAtOnce(path.toUShort(), arguments.at(2).toLatin1(), arguments.at(3).toLatin1(),
+                                  arguments.at(4).toInt());
     if (ns < 0)
         return 1;
     out() << ns << ' ' << parseNs << Qt::endl;
@@ -434,13 +435,20 @@ int runBench(const QStringList &arguments)
         return 2;
     }
     for (int clients : {1, BenchPage::kClientsAtOnce}) {
-        const auto ask = [child, clients](const BenchPage::Server &server) {
+        const auto ask = [child, clients](const BenchPage::Server &server, const char *address) {
             return child({QStringLiteral("page"), QString::number(server.port), QString::fromLatin1(server.token),
-                          QString::number(clients)});
+                          QString::fromLatin1(address), QString::number(clients)});
         };
         paths.append({QStringLiteral("page of %1 rides, %2 at once").arg(BenchPage::kRides).arg(clients),
-                      [ask, &daemon] { return ask(daemon); },
-                      [ask, &staticPage] { return ask(staticPage); },
+                      [ask, &daemon] { return ask(daemon, BenchPage::kPageAddress); },
+                      [ask, &daemon] { return ask(daemon, BenchPage::kStaticAddress); },
+                      {},
+                      {},
+                      {},
+                      {}});
+        paths.append({QStringLiteral("static page, %1 at once").arg(clients),
+                      [ask, &daemon] { return ask(daemon, BenchPage::kStaticAddress); },
+                      [ask, &staticPage] { return ask(staticPage, BenchPage::kPageAddress); },
                       {},
                       {},
                       {},
@@ -486,7 +494,9 @@ int runBench(const QStringList &arguments)
               << "\n";
     }
     out() << "page: the daemon's home page of a Kavel50 of " << BenchPage::kRides << " rides, " << daemon.pageBytes
-          << " bytes; floor: a static page of as many bytes from the same HTTP server\n";
+          << " bytes; floor: a static file of as many bytes from the same daemon; static page: that file, with for "
+          << "floor a page of as many bytes from the page's HTTP server run alone, outside the program's loop; "
+          << "each the mean of " << BenchPage::kRounds << " rounds in a run\n";
     out() << "sha256 of the exported files in name order: " << checksum << Qt::endl;
     for (BenchPage::Server *server : {&daemon, &staticPage}) {
         server->process.terminate();

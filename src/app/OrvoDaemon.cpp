@@ -39,6 +39,7 @@ const QString kUserLogCopy = QStringLiteral("orvouserlog.txt");
 // Models that announce themselves to the web application without the drive's ride data.
 const QString kNoDriveAnnouncePrefix = QStringLiteral("Kavel50");
 constexpr int kLogCopyAttempts = 1;
+constexpr qsizetype kLogExportSteps = 4;
 
 QString pathIn(const QString &folder, const QString &name)
 {
@@ -245,11 +246,20 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
         return false;
     }
     const QString folder = OrvoEnv::instance()->userFolder();
+    OrvoClient *client = currentClient();
+    // Run as the device's action, the export shows its steps: each log, the flash, the zip.
+    const auto step = [client](qsizetype done) {
+        if (client != nullptr)
+            client->stepProgress(done, kLogExportSteps);
+    };
     QStringList files;
     copyLog(folder, kLog, kLogCopy, files);
+    step(1);
     copyLog(folder, kUserLog, kUserLogCopy, files);
-    if (OrvoClient *client = currentClient())
+    step(2);
+    if (client != nullptr)
         dumpFlash(*client, folder, files);
+    step(3);
     // dest's folder may be one others write to: the zip goes there as a new file only.
     const bool written = OrvoZipUtil().compressToNewFile(dest, folder, files);
     for (const QString &file : std::as_const(files))

@@ -157,18 +157,14 @@ QList<DeviceDbTree::Ride> rides()
 }
 
 // Gates at the first steps of a Kavel50 action's progress: the action waits at a closed one
-// until the test opens it, and the test looks at the page meanwhile. The device's part of the
-// actions without steps (the log export's flash dump, the launcher update) waits at the call gate.
+// until the test opens it, and the test looks at the page meanwhile. The call gate holds the
+// log export at its flash dump and the launcher update before its first write.
 struct ProgressGates
 {
-    // Closes every gate for the next action.
-    void close()
-    {
-        passed = 0;
-        call.close();
-        for (OrvoTest::Gate &gate : steps)
-            gate.close();
-    }
+    // The next action waits at each of its first steps, and passes the call gate.
+    void holdAtSteps() { hold(false, true); }
+    // The next action waits at the call gate, and passes its steps.
+    void holdAtCall() { hold(true, false); }
     void open()
     {
         call.open();
@@ -179,6 +175,15 @@ struct ProgressGates
     std::array<OrvoTest::Gate, 3> steps;
     std::atomic<int> passed{0};
     OrvoTest::Gate call;
+
+private:
+    void hold(bool atCall, bool atSteps)
+    {
+        passed = 0;
+        atCall ? call.close() : call.open();
+        for (OrvoTest::Gate &gate : steps)
+            atSteps ? gate.close() : gate.open();
+    }
 };
 
 // The Kavel50's client as the device-type table makes it, whose actions pass the installed
@@ -394,11 +399,20 @@ TEST_F(OrvoDrivePagePathTest, RidesOfOneNameAreChosenAndDeletedApart)
 }
 
 // The actions of a Kavel50 that take the drive seconds (an import, an upload package, an export,
-// the deletion of every ride) show their progress moving, item by item, as the page's script asks
-// for it; the page answers while the action waits between two items.
+// the deletion of every ride, the log export, the launcher update) show their progress moving,
+// item by item, as the page's script asks for it; the page answers while the action waits
+// between two items.
 TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePageAnswers)
 {
     ASSERT_TRUE(OrvoTest::writeFile(m_exportRoot + QStringLiteral("/routes.zip"), FixtureZip::storedArchive(routes())));
+    QList<FixtureZip::Entry> launcherFiles;
+    for (int number = 0; number < kItems; ++number)
+        launcherFiles.append({"launcher" + QByteArray::number(number) + ".bin", "launcher"});
+    ASSERT_TRUE(
+        OrvoTest::writeFile(m_exportRoot + QStringLiteral("/launcher.zip"), FixtureZip::storedArchive(launcherFiles)));
+    ControllerOfTheManager controller(m_manager);
+    OrvoControllerHooks::setExportLogHook(
+        [&controller](const QString &dest, QString &error) { return controller.exportLog(dest, error); });
 
     struct Case
     {
@@ -429,6 +443,17 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePage
          QStringLiteral("/delete_history"),
          {QStringLiteral("confirmed=yes")},
          QStringLiteral("<p class=\"done\">Delete every ride: done</p>")},
+        {"log export",
+         [](const Kavel50Drive &drive) { return drive.writeSampleData(); },
+         QStringLiteral("/log"),
+         {QStringLiteral("log=moving.zip")},
+         QStringLiteral("<p class=\"done\">Export log: done</p>")},
+        {"launcher update",
+         [](const Kavel50Drive &drive) { return drive.writeSampleData(); },
+         QStringLiteral("/update"),
+         {QStringLiteral("component=LaunchSEC"), QStringLiteral("update=launcher.zip"),
+          QStringLiteral("confirmed=yes")},
+         QStringLiteral("<p class=\"done\">Update Launcher: done</p>")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,7 +461,7 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePage
         ASSERT_TRUE(drive.writeIdentity({}));
         ASSERT_TRUE(c.write(drive));
         ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
-        m_gates.close();
+        m_gates.holdAtSteps();
         ASSERT_EQ(post(c.path, c.fields + formFields(page(), QStringLiteral("upload"))), QStringLiteral("303"));
         // The shares of the work done that the page showed while the action waited.
         std::set<double> seen;
@@ -467,7 +492,7 @@ TEST_F(OrvoDrivePagePathTest, DeletingEveryRideEndsFailedWithItsReasonOnceTheDri
     ASSERT_TRUE(first.writeIdentity({}));
     ASSERT_TRUE(first.database().writeRides(rides(), first.traceLogDir()));
     ASSERT_TRUE(plug(first.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
-    m_gates.close();
+    m_gates.holdAtSteps();
     ASSERT_EQ(post(QStringLiteral("/delete_history"),
                    QStringList{QStringLiteral("confirmed=yes")} + formFields(page(), QStringLiteral("upload"))),
               QStringLiteral("303"));
@@ -517,7 +542,7 @@ TEST_F(OrvoDrivePagePathTest, AnImportWhoseDriveIsUnpluggedShowsItsOwnEnd)
     ASSERT_TRUE(next.writeIdentity(other));
     ASSERT_TRUE(next.writeSampleData());
     ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
-    m_gates.close();
+    m_gates.holdAtSteps();
     ASSERT_EQ(post(QStringLiteral("/import"),
                    QStringList{QStringLiteral("package=routes.zip")} + formFields(page(), QStringLiteral("upload"))),
               QStringLiteral("303"));
@@ -577,7 +602,7 @@ TEST_F(OrvoDrivePagePathTest, AnExportWhoseDriveIsUnpluggedTakesNoRideOfTheDrive
     ASSERT_TRUE(next.writeIdentity(other));
     ASSERT_TRUE(next.database().writeRides({itsOwn}, next.traceLogDir()));
     ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
-    m_gates.close();
+    m_gates.holdAtSteps();
     ASSERT_EQ(post(QStringLiteral("/export"),
                    QStringList{QStringLiteral("folder=moved")} + formFields(page(), QStringLiteral("upload"))),
               QStringLiteral("303"));
@@ -777,7 +802,7 @@ TEST_F(OrvoDrivePagePathTest, TheLogExportAndTheLauncherUpdateRunWhileThePageAns
         const Kavel50Drive drive(m_dir.filePath(QLatin1String(c.name)));
         ASSERT_TRUE(drive.writeIdentity({}) && drive.writeSampleData());
         ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
-        m_gates.close();
+        m_gates.holdAtCall();
         ASSERT_EQ(post(c.path, c.fields + formFields(page(), QStringLiteral("upload"))), QStringLiteral("303"));
         ASSERT_TRUE(m_gates.call.waitEntered());
         const ProcessResult state =
@@ -834,7 +859,7 @@ TEST_F(OrvoDrivePagePathTest, TheTrayProgramsLogExportRunsWhileThePageAnswers)
             ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
         }
         if (c.busy) {
-            m_gates.close();
+            m_gates.holdAtSteps();
             ASSERT_EQ(post(QStringLiteral("/delete_history"),
                            QStringList{QStringLiteral("confirmed=yes")} + formFields(page(), QStringLiteral("upload"))),
                       QStringLiteral("303"));

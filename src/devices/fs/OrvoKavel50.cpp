@@ -668,11 +668,15 @@ bool OrvoKavel50::writeFormatFlag()
 
 bool OrvoKavel50::copyIntoRoot(const QString &source, QStringList &copied, const char *function)
 {
-    for (const QFileInfo &entry : OrvoDriveFiles::copiedEntries(source)) {
+    const QFileInfoList entries = OrvoDriveFiles::copiedEntries(source);
+    // One step an entry, and one for what follows the copy.
+    const qsizetype steps = entries.size() + 1;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
         QString root;
         if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) ||
-            !OrvoDriveFiles::copyEntry(entry, root, &copied))
+            !OrvoDriveFiles::copyEntry(entries.at(i), root, &copied))
             return false;
+        stepProgress(i + 1, steps);
     }
     return true;
 }

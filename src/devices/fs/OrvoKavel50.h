@@ -135,7 +135,8 @@ protected:
     bool makeFolderOnDrive(const QString &folder, const char *function);
     // Copies the tree into the root as copyDir does, each entry at its top only while the drive
     // still holds this device: what is made in a mount point the drive left lands on the
-    // computer's disk, while below the top a drive that went takes the folders with it.
+    // computer's disk, while below the top a drive that went takes the folders with it. Each
+    // entry copied is a step of the action's progress.
     bool copyIntoRoot(const QString &source, QStringList &copied, const char *function);
     bool settingPath(const char *key, const char *defaultValue, QString &path);
 
