@@ -5,21 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QObject>
-#include <QThread>
-
 #include <memory>
+#include <thread>
 
 namespace {
 
 // What Qt does when a thread makes a child of an object another thread owns: it warns and
-// leaves the child without its parent.
+// leaves the child without its parent. The thread is joined, not waited for: a QThread's wait
+// returns before the thread's own storage is freed, which the failure it reports fills.
 void makeAChildOnAnotherThread()
 {
     QObject parent;
     std::unique_ptr<QObject> child;
-    std::unique_ptr<QThread> thread(QThread::create([&parent, &child] { child = std::make_unique<QObject>(&parent); }));
-    thread->start();
-    thread->wait();
+    std::thread thread([&parent, &child] { child = std::make_unique<QObject>(&parent); });
+    thread.join();
 }
 
 void warnThatAParentWasRefused()
