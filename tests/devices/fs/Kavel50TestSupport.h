@@ -12,7 +12,11 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <tuple>
+
+class OrvoDeviceWaits;
+class OrvoEmulatedPlatform;
 
 namespace Kavel50Test {
 
@@ -74,5 +78,62 @@ inline bool sameLists(const Lists &a, const Lists &b)
     return sameRecords(a.pois, b.pois) && sameRecords(a.routes, b.routes) && sameRecords(a.rides, b.rides) &&
            sameRecords(a.workouts, b.workouts);
 }
+
+inline QVector<int> idsOf(const QVector<OrvoClientData> &items)
+{
+    QVector<int> ids;
+    for (const OrvoClientData &item : items)
+        ids.append(item.id);
+    return ids;
+}
+
+// A fault of a test's table, named for the test names.
+template<typename Fault>
+struct NamedFault
+{
+    const char *name;
+    Fault fault;
+};
+
+// The text as a test name: every character but a letter or a digit becomes '_'.
+std::string testName(std::string text);
+
+// The test name of a pair of cases that each carry a name.
+template<typename Pair>
+std::string pairName(const Pair &pair)
+{
+    return testName(std::string(std::get<0>(pair).name) + "_" + std::get<1>(pair).name);
+}
+
+// The client finds its drives on the emulated platform and reads the clock of the waits (the
+// system's without them), and its waits between tries take no time.
+void useEmulatedHost(const std::shared_ptr<OrvoEmulatedPlatform> &platform, OrvoDeviceWaits *waits);
+// Puts back every process-wide hook and switch an action test may have set.
+void resetHost();
+
+// Another Kavel50: the same model under another id.
+Kavel50Drive::Identity anotherDevice();
+// The identity, the sample contents and a ride following a workout.
+bool writeSampleDrive(const Kavel50Drive &drive, const Kavel50Drive::Identity &identity = {});
+// The training settings of the user "aiko".
+bool writeUserSettings(const Kavel50Drive &drive);
+
+// The inputs of the update actions and the items a deletion takes.
+struct UpdateInputs
+{
+    QString packages; // the folder of the factory packages
+    QString share;
+    QString firmware;
+    QString launchSec;
+    QString app;
+    Lists lists;
+};
+
+// The entries as a stored zip at the path.
+bool writePackage(const QString &path, const QList<FixtureZip::Entry> &entries);
+// The firmware, LaunchSec and application packages in the packages folder, with the LaunchSec
+// package's entries in the order given, and the share package in the share folder.
+bool writeUpdatePackages(UpdateInputs &inputs, const QString &packages, const QString &shareFolder,
+                         const QList<FixtureZip::Entry> &launchSec);
 
 } // namespace Kavel50Test

@@ -4,7 +4,6 @@
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
 
-#include "device/OrvoPlatform.h"
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "env/OrvoActionDrive.h"
 #include "env/OrvoEnv.h"
@@ -81,11 +80,7 @@ const ActionCase kActions[] = {
 
 enum class Fault { FullDisk, Pulled };
 
-struct FaultCase
-{
-    const char *name;
-    Fault fault;
-};
+using FaultCase = NamedFault<Fault>;
 
 const FaultCase kFaults[] = {
     {"full disk", Fault::FullDisk},
@@ -97,9 +92,7 @@ class OrvoKavel50ActionFaultTest : public ::testing::TestWithParam<std::tuple<Ac
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_drive.writeIdentity({}));
-        ASSERT_TRUE(m_drive.writeSampleData());
-        ASSERT_TRUE(m_drive.writeRideFollowing(40));
+        ASSERT_TRUE(writeSampleDrive(m_drive));
         ASSERT_TRUE(OrvoTest::writeFile(m_paths.card + kCountries + QStringLiteral("/TWN.1.map"), "old map"));
         ASSERT_TRUE(OrvoTest::writeFile(m_paths.card + kCountries + QStringLiteral("/JPN.1.map"), "other country"));
         ASSERT_TRUE(OrvoTest::writeFile(m_paths.card + QStringLiteral("/data/mapsinfo/currentMap.xml"), "<old/>"));
@@ -107,28 +100,19 @@ protected:
         ASSERT_TRUE(OrvoTest::writeFile(m_paths.maps + QStringLiteral("/TWN/TWN.2.map"), kLarge));
         writeRestorePackages(m_paths.largeImage, kLarge, "app");
         writeRestorePackages(m_paths.largeApp, "image bytes", kLarge);
-        OrvoPlatform::setImplementationFactory([platform = m_platform] { return platform; });
-        OrvoUtility::setSleeper([](int) {});
+        useEmulatedHost(m_platform, nullptr);
         m_platform->plugDrive(m_paths.root, kMaker);
         m_platform->plugDrive(m_paths.card, kMaker, QStringLiteral("KAVEL60MAP"));
         m_client = makeClient(m_paths.root, m_paths.card);
         ASSERT_TRUE(m_client->initial());
     }
 
-    void TearDown() override
-    {
-        OrvoUtility::setCopyStep({});
-        OrvoUtility::setSleeper({});
-        OrvoPlatform::setImplementationFactory({});
-        OrvoKavel50::setRestorePhase(false);
-        OrvoEnv::instance()->setForceDeviceUpdate(false);
-    }
+    void TearDown() override { resetHost(); }
 
     static void writeRestorePackages(const QString &folder, const QByteArray &image, const QByteArray &app)
     {
         const auto write = [&folder](const char *name, const QList<FixtureZip::Entry> &entries) {
-            ASSERT_TRUE(OrvoTest::writeFile(folder + QLatin1Char('/') + QLatin1String(name),
-                                            FixtureZip::storedArchive(entries)));
+            ASSERT_TRUE(writePackage(folder + QLatin1Char('/') + QLatin1String(name), entries));
         };
         write("Total.zip", {{"Vorna.bin", image}, {"CKS.TXT", "sum"}});
         write("LaunchSec.zip", {{"launch/sec.bin", "sec"}});
@@ -240,10 +224,4 @@ TEST_P(OrvoKavel50ActionFaultTest, FailedActionRaisesTheErrorFlagAndKeepsTheDevi
 
 INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50ActionFaultTest,
                          ::testing::Combine(::testing::ValuesIn(kActions), ::testing::ValuesIn(kFaults)),
-                         [](const auto &i) {
-                             std::string name =
-                                 std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
-                             for (char &c : name)
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                         [](const auto &i) { return pairName(i.param); });

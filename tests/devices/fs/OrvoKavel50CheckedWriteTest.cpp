@@ -1,4 +1,3 @@
-#include "FixtureZip.h"
 #include "Kavel50TestSupport.h"
 #include "OrvoCheckedWriteRows.h"
 #include "OrvoDriveSwap.h"
@@ -6,16 +5,13 @@
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
 
-#include "device/OrvoPlatform.h"
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "env/OrvoEnv.h"
-#include "env/OrvoUtility.h"
 
 #include <QDir>
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,14 +23,7 @@ namespace {
 // The client checks that its drive is still mounted before each write; another device mounted
 // in its place right after such a check, before the write, gets nothing of the action: what the
 // action writes then still reaches the drive it began on.
-struct Inputs
-{
-    QString share;
-    QString firmware;
-    QString launchSec;
-    QString app;
-    Lists lists;
-};
+using Inputs = UpdateInputs;
 
 struct CheckedCase
 {
@@ -45,14 +34,6 @@ struct CheckedCase
     bool severalItems;
     std::function<bool(OrvoKavel50CR &, const Inputs &)> run;
 };
-
-QVector<int> idsOf(const QVector<OrvoClientData> &items)
-{
-    QVector<int> ids;
-    for (const OrvoClientData &item : items)
-        ids.append(item.id);
-    return ids;
-}
 
 const CheckedCase kCases[] = {
     // One ride of the drive: its row goes, and with it its files, and the sweep of the files
@@ -92,48 +73,22 @@ class OrvoKavel50CheckedWriteTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        OrvoDeviceWaits::install(&m_waits);
-        OrvoPlatform::setImplementationFactory([platform = m_platform] { return platform; });
-        OrvoUtility::setSleeper([](int) {});
+        useEmulatedHost(m_platform, &m_waits);
         m_platform->plugDrive(m_root, QStringLiteral("Tarvex  Kavel50"));
-        m_inputs.share = m_packages.filePath(QStringLiteral("share.zip"));
-        ASSERT_TRUE(OrvoTest::writeFile(m_inputs.share, Kavel50Drive::sharePackage()));
-        m_inputs.firmware = package(QStringLiteral("Total.zip"),
-                                    {{"CKS.TXT", "sum"}, {"Vorna.bin", "image"}, {"images/logo.bin", "logo"}});
-        m_inputs.launchSec =
-            package(QStringLiteral("LaunchSec.zip"), {{"launch/sec.bin", "sec"}, {"launch/sec2.bin", "sec2"}});
-        m_inputs.app = package(QStringLiteral("DeviceAp.zip"),
-                               {{"morvia/about.txt", "about"}, {"morvia/applications/cycling/app.bin", "app"}});
+        ASSERT_TRUE(writeUpdatePackages(m_inputs, m_packages.path(), m_packages.path(),
+                                        {{"launch/sec.bin", "sec"}, {"launch/sec2.bin", "sec2"}}));
     }
 
-    void TearDown() override
-    {
-        OrvoKavel50::setRestorePhase(false);
-        OrvoEnv::instance()->setForceDeviceUpdate(false);
-        OrvoUtility::setSleeper({});
-        OrvoPlatform::setImplementationFactory({});
-        OrvoDeviceWaits::install(nullptr);
-    }
-
-    QString package(const QString &name, const QList<FixtureZip::Entry> &entries)
-    {
-        const QString path = m_packages.filePath(name);
-        EXPECT_TRUE(OrvoTest::writeFile(path, FixtureZip::storedArchive(entries)));
-        return path;
-    }
+    void TearDown() override { resetHost(); }
 
     // A Kavel50 with the sample contents, a ride following a workout and training settings; the
     // other device holds the same under another id, and two rides of its own.
     static bool writeDrive(const QString &folder, bool other)
     {
         const Kavel50Drive drive(folder);
-        Kavel50Drive::Identity identity;
-        if (other)
-            identity.uuid = QStringLiteral("0901F6E5D4C3B2A1");
-        bool written = QDir().mkpath(folder) && drive.writeIdentity(identity) && drive.writeSampleData() &&
-                       drive.writeRideFollowing(40) &&
-                       drive.writeSettings(QStringLiteral("/morvia/applications/training/user_settings.xml"),
-                                           {{QStringLiteral("User Name"), QStringLiteral("aiko")}});
+        bool written = QDir().mkpath(folder) &&
+                       writeSampleDrive(drive, other ? anotherDevice() : Kavel50Drive::Identity()) &&
+                       writeUserSettings(drive);
         for (int i = 1; other && i <= 2; ++i) {
             DeviceDbTree::Ride own = DeviceDbTree::sampleRide();
             own.key = Kavel50Drive::kWorkoutRideKey + i * 86400;

@@ -43,11 +43,7 @@ const DeleteCase kDeletions[] = {
 
 enum class Fault { FullDisk, PulledWhileWriting, GoneBefore };
 
-struct FaultCase
-{
-    const char *name;
-    Fault fault;
-};
+using FaultCase = NamedFault<Fault>;
 
 const FaultCase kFaults[] = {
     {"full disk", Fault::FullDisk},
@@ -111,22 +107,12 @@ private:
     int m_fd;
 };
 
-QVector<int> idsOf(const QVector<OrvoClientData> &items)
-{
-    QVector<int> ids;
-    for (const OrvoClientData &item : items)
-        ids.append(item.id);
-    return ids;
-}
-
 class OrvoKavel50DeleteFaultTest : public ::testing::TestWithParam<std::tuple<DeleteCase, FaultCase>>
 {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_drive.writeIdentity({}));
-        ASSERT_TRUE(m_drive.writeSampleData());
-        ASSERT_TRUE(m_drive.writeRideFollowing(40));
+        ASSERT_TRUE(writeSampleDrive(m_drive));
         OrvoPlatform::setImplementationFactory([platform = m_platform] { return platform; });
         m_platform->plugDrive(m_root, QStringLiteral("Tarvex  Kavel50"));
         m_client = makeClient(m_root);
@@ -219,13 +205,7 @@ TEST_P(OrvoKavel50DeleteFaultTest, FailedDeletionAnswersFalseAndKeepsEveryItem)
 
 INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50DeleteFaultTest,
                          ::testing::Combine(::testing::ValuesIn(kDeletions), ::testing::ValuesIn(kFaults)),
-                         [](const auto &i) {
-                             std::string name =
-                                 std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
-                             for (char &c : name)
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                         [](const auto &i) { return pairName(i.param); });
 
 namespace {
 
@@ -295,9 +275,7 @@ TEST(OrvoKavel50RideDeletionTest, TheNextDeletionRemovesTheFilesACutDeletionLeft
     const OrvoTest::UserFolderScope userFolder;
     OrvoTest::OutputDir dir;
     const Kavel50Drive drive(dir.filePath(QStringLiteral("drive")));
-    ASSERT_TRUE(drive.writeIdentity({}));
-    ASSERT_TRUE(drive.writeSampleData());
-    ASSERT_TRUE(drive.writeRideFollowing(40));
+    ASSERT_TRUE(writeSampleDrive(drive));
     const QString cut = QString::number(DeviceDbTree::sampleRide().key) + QLatin1Char('-');
     const QString kept = QString::number(Kavel50Drive::kWorkoutRideKey) + QLatin1Char('-');
     const QString routeDb = drive.database().path(QStringLiteral("/data/route/route.dat"));
@@ -336,9 +314,7 @@ TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileI
     OrvoTest::OutputDir dir;
     const QString root = dir.filePath(QStringLiteral("drive"));
     const Kavel50Drive first(root);
-    ASSERT_TRUE(first.writeIdentity({}));
-    ASSERT_TRUE(first.writeSampleData());
-    ASSERT_TRUE(first.writeRideFollowing(40));
+    ASSERT_TRUE(writeSampleDrive(first));
     QList<DeviceDbTree::Ride> batch;
     for (int i = 0; i < OrvoKavel50::kRidesABatch; ++i) {
         DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();

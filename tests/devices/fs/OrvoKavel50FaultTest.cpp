@@ -46,11 +46,7 @@ const ActionCase kActions[] = {
 
 enum class Fault { UnwritableDestination, FileSizeLimit };
 
-struct FaultCase
-{
-    const char *name;
-    Fault fault;
-};
+using FaultCase = NamedFault<Fault>;
 
 const FaultCase kFaults[] = {
     {"destination that cannot be written", Fault::UnwritableDestination},
@@ -62,9 +58,7 @@ class OrvoKavel50FaultTest : public ::testing::TestWithParam<std::tuple<ActionCa
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_drive.writeIdentity({}));
-        ASSERT_TRUE(m_drive.writeSampleData());
-        ASSERT_TRUE(m_drive.writeRideFollowing(40));
+        ASSERT_TRUE(writeSampleDrive(m_drive));
         ASSERT_TRUE(m_drive.writeSettings(QStringLiteral("/morvia/applications/training/user_settings.xml"),
                                           {{QStringLiteral("User Name"), QStringLiteral("aiko")},
                                            {QStringLiteral("User MHR"), QStringLiteral("185")}}));
@@ -134,8 +128,7 @@ TEST(OrvoKavel50DriveFaultTest, FullDiskLeavesTheDriveAsItWas)
         const Kavel50Drive drive(dir.filePath(QStringLiteral("drive")));
         ASSERT_TRUE(drive.writeIdentity({}));
         ASSERT_TRUE(drive.writeSampleData());
-        ASSERT_TRUE(drive.writeSettings(QStringLiteral("/morvia/applications/training/user_settings.xml"),
-                                        {{QStringLiteral("User Name"), QStringLiteral("aiko")}}));
+        ASSERT_TRUE(writeUserSettings(drive));
         const QString package = dir.filePath(QStringLiteral("share.zip"));
         ASSERT_TRUE(OrvoTest::writeFile(package, Kavel50Drive::sharePackage()));
         const std::unique_ptr<OrvoKavel50CR> client = makeClient(drive.path(QString()));
@@ -156,10 +149,4 @@ TEST(OrvoKavel50DriveFaultTest, FullDiskLeavesTheDriveAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50FaultTest,
                          ::testing::Combine(::testing::ValuesIn(kActions), ::testing::ValuesIn(kFaults)),
-                         [](const auto &i) {
-                             std::string name =
-                                 std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
-                             for (char &c : name)
-                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             return name;
-                         });
+                         [](const auto &i) { return pairName(i.param); });

@@ -1,13 +1,10 @@
-#include "FixtureZip.h"
 #include "Kavel50TestSupport.h"
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
 
-#include "device/OrvoPlatform.h"
 #include "device/OrvoVirtualDeviceWaits.h"
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "env/OrvoActionDrive.h"
-#include "env/OrvoEnv.h"
 #include "env/OrvoUtility.h"
 #include "env/OrvoZipUtil.h"
 
@@ -43,17 +40,11 @@ enum class Pulled {
 };
 enum class Drive { Own, MapCard };
 
-struct Inputs
+struct Inputs : UpdateInputs
 {
-    QString packages; // the folder of the factory packages
-    QString share;
-    QString firmware;
-    QString launchSec;
-    QString app;
     QString engine;
     QString maps;
     QString card; // the map card's mount point
-    Lists lists;
 };
 
 struct PulledCase
@@ -68,14 +59,6 @@ struct PulledCase
 void PrintTo(const PulledCase &c, std::ostream *os)
 {
     *os << c.name;
-}
-
-QVector<int> idsOf(const QVector<OrvoClientData> &items)
-{
-    QVector<int> ids;
-    for (const OrvoClientData &item : items)
-        ids.append(item.id);
-    return ids;
 }
 
 bool restoreReinstall(OrvoKavel50CR &client, const Inputs &in)
@@ -172,13 +155,10 @@ class OrvoKavel50PulledDriveTest : public ::testing::TestWithParam<PulledCase>
 protected:
     void SetUp() override
     {
-        OrvoDeviceWaits::install(&m_waits);
-        OrvoPlatform::setImplementationFactory([platform = m_platform] { return platform; });
-        OrvoUtility::setSleeper([](int) {});
+        useEmulatedHost(m_platform, &m_waits);
         ASSERT_TRUE(m_drive.writeIdentity({}));
         ASSERT_TRUE(m_drive.writeSampleData());
-        ASSERT_TRUE(m_drive.writeSettings(QStringLiteral("/morvia/applications/training/user_settings.xml"),
-                                          {{QStringLiteral("User Name"), QStringLiteral("aiko")}}));
+        ASSERT_TRUE(writeUserSettings(m_drive));
         ASSERT_TRUE(QDir().mkpath(m_card.filePath(QStringLiteral("data"))));
         ASSERT_TRUE(OrvoTest::writeFile(m_dir.filePath(QStringLiteral("morvia/applications/cycling/data/version.ini")),
                                         "version=1.1.0.0\r\n"));
@@ -192,40 +172,18 @@ protected:
         ASSERT_FALSE(m_inputs.lists.routes.isEmpty());
     }
 
-    void TearDown() override
-    {
-        OrvoZipUtil::setEntryHook({});
-        OrvoUtility::setCopyStep({});
-        OrvoUtility::setSleeper({});
-        OrvoPlatform::setImplementationFactory({});
-        OrvoDeviceWaits::install(nullptr);
-        OrvoKavel50::setRestorePhase(false);
-        OrvoEnv::instance()->setForceDeviceUpdate(false);
-    }
-
-    QString package(const QString &name, const QList<FixtureZip::Entry> &entries)
-    {
-        const QString path = m_packages.filePath(name);
-        EXPECT_TRUE(OrvoTest::writeFile(path, FixtureZip::storedArchive(entries)));
-        return path;
-    }
+    void TearDown() override { resetHost(); }
 
     // Each package copies a file onto the drive before it makes a folder there.
     void writeInputs()
     {
-        m_inputs.packages = m_packages.path();
         m_inputs.card = m_card.path();
-        m_inputs.share = m_other.filePath(QStringLiteral("share.zip"));
-        ASSERT_TRUE(OrvoTest::writeFile(m_inputs.share, Kavel50Drive::sharePackage()));
-        m_inputs.firmware = package(QStringLiteral("Total.zip"),
-                                    {{"CKS.TXT", "sum"}, {"Vorna.bin", "image"}, {"images/logo.bin", "logo"}});
-        // A file at the top, then a folder: the folder is made in the root after the file.
-        m_inputs.launchSec =
-            package(QStringLiteral("LaunchSec.zip"), {{"boot.bin", "boot"}, {"launch/sec.bin", "sec"}});
-        m_inputs.app = package(QStringLiteral("DeviceAp.zip"),
-                               {{"morvia/about.txt", "about"}, {"morvia/applications/cycling/app.bin", "app"}});
+        // The LaunchSec package has a file at the top, then a folder: the folder is made in the
+        // root after the file.
+        ASSERT_TRUE(writeUpdatePackages(m_inputs, m_packages.path(), m_other.path(),
+                                        {{"boot.bin", "boot"}, {"launch/sec.bin", "sec"}}));
         m_inputs.engine = m_other.filePath(QStringLiteral("engine.zip"));
-        ASSERT_TRUE(OrvoTest::writeFile(m_inputs.engine, FixtureZip::storedArchive({{"engine.bin", "engine"}})));
+        ASSERT_TRUE(writePackage(m_inputs.engine, {{"engine.bin", "engine"}}));
         m_inputs.maps = m_other.filePath(QStringLiteral("maps"));
         ASSERT_TRUE(OrvoTest::writeFile(m_inputs.maps + QStringLiteral("/JPN/JPN.2.map"), "japan"));
         ASSERT_TRUE(OrvoTest::writeFile(m_inputs.maps + QStringLiteral("/TWN/TWN.2.map"), "taiwan"));
@@ -306,10 +264,5 @@ TEST_P(OrvoKavel50PulledDriveTest, ActionOnAPulledDriveAnswersFalseAndMakesNothi
 }
 
 INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50PulledDriveTest, ::testing::ValuesIn(allCases()), [](const auto &i) {
-    std::string name = i.param.name;
-    if (i.param.leavesFolder)
-        name += " leaving an empty folder";
-    for (char &c : name)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+    return testName(std::string(i.param.name) + (i.param.leavesFolder ? " leaving an empty folder" : ""));
 });

@@ -1,4 +1,3 @@
-#include "FixtureZip.h"
 #include "JournalUnplug.h"
 #include "Kavel50TestSupport.h"
 #include "OrvoHookedDeviceWaits.h"
@@ -7,10 +6,7 @@
 
 #include "device/OrvoDriveBinding.h"
 #include "device/OrvoDriveFiles.h"
-#include "device/OrvoPlatform.h"
 #include "emulator/OrvoEmulatedPlatform.h"
-#include "env/OrvoEnv.h"
-#include "env/OrvoUtility.h"
 #include "env/OrvoZipUtil.h"
 
 #include <QDir>
@@ -20,7 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -57,17 +52,11 @@ enum class When {
     RightBeforeTheFirstWrite,
 };
 
-struct Inputs
+struct Inputs : UpdateInputs
 {
-    QString packages; // the folder of the factory packages
-    QString share;
-    QString firmware;
-    QString launchSec;
-    QString app;
     QString engine;
     QString lastUpload; // a package an earlier upload left
     QString exportFolder;
-    Lists lists;
 };
 
 struct ReplacedCase
@@ -94,14 +83,6 @@ bool restoreReinstall(OrvoKavel50CR &client, const Inputs &in)
 bool importShare(OrvoKavel50CR &client, const Inputs &in)
 {
     return client.setShareData(in.share);
-}
-
-QVector<int> idsOf(const QVector<OrvoClientData> &items)
-{
-    QVector<int> ids;
-    for (const OrvoClientData &item : items)
-        ids.append(item.id);
-    return ids;
 }
 
 bool deletePOIs(OrvoKavel50CR &client, const Inputs &in)
@@ -203,11 +184,8 @@ std::string rowName(const Row &row)
 {
     const char *whens[] = {"before the call",   "during the unpack",           "after the check",
                            "between the turns", "while the last package goes", "right before the first write"};
-    std::string name = std::string(row.action.name) + " " + whens[int(row.action.when)] +
-                       (row.change == Change::EmptyFolder ? " leaving an empty folder" : " by another device");
-    for (char &c : name)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+    return testName(std::string(row.action.name) + " " + whens[int(row.action.when)] +
+                    (row.change == Change::EmptyFolder ? " leaving an empty folder" : " by another device"));
 }
 
 std::vector<Row> allRows()
@@ -225,14 +203,9 @@ class OrvoKavel50ReplacedDriveTest : public ::testing::TestWithParam<Row>
 protected:
     void SetUp() override
     {
-        OrvoDeviceWaits::install(&m_waits);
-        OrvoPlatform::setImplementationFactory([platform = m_platform] { return platform; });
-        OrvoUtility::setSleeper([](int) {});
-        ASSERT_TRUE(m_drive.writeIdentity({}));
-        ASSERT_TRUE(m_drive.writeSampleData());
-        ASSERT_TRUE(m_drive.writeRideFollowing(40));
-        ASSERT_TRUE(m_drive.writeSettings(QStringLiteral("/morvia/applications/training/user_settings.xml"),
-                                          {{QStringLiteral("User Name"), QStringLiteral("aiko")}}));
+        useEmulatedHost(m_platform, &m_waits);
+        ASSERT_TRUE(writeSampleDrive(m_drive));
+        ASSERT_TRUE(writeUserSettings(m_drive));
         m_platform->plugDrive(m_dir.path(), kMaker);
         writeInputs();
         m_client = makeClient(m_dir.path());
@@ -244,37 +217,14 @@ protected:
             ASSERT_GE(items->size(), 2);
     }
 
-    void TearDown() override
-    {
-        OrvoDriveBinding::setCheckHook({});
-        OrvoZipUtil::setEntryHook({});
-        OrvoDriveFiles::setRemoveStep({});
-        OrvoUtility::setSleeper({});
-        OrvoPlatform::setImplementationFactory({});
-        OrvoDeviceWaits::install(nullptr);
-        OrvoKavel50::setRestorePhase(false);
-        OrvoEnv::instance()->setForceDeviceUpdate(false);
-    }
-
-    QString package(const QString &name, const QList<FixtureZip::Entry> &entries)
-    {
-        const QString path = m_packages.filePath(name);
-        EXPECT_TRUE(OrvoTest::writeFile(path, FixtureZip::storedArchive(entries)));
-        return path;
-    }
+    void TearDown() override { resetHost(); }
 
     void writeInputs()
     {
-        m_inputs.packages = m_packages.path();
-        m_inputs.share = m_other.filePath(QStringLiteral("share.zip"));
-        ASSERT_TRUE(OrvoTest::writeFile(m_inputs.share, Kavel50Drive::sharePackage()));
-        m_inputs.firmware = package(QStringLiteral("Total.zip"),
-                                    {{"CKS.TXT", "sum"}, {"Vorna.bin", "image"}, {"images/logo.bin", "logo"}});
-        m_inputs.launchSec =
-            package(QStringLiteral("LaunchSec.zip"), {{"launch/sec.bin", "sec"}, {"launch/sec2.bin", "sec2"}});
-        m_inputs.app = package(QStringLiteral("DeviceAp.zip"),
-                               {{"morvia/about.txt", "about"}, {"morvia/applications/cycling/app.bin", "app"}});
-        m_inputs.engine = package(QStringLiteral("engine.zip"), {{"engine.bin", "engine"}, {"engine2.bin", "engine2"}});
+        ASSERT_TRUE(writeUpdatePackages(m_inputs, m_packages.path(), m_other.path(),
+                                        {{"launch/sec.bin", "sec"}, {"launch/sec2.bin", "sec2"}}));
+        m_inputs.engine = m_packages.filePath(QStringLiteral("engine.zip"));
+        ASSERT_TRUE(writePackage(m_inputs.engine, {{"engine.bin", "engine"}, {"engine2.bin", "engine2"}}));
         m_inputs.lastUpload = m_other.filePath(QStringLiteral("upload.zip"));
         ASSERT_TRUE(OrvoTest::writeFile(m_inputs.lastUpload, "an earlier package"));
         m_inputs.exportFolder = m_other.filePath(QStringLiteral("rides"));
@@ -288,16 +238,13 @@ protected:
     {
         m_replaced = QDir().rename(m_dir.path(), m_away) && QDir().mkdir(m_dir.path());
         if (change == Change::AnotherDevice) {
-            Kavel50Drive::Identity other;
-            other.uuid = QStringLiteral("0901F6E5D4C3B2A1");
             const Kavel50Drive another(m_dir.path());
             DeviceDbTree::Ride unfinished = DeviceDbTree::sampleRide();
             unfinished.key = Kavel50Drive::kWorkoutRideKey + 86400;
             unfinished.startTime = unfinished.key;
             unfinished.endTime = std::nullopt;
             unfinished.title = QStringLiteral("...");
-            m_replaced = m_replaced && another.writeIdentity(other) && another.writeSampleData() &&
-                         another.writeRideFollowing(40) &&
+            m_replaced = m_replaced && writeSampleDrive(another, anotherDevice()) &&
                          another.database().writeRide(unfinished, another.traceLogDir());
         }
         m_after = OrvoTest::filesUnder(m_dir.path());

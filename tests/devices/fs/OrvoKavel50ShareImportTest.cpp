@@ -121,9 +121,5 @@ TEST_P(OrvoKavel50ShareImportTest, AnswersDoneOnlyWhenEveryItemIsOnTheDevice)
     EXPECT_TRUE(sameRecords(after.pois, before.pois));
 }
 
-INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50ShareImportTest, ::testing::ValuesIn(kImports), [](const auto &i) {
-    std::string name = i.param.name;
-    for (char &ch : name)
-        ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50ShareImportTest, ::testing::ValuesIn(kImports),
+                         [](const auto &i) { return testName(i.param.name); });
