@@ -35,11 +35,12 @@ void PrintTo(const CheckedWriteRow<Case> &row, std::ostream *os)
     *os << row.action.name;
 }
 
-// The row as a test name.
+// The row as a test name; a table that replaces the drive at more than one moment of an action
+// names the moment after the action.
 template<typename Case>
-std::string checkedWriteRowName(const CheckedWriteRow<Case> &row)
+std::string checkedWriteRowName(const CheckedWriteRow<Case> &row, const std::string &moment = std::string())
 {
-    std::string name = std::string(row.action.name) +
+    std::string name = std::string(row.action.name) + (moment.empty() ? std::string() : " " + moment) +
                        (row.change == DriveChange::EmptyFolder ? " leaving an empty folder" : " by another device");
     for (char &c : name)
         c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

@@ -1,5 +1,6 @@
 #include "JournalUnplug.h"
 #include "Kavel50TestSupport.h"
+#include "OrvoCheckedWriteRows.h"
 #include "OrvoHookedDeviceWaits.h"
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
@@ -18,9 +19,7 @@
 
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <string>
-#include <vector>
 
 using namespace Kavel50Test;
 
@@ -29,13 +28,8 @@ namespace {
 // The Kavel60 carries its map engine on its own drive.
 const QString kMaker = QStringLiteral("Tarvex  Kavel60");
 
-// The client began its action on its drive; then the mount point came to hold something else.
-enum class Change {
-    // The drive went and left its mount point as an empty folder.
-    EmptyFolder,
-    // Another Kavel50 was mounted at the same mount point: two drives of one model share a label.
-    AnotherDevice,
-};
+// The moment the mount point came to hold something else, once the client began its action on
+// its drive. Another Kavel50 can come there: two drives of one model share a label.
 enum class When {
     BeforeTheCall,
     // While the package is unpacked on the computer, which takes seconds for a real image.
@@ -168,34 +162,14 @@ const ReplacedCase kCases[] = {
     {"workout deletion", When::RightBeforeTheFirstWrite, deleteWorkouts, 1},
 };
 
-struct Row
-{
-    ReplacedCase action;
-    Change change;
-};
-
-void PrintTo(const Row &row, std::ostream *os)
-{
-    *os << row.action.name;
-}
+using Row = OrvoTest::CheckedWriteRow<ReplacedCase>;
 
 // The action, when the drive changed and how, as a test name.
 std::string rowName(const Row &row)
 {
     const char *whens[] = {"before the call",   "during the unpack",           "after the check",
                            "between the turns", "while the last package goes", "right before the first write"};
-    return testName(std::string(row.action.name) + " " + whens[int(row.action.when)] +
-                    (row.change == Change::EmptyFolder ? " leaving an empty folder" : " by another device"));
-}
-
-std::vector<Row> allRows()
-{
-    std::vector<Row> rows;
-    for (const ReplacedCase &c : kCases) {
-        rows.push_back({c, Change::EmptyFolder});
-        rows.push_back({c, Change::AnotherDevice});
-    }
-    return rows;
+    return OrvoTest::checkedWriteRowName(row, whens[int(row.action.when)]);
 }
 
 class OrvoKavel50ReplacedDriveTest : public ::testing::TestWithParam<Row>
@@ -234,10 +208,10 @@ protected:
     // same contents under another id: its items have the ids and the ride files the names of
     // those the client listed. It also holds a ride it never finished, titled "...", with its
     // logs. What it then holds is kept in m_after.
-    void replace(Change change)
+    void replace(OrvoTest::DriveChange change)
     {
         m_replaced = QDir().rename(m_dir.path(), m_away) && QDir().mkdir(m_dir.path());
-        if (change == Change::AnotherDevice) {
+        if (change == OrvoTest::DriveChange::AnotherDevice) {
             const Kavel50Drive another(m_dir.path());
             DeviceDbTree::Ride unfinished = DeviceDbTree::sampleRide();
             unfinished.key = Kavel50Drive::kWorkoutRideKey + 86400;
@@ -320,5 +294,5 @@ TEST_P(OrvoKavel50ReplacedDriveTest, WriteToADriveThatNoLongerHoldsTheDeviceAnsw
     EXPECT_TRUE(now == m_after) << "a file of what the mount point now holds was changed";
 }
 
-INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50ReplacedDriveTest, ::testing::ValuesIn(allRows()),
+INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50ReplacedDriveTest, ::testing::ValuesIn(OrvoTest::checkedWriteRows(kCases)),
                          [](const auto &i) { return rowName(i.param); });
