@@ -445,10 +445,7 @@ TEST_P(OrvoGalScriptFaultTest, FailedActionRaisesTheErrorAndKeepsTheDrive)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, OrvoGalScriptFaultTest, ::testing::ValuesIn(scriptFaultCases()), [](const auto &i) {
-    std::string name = std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name;
-    for (char &c : name)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+    return OrvoTest::testName(std::string(std::get<0>(i.param).name) + "_" + std::get<1>(i.param).name);
 });
 
 namespace {
@@ -597,9 +594,5 @@ TEST_P(OrvoGalDriveFaultTest, FailedWriteAnswersFalseAndKeepsEveryRideAndWorkout
     EXPECT_TRUE(c.action.run(*m_client, idsOf(rides), idsOf(workouts), package)) << "the action without the fault";
 }
 
-INSTANTIATE_TEST_SUITE_P(All, OrvoGalDriveFaultTest, ::testing::ValuesIn(kDriveFaults), [](const auto &i) {
-    std::string name = i.param.name;
-    for (char &c : name)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(All, OrvoGalDriveFaultTest, ::testing::ValuesIn(kDriveFaults),
+                         [](const auto &i) { return OrvoTest::testName(i.param.name); });

@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstddef>
 #include <ostream>
 #include <string>
@@ -40,11 +39,8 @@ void PrintTo(const CheckedWriteRow<Case> &row, std::ostream *os)
 template<typename Case>
 std::string checkedWriteRowName(const CheckedWriteRow<Case> &row, const std::string &moment = std::string())
 {
-    std::string name = std::string(row.action.name) + (moment.empty() ? std::string() : " " + moment) +
-                       (row.change == DriveChange::EmptyFolder ? " leaving an empty folder" : " by another device");
-    for (char &c : name)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
+    return testName(std::string(row.action.name) + (moment.empty() ? std::string() : " " + moment) +
+                    (row.change == DriveChange::EmptyFolder ? " leaving an empty folder" : " by another device"));
 }
 
 // Each action twice: once with an empty folder in its drive's place, once with another device.

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include <ostream>
+#include <string>
 
 // Readable failure messages for Qt's text types.
 inline void PrintTo(const QString &text, std::ostream *os)
@@ -46,5 +47,8 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 // Every file under the folder, hidden ones too, by its path below the folder (with a leading
 // "/"), to its bytes: a picture of a device's tree to compare before and after an action.
 QMap<QString, QByteArray> filesUnder(const QString &folder);
+
+// The text as a test name: every character but a letter or a digit becomes '_'.
+std::string testName(std::string text);
 
 } // namespace OrvoTest

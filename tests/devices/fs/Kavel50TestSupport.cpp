@@ -9,16 +9,7 @@
 #include "env/OrvoUtility.h"
 #include "env/OrvoZipUtil.h"
 
-#include <cctype>
-
 namespace Kavel50Test {
-
-std::string testName(std::string text)
-{
-    for (char &c : text)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return text;
-}
 
 void useEmulatedHost(const std::shared_ptr<OrvoEmulatedPlatform> &platform, OrvoDeviceWaits *waits)
 {

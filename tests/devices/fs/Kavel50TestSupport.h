@@ -95,14 +95,11 @@ struct NamedFault
     Fault fault;
 };
 
-// The text as a test name: every character but a letter or a digit becomes '_'.
-std::string testName(std::string text);
-
 // The test name of a pair of cases that each carry a name.
 template<typename Pair>
 std::string pairName(const Pair &pair)
 {
-    return testName(std::string(std::get<0>(pair).name) + "_" + std::get<1>(pair).name);
+    return OrvoTest::testName(std::string(std::get<0>(pair).name) + "_" + std::get<1>(pair).name);
 }
 
 // The client finds its drives on the emulated platform and reads the clock of the waits (the

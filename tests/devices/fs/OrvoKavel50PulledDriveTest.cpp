@@ -264,5 +264,5 @@ TEST_P(OrvoKavel50PulledDriveTest, ActionOnAPulledDriveAnswersFalseAndMakesNothi
 }
 
 INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50PulledDriveTest, ::testing::ValuesIn(allCases()), [](const auto &i) {
-    return testName(std::string(i.param.name) + (i.param.leavesFolder ? " leaving an empty folder" : ""));
+    return OrvoTest::testName(std::string(i.param.name) + (i.param.leavesFolder ? " leaving an empty folder" : ""));
 });

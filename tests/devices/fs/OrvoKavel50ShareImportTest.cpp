@@ -122,4 +122,4 @@ TEST_P(OrvoKavel50ShareImportTest, AnswersDoneOnlyWhenEveryItemIsOnTheDevice)
 }
 
 INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50ShareImportTest, ::testing::ValuesIn(kImports),
-                         [](const auto &i) { return testName(i.param.name); });
+                         [](const auto &i) { return OrvoTest::testName(i.param.name); });

@@ -249,9 +249,5 @@ TEST_P(OrvoFitDeviceFaultTest, FailedActionRaisesTheErrorAndKeepsTheDrive)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(All, OrvoFitDeviceFaultTest, ::testing::ValuesIn(kFitFaults), [](const auto &i) {
-    std::string name = i.param.name;
-    for (char &c : name)
-        c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(All, OrvoFitDeviceFaultTest, ::testing::ValuesIn(kFitFaults),
+                         [](const auto &i) { return OrvoTest::testName(i.param.name); });

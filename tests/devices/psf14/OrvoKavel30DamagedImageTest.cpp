@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 
 using namespace Kavel35;
@@ -174,9 +173,5 @@ TEST_P(OrvoKavel30DamagedImageTest, AWriteRefusesBeforeTheEraseOrReadsBackAsTheP
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, OrvoKavel30DamagedImageTest, ::testing::ValuesIn(kDamages), [](const auto &i) {
-    std::string name;
-    for (const char *c = i.param.name; *c; ++c)
-        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Damages, OrvoKavel30DamagedImageTest, ::testing::ValuesIn(kDamages),
+                         [](const auto &i) { return OrvoTest::testName(i.param.name); });
