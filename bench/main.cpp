@@ -4,8 +4,8 @@
 // the deletion of every ride of Kavel50 drives against the removal of their ride files alone and
 // the activity listing of GAL devices, each at three sizes, through the device's own path, a Kavel40 profile write
 // against its flash commands replayed alone with its recovery copy, and the daemon's page of a Kavel50 of a thousand
-// rides against a static file of its size from the daemon, and that file against the page's HTTP server run alone, asked
-// by one client and by fifty at once. Not a test: it prints figures and fails only when it cannot run.
+// rides against a static file of its size from the daemon, and that file against the page's HTTP server run alone,
+// asked by one client and by fifty at once. Not a test: it prints figures and fails only when it cannot run.
 #include "BenchFullImage14.h"
 #include "BenchGalActivities.h"
 #include "BenchKavel50Rides.h"
