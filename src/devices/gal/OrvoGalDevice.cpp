@@ -7,7 +7,6 @@
 #include "device/OrvoDeviceScriptInterface.h"
 #include "device/OrvoDeviceWaits.h"
 #include "device/OrvoDriveBinding.h"
-#include "device/OrvoDriveFiles.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
 #include "device/OrvoSCSIDeviceService.h"
@@ -200,6 +199,13 @@ OrvoDeviceScriptInterface *scriptsFor(const char *function, const char *call)
     if (scripts == nullptr)
         ORVO_TRACE_WARNING(lcOrvoGal, function) << "no scripting host for" << call;
     return scripts;
+}
+
+// A font goes to the drive only while the drive still holds the device, and counts once it
+// reads back whole.
+bool copyFont(const QString &source, const QString &target, const char *function)
+{
+    return OrvoDriveBinding::holdsPath(target, function) && GalVerifiedWrite::copy(source, target);
 }
 
 } // namespace
@@ -933,8 +939,7 @@ bool OrvoGalDevice::prepareLangBinary(QByteArray &out)
     return GalFirmwareImage(GalFirmwareImage::packageFolder()).buildLanguageBinary(out);
 }
 
-// Each font goes through the drive's copy helper, which checks before every file that the drive
-// still holds the device: a drive replaced after one font gets none of the rest.
+// Each font is checked before its copy: a drive replaced after one font gets none of the rest.
 bool OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &languages)
 {
     const char *function = "OrvoGalDevice::copyLangFiles";
@@ -957,7 +962,7 @@ bool OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &lang
         QFile onDevice(target);
         changed = onDevice.open(QIODevice::ReadOnly) && onDevice.read(kFontIdLength) != id;
     } else if (!(QFileInfo(langFolder).isDir() || QDir(drive).mkdir(kLangFolder)) ||
-               !OrvoDriveFiles::copyFile(font, target)) {
+               !copyFont(font, target, function)) {
         // Made inside the drive only: a drive that went is not made anew where it was mounted.
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "not copied:" << target;
         return false;
@@ -968,7 +973,7 @@ bool OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &lang
     const QStringList deviceFonts = QDir(langFolder).entryList({QStringLiteral("*.bft")}, QDir::Files, QDir::Name);
     for (const QString &name : deviceFonts) {
         const QString source = folder + QLatin1Char('/') + name;
-        if (QFileInfo::exists(source) && !OrvoDriveFiles::copyFile(source, langFolder + QLatin1Char('/') + name))
+        if (QFileInfo::exists(source) && !copyFont(source, langFolder + QLatin1Char('/') + name, function))
             return false;
     }
     return true;

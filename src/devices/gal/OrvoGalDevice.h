@@ -80,7 +80,7 @@ public:
     bool prepareLangBinary(QByteArray &out);
     // Copies the package's language font to "/Lang/" when the device has another one, and then
     // the package's version of every font the device holds. False, logged, when a font did not
-    // arrive or the drive no longer held the device before one.
+    // arrive or read back whole, or the drive no longer held the device before one.
     bool copyLangFiles(const QString &folder, const QStringList &languages);
     // 0 before an update; 2 when the device must synchronise its profile, which puts
     // "Profile.bin" into the flash image.
