@@ -1045,6 +1045,11 @@ void OrvoClient::setError(bool error)
         m_errorReason.clear();
 }
 
+QString OrvoClient::notUnpackedReason(const QString &package)
+{
+    return QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(package);
+}
+
 void OrvoClient::setErrorReason(const QString &reason)
 {
     QMutexLocker lock(&m_outcomeMutex);

@@ -272,6 +272,8 @@ public:
     // first reason stays until it is read: the code nearest the cause gives it first. A lowered
     // flag drops it.
     void setErrorReason(const QString &reason);
+    // The reason of an action whose package would not unpack.
+    static QString notUnpackedReason(const QString &package);
     // What an action that still succeeds did otherwise than asked, in its user's words (a name it
     // stored changed, say).
     void addActionNote(const QString &note);

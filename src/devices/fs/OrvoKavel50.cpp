@@ -97,7 +97,6 @@ const QString kMapVersionNotWritten =
     QStringLiteral("The version of the map files could not be written to the device or its map card.");
 // Why an action of a drive that no longer holds the device failed, as its user reads it.
 const QString kUnpluggedBefore = QStringLiteral("The device was unplugged, or another took its place, before %1.");
-const QString kUnpacked = QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.");
 const QString kNoEngineVersion =
     QStringLiteral("The package %1 does not say which version of the map engine it holds; nothing was written.");
 const QString kPackageVersionFolder = QStringLiteral("/Kavel50PackageVersion");
@@ -1231,7 +1230,7 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
     const QString &folder = staging.path();
     if (!staging.made() || !OrvoZipUtil().decompress(zipPath, folder)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "unzip failed: " << zipPath;
-        setErrorReason(kUnpacked.arg(zipPath));
+        setErrorReason(notUnpackedReason(zipPath));
         return false;
     }
     renameSharedRides(folder);
@@ -1469,7 +1468,7 @@ bool OrvoKavel50::updateLaunchsec(const QString &file)
     const StagingFolder local(OrvoEnv::instance()->tmpDir() + kLaunchSecFolder);
     if (!local.made() || !OrvoZipUtil().decompress(file, local.path())) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "LaunchSec package not unpacked:" << file;
-        setErrorReason(kUnpacked.arg(file));
+        setErrorReason(notUnpackedReason(file));
         return false;
     }
     if (!setUpdatingFlag(true))
@@ -1501,7 +1500,7 @@ bool OrvoKavel50::_updateAP(const QString &file)
         return false;
     if (!OrvoZipUtil().decompress(file, local)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "kavel50 unzip to pc local failed path=" << local;
-        setErrorReason(kUnpacked.arg(file));
+        setErrorReason(notUnpackedReason(file));
         OrvoDriveFiles::removeDir(local);
         return false;
     }

@@ -380,8 +380,7 @@ bool OrvoKavel30::setShareData(const QString &zipFile)
     OrvoUtility::removeFolder(folder.path());
     if (!QDir().mkpath(folder.path()) || !OrvoZipUtil().decompress(zipFile, folder.path())) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "cannot unpack" << zipFile << "into" << folder.path();
-        setErrorReason(
-            QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(zipFile));
+        setErrorReason(notUnpackedReason(zipFile));
         return false;
     }
     bool whole = true;

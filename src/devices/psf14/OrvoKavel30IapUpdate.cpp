@@ -44,8 +44,7 @@ bool OrvoKavel30IapUpdate::run(const QString &package)
 {
     const QDir folder(OrvoEnv::instance()->tmpDir() + m_names.folderName);
     if (!unpack(package, folder.path())) {
-        m_device.setErrorReason(
-            QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(package));
+        m_device.setErrorReason(OrvoClient::notUnpackedReason(package));
         return false;
     }
     const QString loader = lastStartingWith(folder, m_names.loaderPrefix, QString());

@@ -237,8 +237,7 @@ bool OrvoPulmor30::resourceImage(const QString &package, QByteArray &image)
     OrvoUtility::removeFolder(folder);
     if (!QDir().mkpath(folder) || !OrvoZipUtil().decompress(package, folder)) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "unzip teska image failed " << package << folder;
-        setErrorReason(
-            QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(package));
+        setErrorReason(notUnpackedReason(package));
         return false;
     }
     const QStringList images = QDir(folder).entryList({QStringLiteral("*") + kImageSuffix}, QDir::Files, QDir::Name);

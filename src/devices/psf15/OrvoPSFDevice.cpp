@@ -1560,8 +1560,7 @@ bool OrvoPSFDevice::importShareData(const QString &zipFile, bool allLanguages)
     OrvoUtility::removeFolder(staging);
     if (!QDir().mkpath(staging) || !OrvoZipUtil().decompress(zipFile, staging)) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "can not unzip" << zipFile;
-        setErrorReason(
-            QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(zipFile));
+        setErrorReason(notUnpackedReason(zipFile));
         return false;
     }
     const QDir folder(staging);
