@@ -162,9 +162,9 @@ QList<DeviceDbTree::Ride> rides()
 struct ProgressGates
 {
     // The next action waits at each of its first steps, and passes the call gate.
-    void holdAtSteps() { hold(false, true); }
+    void holdAtSteps() { hold(false); }
     // The next action waits at the call gate, and passes its steps.
-    void holdAtCall() { hold(true, false); }
+    void holdAtCall() { hold(true); }
     void open()
     {
         call.open();
@@ -177,12 +177,12 @@ struct ProgressGates
     OrvoTest::Gate call;
 
 private:
-    void hold(bool atCall, bool atSteps)
+    void hold(bool atCall)
     {
         passed = 0;
         atCall ? call.close() : call.open();
         for (OrvoTest::Gate &gate : steps)
-            atSteps ? gate.close() : gate.open();
+            atCall ? gate.open() : gate.close();
     }
 };
 
