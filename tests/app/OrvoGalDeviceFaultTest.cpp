@@ -580,10 +580,10 @@ TEST_P(OrvoGalDriveFaultTest, FailedWriteAnswersFalseAndKeepsEveryRideAndWorkout
     EXPECT_EQ(m_client->getState(), int(OrvoClient::STATE_IN_SERVICE)) << "no restart is awaited";
     const QMap<QString, QByteArray> after = OrvoTest::filesUnder(m_root);
     EXPECT_EQ(lostOrChanged(drive, after), QStringList()) << "files of the drive lost or changed";
-    if (c.fault != DriveFault::UnpluggedWhileCopying) {
-        // A drive that went took with it what was on its way; the next run replaces that.
-        EXPECT_EQ(after.keys(), drive.keys()) << "a staged file was left on the drive";
-    }
+    // The failed action took back what it staged from the drive it began on, through its own
+    // handle on it: a drive pulled while it copied too, as far as the handle still reaches it (the
+    // emulated pull leaves it reached).
+    EXPECT_EQ(after.keys(), drive.keys()) << "a staged file was left on the drive";
     QVector<OrvoClientData> ridesAfter;
     QVector<OrvoClientData> workoutsAfter;
     m_client->getTracks(ridesAfter);

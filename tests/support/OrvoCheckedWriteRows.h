@@ -20,6 +20,11 @@ namespace OrvoTest {
 // What takes the drive's place at the mount point in a row of a checked-write table.
 enum class DriveChange { EmptyFolder, AnotherDevice };
 
+// What an action that answered false once its drive was replaced may leave on the drive it began
+// on: any file the whole action changes, or nothing at all, as an update that stages files for
+// the device to take at its next start takes back what it staged.
+enum class CutLeaves { ChangesOfTheAction, Nothing };
+
 // One action of a checked-write table with what takes its drive's place.
 template<typename Case>
 struct CheckedWriteRow
@@ -83,13 +88,14 @@ struct CheckedWriteDrives
 // Runs the action once whole, counting its checks and the files it copies, then once for each
 // of them with the drive replaced right after it. The drive mounted in its place stays as it was,
 // byte for byte; the drive the action began on has no file changed that the whole run does not
-// change. A deletion of several items replaced after its first check answers false and stops; a
-// copy replaced after a file with more to come answers false. start() answers the client of a
-// fresh device at the mount point, run(client) runs the action, writeOther(folder) writes
-// another device of the family.
+// change, and none at all when the action answers false and leaves Nothing. A deletion of
+// several items replaced after its first check answers false and stops; a copy replaced after a
+// file with more to come answers false. start() answers the client of a fresh device at the
+// mount point, run(client) runs the action, writeOther(folder) writes another device of the
+// family.
 template<typename Start, typename Run, typename WriteOther>
 void expectWritesReachOnlyTheDriveTheyBeganOn(const CheckedWriteDrives &drives, DriveChange change, bool severalItems,
-                                              Start start, Run run, WriteOther writeOther)
+                                              CutLeaves leaves, Start start, Run run, WriteOther writeOther)
 {
     using At = DriveSwap::At;
     const auto clear = [&drives] {
@@ -135,8 +141,14 @@ void expectWritesReachOnlyTheDriveTheyBeganOn(const CheckedWriteDrives &drives, 
             for (const QString &path : changedPaths(second, mounted))
                 ADD_FAILURE() << "changed on the drive mounted in place of the device: " << qPrintable(path);
             const QMap<QString, QByteArray> began = filesUnder(drives.away);
-            for (const QString &path : changedPaths(first, began))
-                EXPECT_TRUE(changedByAction.contains(path)) << "changed on the device's drive: " << qPrintable(path);
+            for (const QString &path : changedPaths(first, began)) {
+                if (!answered && leaves == CutLeaves::Nothing)
+                    ADD_FAILURE() << "left on the device's drive by an action that answered false: "
+                                  << qPrintable(path);
+                else
+                    EXPECT_TRUE(changedByAction.contains(path))
+                        << "changed on the device's drive: " << qPrintable(path);
+            }
             if (severalItems && at == At::Check && n == 1) {
                 EXPECT_FALSE(answered);
                 EXPECT_FALSE(began == finished) << "the deletion went on after its drive was replaced";

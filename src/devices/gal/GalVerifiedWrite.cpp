@@ -1,6 +1,7 @@
 #include "devices/gal/GalVerifiedWrite.h"
 
 #include "device/OrvoDeviceWaits.h"
+#include "device/OrvoDriveStaging.h"
 #include "devices/gal/OrvoGalLogging.h"
 #include "env/OrvoFunctionTrace.h"
 #include "env/OrvoSaveFile.h"
@@ -10,6 +11,8 @@
 
 bool GalVerifiedWrite::write(const QString &path, const QByteArray &bytes, bool logWaits)
 {
+    if (!OrvoDriveStaging::stage(path, "GalVerifiedWrite::write"))
+        return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal, "GalVerifiedWrite::write") << "can not open file " << path;

@@ -13,7 +13,8 @@ public:
     static constexpr int kRetryMs = 5000;
 
     // Writes the bytes to path and waits until they read back; with logWaits each failed read
-    // back is logged. False when the write failed or the file never read back whole.
+    // back is logged. False when the write failed or the file never read back whole. A file of
+    // an update's drive is staged first (OrvoDriveStaging), to be taken back if the update fails.
     static bool write(const QString &path, const QByteArray &bytes, bool logWaits);
     // Copies source to destination the same way; failures are logged.
     static bool copy(const QString &source, const QString &destination);

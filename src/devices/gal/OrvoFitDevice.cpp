@@ -4,6 +4,7 @@
 #include "device/OrvoDeviceIniFile.h"
 #include "device/OrvoDriveBinding.h"
 #include "device/OrvoDriveFiles.h"
+#include "device/OrvoDriveStaging.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
 #include "devices/gal/GalVerifiedWrite.h"
@@ -437,6 +438,12 @@ bool OrvoFitDevice::prepareWorkFolder(QString &folder)
 bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::_updateTotal");
+    OrvoDriveStaging staged(deviceService(), "OrvoFitDevice::_updateTotal");
+    return staged.finish(stageComponents(file));
+}
+
+bool OrvoFitDevice::stageComponents(const QString &file)
+{
     const char *function = "OrvoFitDevice::_updateTotal";
     setErrorCode(NoError);
     QString work;
@@ -480,37 +487,29 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
         setErrorCode(NoDrive);
         return false;
     }
-    bool copied = true;
-    QStringList staged;
+    bool anyNew = false;
     for (const Component &c : components) {
         if (!isNewVersion(c.group, c.name, c.version))
             continue;
         ORVO_TRACE_DEBUG(lcOrvoGal, function) << QStringLiteral("write %1, version=%2").arg(c.name, c.version);
-        if (copyBinFile(work, c.name, QString())) {
-            staged.append(root + QLatin1Char('/') + c.name);
-        } else {
+        // The device updates from what lies beside the trigger: a missing component must not
+        // start it.
+        if (!copyBinFile(work, c.name, QString())) {
             setErrorCode(WriteFailed);
-            copied = false;
+            return false;
         }
+        anyNew = true;
     }
-    // The device updates from what lies beside the trigger: a missing component must not start it.
-    if (staged.isEmpty() && copied)
+    if (!anyNew)
         return true;
-    if (copied) {
-        ORVO_TRACE_DEBUG(lcOrvoGal, function) << "write update.ini ";
-        QString error;
-        if (OrvoDriveBinding::heldRoot(deviceService(), root, function) &&
-            saveFileBytes(root + kUpdateTrigger, QByteArray(), error))
-            return true;
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "update.ini not written:" << error;
-        setErrorCode(WriteFailed);
-    }
-    // Components without their trigger would only take the drive's space; they go only from the
-    // drive they were copied to.
-    if (OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
-        for (const QString &path : std::as_const(staged))
-            QFile::remove(path);
-    }
+    ORVO_TRACE_DEBUG(lcOrvoGal, function) << "write update.ini ";
+    QString error;
+    if (OrvoDriveBinding::heldRoot(deviceService(), root, function) &&
+        OrvoDriveStaging::stage(root + kUpdateTrigger, function) &&
+        saveFileBytes(root + kUpdateTrigger, QByteArray(), error))
+        return true;
+    ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "update.ini not written:" << error;
+    setErrorCode(WriteFailed);
     return false;
 }
 

@@ -80,7 +80,8 @@ public:
     // Updates. The assistance file comes from the user folder's "updates/<model>" and replaces
     // the one on the drive only once it read back whole; date is the date written with it.
     bool _updateAlp(const QString &file, int date) override;
-    // Copies every component newer than the device's to the drive root, then "/update.ini".
+    // Copies every component newer than the device's to the drive root, then "/update.ini"; an
+    // update that fails takes back what it staged on the drive.
     bool _updateTotal(const QString &file, const QString &changedLang) override;
     // Unpacks the package; with extra "1" its "workout.zip" goes into "/System".
     bool _updateComponent(const OrvoComponentRequest &request) override;
@@ -120,6 +121,9 @@ private:
     bool holdsComponents(const QVector<Component> &components, const std::function<bool(const QString &)> &holds);
     // The emptied folder tmpDir/<model> that packages unpack into; false without a model.
     bool prepareWorkFolder(QString &folder);
+    // Copies the package's new components to the drive root, then the trigger; run inside the
+    // update's drive binding and staging.
+    bool stageComponents(const QString &file);
     bool writeAlpDate(const QString &path, int date);
     bool unpackWorkout(const QString &package);
 

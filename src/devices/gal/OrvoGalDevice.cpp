@@ -7,6 +7,7 @@
 #include "device/OrvoDeviceScriptInterface.h"
 #include "device/OrvoDeviceWaits.h"
 #include "device/OrvoDriveBinding.h"
+#include "device/OrvoDriveStaging.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
 #include "device/OrvoSCSIDeviceService.h"
@@ -961,7 +962,8 @@ bool OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &lang
     if (QFileInfo::exists(target)) {
         QFile onDevice(target);
         changed = onDevice.open(QIODevice::ReadOnly) && onDevice.read(kFontIdLength) != id;
-    } else if (!(QFileInfo(langFolder).isDir() || QDir(drive).mkdir(kLangFolder)) ||
+    } else if (!(QFileInfo(langFolder).isDir() ||
+                 (OrvoDriveStaging::stage(langFolder, function) && QDir(drive).mkdir(kLangFolder))) ||
                !copyFont(font, target, function)) {
         // Made inside the drive only: a drive that went is not made anew where it was mounted.
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "not copied:" << target;
@@ -986,7 +988,8 @@ bool OrvoGalDevice::_updateTotal(const QString &file, const QString &)
         << QStringLiteral("_updateTotal state=%1").arg(getState());
     if (getState() == STATE_TOTAL_UPDATE)
         return finishTotalUpdate();
-    return startTotalUpdate(file);
+    OrvoDriveStaging staged(deviceService(), "OrvoGalDevice::_updateTotal");
+    return staged.finish(startTotalUpdate(file));
 }
 
 bool OrvoGalDevice::finishTotalUpdate()
@@ -1066,28 +1069,18 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
     const bool newBootLoader = !meta.bootLoaderVersion.isEmpty() && meta.bootLoaderVersion != iap;
     if (!bootLoaderOnly && !packageHoldsFirmware(languages, meta, newImage, newBootLoader, method))
         return false;
-    // A boot loader staged by a run that then failed would wait on the drive for a trigger
-    // that never comes: it goes again, only from the drive it was staged on.
-    QString stagedIap;
-    const auto failed = [this, &stagedIap] {
-        QString drive;
-        if (!stagedIap.isEmpty() && OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::_updateTotal"))
-            QFile::remove(stagedIap);
-        return false;
-    };
     if (newBootLoader) {
         ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "copy iap bin";
         if (!copyIAPBin(folder)) {
             ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "copy iap.bin failed";
             return false;
         }
-        stagedIap = QDir(root).filePath(kIapFile);
     }
     ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "device iap version=" << iap;
     if (bootLoaderOnly) {
         ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal")
             << "special handle: write update.ini for only bootloader update";
-        return createDriveFile(root, kUpdateTrigger) || failed();
+        return createDriveFile(root, kUpdateTrigger);
     }
     m_profileSyncState = kProfileSyncStarted;
     if (method == kUpdateOnDevice)
@@ -1097,17 +1090,17 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
             << QStringLiteral("write update.ini for only bootloader: device imgver=%1, langVer=%2; release imgver=%3, "
                               "langver=%4")
                    .arg(os, language, meta.osVersion, meta.languageVersion);
-        return createDriveFile(root, kUpdateTrigger) || failed();
+        return createDriveFile(root, kUpdateTrigger);
     }
     if (method == kUpdateByFile)
-        return setDefLanguage(languages, meta) || failed();
+        return setDefLanguage(languages, meta);
     if (method != kUpdateOnDevice)
         return true;
     // The trigger goes first: without it the device would not restart into its updater, and
     // the client would wait for it in vain.
     ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "write update.ini";
     if (!createDriveFile(root, kUpdateTrigger))
-        return failed();
+        return false;
     setStateWithMatch(getState(), STATE_TOTAL_UPDATE);
     registerIapDeviceInfo(QString());
     eject();
@@ -1153,7 +1146,10 @@ bool OrvoGalDevice::createDriveFile(const QString &root, const QString &name)
     QString drive;
     if (!OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::createDriveFile"))
         return false;
-    QSaveFile file(QDir(root).filePath(name));
+    const QString path = QDir(root).filePath(name);
+    if (!OrvoDriveStaging::stage(path, "OrvoGalDevice::createDriveFile"))
+        return false;
+    QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && commitSaveFile(file))
         return true;
     ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::createDriveFile")
@@ -1186,16 +1182,8 @@ bool OrvoGalDevice::setDefLanguage(const QStringList &languages, const OrvoImage
     if (!prepareImageBinary(languages, image, meta) ||
         !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoGalDevice::setDefLanguage"))
         return false;
-    const QString staged = QDir(root).filePath(QStringLiteral("IMG.bin"));
-    if (!GalVerifiedWrite::write(staged, image, true))
-        return false;
-    if (!createDriveFile(root, kUpdateTrigger)) {
-        // An image without its trigger would only take the drive's space.
-        if (OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoGalDevice::setDefLanguage"))
-            QFile::remove(staged);
-        return false;
-    }
-    return copyLangFiles(GalFirmwareImage::packageFolder(), languages);
+    return GalVerifiedWrite::write(QDir(root).filePath(QStringLiteral("IMG.bin")), image, true) &&
+           createDriveFile(root, kUpdateTrigger) && copyLangFiles(GalFirmwareImage::packageFolder(), languages);
 }
 
 void OrvoGalDevice::registerIapDeviceInfo(const QString &matchString)

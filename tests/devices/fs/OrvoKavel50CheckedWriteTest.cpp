@@ -33,6 +33,7 @@ struct CheckedCase
     // reach.
     bool severalItems;
     std::function<bool(OrvoKavel50CR &, const Inputs &)> run;
+    OrvoTest::CutLeaves leaves = OrvoTest::CutLeaves::ChangesOfTheAction;
 };
 
 const CheckedCase kCases[] = {
@@ -55,7 +56,8 @@ const CheckedCase kCases[] = {
      }},
     {"share import", false, [](OrvoKavel50CR &client, const Inputs &in) { return client.setShareData(in.share); }},
     {"firmware staging", false,
-     [](OrvoKavel50CR &client, const Inputs &in) { return client._updateTotal(in.firmware, QString()); }},
+     [](OrvoKavel50CR &client, const Inputs &in) { return client._updateTotal(in.firmware, QString()); },
+     OrvoTest::CutLeaves::Nothing},
     {"LaunchSec package", false,
      [](OrvoKavel50CR &client, const Inputs &in) { return client.updateLaunchsec(in.launchSec); }},
     {"application", false, [](OrvoKavel50CR &client, const Inputs &in) { return client._updateAP(in.app); }},
@@ -136,13 +138,14 @@ class OrvoKavel50CheckedWriteTableTest : public OrvoKavel50CheckedWriteTest, pub
 // For each check the action makes, and for each file it copies, the drive is replaced right
 // after it. The drive mounted in its place stays as it was, byte for byte; the drive the action
 // began on has no file changed that the action, run without the change, does not change: an
-// update cut short takes its flag back from it. A copy replaced after a file with more to come
-// stops there and answers false.
+// update cut short takes its flag back from it, and a firmware staging that answers false leaves
+// it as it was. A copy replaced after a file with more to come stops there and answers false.
 TEST_P(OrvoKavel50CheckedWriteTableTest, AWriteAfterItsCheckReachesOnlyTheDriveTheActionBeganOn)
 {
     const Row &row = GetParam();
     OrvoTest::expectWritesReachOnlyTheDriveTheyBeganOn(
-        {m_root, m_away, m_other}, row.change, row.action.severalItems, [this] { return startClient(); },
+        {m_root, m_away, m_other}, row.change, row.action.severalItems, row.action.leaves,
+        [this] { return startClient(); },
         [this, &row](OrvoKavel50CR &client) { return row.action.run(client, m_inputs); },
         [](const QString &folder) { return writeDrive(folder, true); });
 }

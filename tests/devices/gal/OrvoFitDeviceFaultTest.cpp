@@ -230,9 +230,10 @@ TEST_P(OrvoFitDeviceFaultTest, FailedActionRaisesTheErrorAndKeepsTheDrive)
     const QMap<QString, QByteArray> after = OrvoTest::filesUnder(m_root);
     for (auto it = drive.cbegin(); it != drive.cend(); ++it)
         EXPECT_EQ(after.value(it.key()), it.value()) << it.key().toStdString() << " lost or changed";
-    if (c.action.stages && c.fault != FitFault::UnpluggedWhileCopying) {
-        // A drive that stayed keeps nothing staged by the failed action; one that went took
-        // with it what was on its way, and the next run replaces that.
+    if (c.action.stages) {
+        // The failed action took back what it staged from the drive it began on, through its own
+        // handle on it: a drive pulled while it copied too, as far as the handle still reaches it
+        // (the emulated pull leaves it reached).
         EXPECT_EQ(after.keys(), drive.keys()) << "a file of the failed action was left on the drive";
     }
 

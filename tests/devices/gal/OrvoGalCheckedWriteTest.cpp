@@ -25,6 +25,7 @@ struct CheckedCase
     bool severalItems;
     GalFamily family;
     std::function<bool(OrvoClient &, const GalDriveInputs &)> run;
+    OrvoTest::CutLeaves leaves = OrvoTest::CutLeaves::ChangesOfTheAction;
 };
 
 const CheckedCase kCases[] = {
@@ -43,13 +44,15 @@ const CheckedCase kCases[] = {
     {"Kavel21 share import", false, GalFamily::Kavel21,
      [](OrvoClient &client, const GalDriveInputs &in) { return client.setShareData(in.share); }},
     {"Kavel21 firmware and language image", false, GalFamily::Kavel21,
-     [](OrvoClient &client, const GalDriveInputs &in) { return client._updateTotal(in.firmware, QString()); }},
+     [](OrvoClient &client, const GalDriveInputs &in) { return client._updateTotal(in.firmware, QString()); },
+     OrvoTest::CutLeaves::Nothing},
     {"Kavel21 language fonts", false, GalFamily::Kavel21,
      [](OrvoClient &client, const GalDriveInputs &in) {
          return dynamic_cast<OrvoGalDevice &>(client).copyLangFiles(in.fonts, {QStringLiteral("deu")});
      }},
     {"Fit components", false, GalFamily::Fit,
-     [](OrvoClient &client, const GalDriveInputs &in) { return client._updateTotal(in.fitRelease, QString()); }},
+     [](OrvoClient &client, const GalDriveInputs &in) { return client._updateTotal(in.fitRelease, QString()); },
+     OrvoTest::CutLeaves::Nothing},
     {"Fit workout set", false, GalFamily::Fit,
      [](OrvoClient &client, const GalDriveInputs &in) {
          return client._updateComponent({QStringLiteral("Fit20"), QStringLiteral("1"), QString(), in.fitWorkouts});
@@ -101,14 +104,15 @@ protected:
 
 // For each check the action makes, and for each file it copies, the drive is replaced right
 // after it. The drive mounted in its place stays as it was, byte for byte; the drive the action
-// began on has no file changed that the action, run without the change, does not change. A copy
-// replaced after a file with more to come stops there and answers false.
+// began on has no file changed that the action, run without the change, does not change, and a
+// firmware update that answers false leaves it as it was. A copy replaced after a file with more
+// to come stops there and answers false.
 TEST_P(OrvoGalCheckedWriteTest, AWriteAfterItsCheckReachesOnlyTheDriveTheActionBeganOn)
 {
     const Row &row = GetParam();
     const GalFamily family = row.action.family;
     OrvoTest::expectWritesReachOnlyTheDriveTheyBeganOn(
-        {m_root, m_away, m_other}, row.change, row.action.severalItems,
+        {m_root, m_away, m_other}, row.change, row.action.severalItems, row.action.leaves,
         [this, family] { return plug(family, firstId(family)); },
         [this, &row](OrvoClient &client) { return row.action.run(client, m_inputs); },
         [this, family](const QString &folder) { return writeDevice(folder, family, otherId(family)); });

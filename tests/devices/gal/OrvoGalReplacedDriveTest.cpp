@@ -4,6 +4,7 @@
 
 #include "device/OrvoDriveBinding.h"
 #include "devices/gal/OrvoFitDevice.h"
+#include "devices/gal/OrvoGalDevice.h"
 #include "env/OrvoZipUtil.h"
 
 #include <QDir>
@@ -49,6 +50,12 @@ bool updateFirmware(OrvoClient &client, const GalDriveInputs &in)
     return client._updateTotal(in.firmware, QString());
 }
 
+// The package's fonts of both languages the device holds go over the device's older ones.
+bool copyFonts(OrvoClient &client, const GalDriveInputs &in)
+{
+    return dynamic_cast<OrvoGalDevice &>(client).copyLangFiles(in.fonts, {QStringLiteral("deu")});
+}
+
 bool updateFitComponents(OrvoClient &client, const GalDriveInputs &in)
 {
     return client._updateTotal(in.fitRelease, QString());
@@ -88,6 +95,9 @@ const ReplacedCase kCases[] = {
     {"Kavel21 firmware and language image", GalFamily::Kavel21, When::DuringTheUnpack, updateFirmware},
     {"Kavel21 firmware and language image", GalFamily::Kavel21, When::AfterTheFirstFile, updateFirmware},
     {"Kavel21 firmware and language image", GalFamily::Kavel21, When::AfterTheSecondFile, updateFirmware},
+    // Replaced once the first font arrived: the second is checked on its own before its copy, so
+    // it never goes, and the copy answers false.
+    {"Kavel21 language fonts", GalFamily::Kavel21, When::AfterTheFirstFile, copyFonts},
     {"Kavel21 profile save", GalFamily::Kavel21, When::BeforeTheCall,
      [](OrvoClient &client, const GalDriveInputs &) {
          return client.saveProfile({{QStringLiteral("Sys-langCode"), QStringLiteral("fra")}});
