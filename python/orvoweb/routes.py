@@ -88,8 +88,6 @@ def export_log(environ, start_response):
     """Packs the logs into a new zip file named by the posted field "dest", in a folder that
     exists. A file already there is never replaced, so no request can remove a file by naming it.
     An export that wrote no zip file answers an error that says why."""
-    if environ.get("REQUEST_METHOD") != "POST":
-        return _respond(start_response, "405 Method Not Allowed", "post dest\n", headers=[("Allow", "POST")])
     if access.from_other_site(environ):
         return _respond(start_response, "403 Forbidden", "not from another site\n")
     form = forms.read(environ)
@@ -138,8 +136,6 @@ def device_action(form_id, reader):
     device."""
 
     def route(environ, start_response):
-        if environ.get("REQUEST_METHOD") != "POST":
-            return _respond(start_response, "405 Method Not Allowed", "post the form\n", headers=[("Allow", "POST")])
         if access.from_other_site(environ):
             return _respond(start_response, "403 Forbidden", "not from another site\n")
         form = forms.read(environ)
@@ -169,25 +165,30 @@ def device_action(form_id, reader):
     return route
 
 
+# The methods a route takes: a form's route takes its form alone; the page and what it loads and
+# follows answer a form posted to them as they answer a GET.
+FORM = ("POST",)
+READ = ("GET", "HEAD", "POST")
+
 ROUTES = {
-    "/": home,
-    "/export_log": export_log,
-    "/export": device_action("export", forms.export),
-    "/upload": device_action("upload", forms.upload),
-    "/import": device_action("import", forms.import_share),
-    "/profile/read": device_action("profile-read", forms.read_profile),
-    "/profile/write": device_action("profile", forms.write_profile),
-    "/delete": device_action("delete", forms.delete),
-    "/delete_history": device_action("delete-history", forms.delete_history),
-    "/update": device_action("update", forms.update),
-    "/languages": device_action("languages", forms.languages),
-    "/eject": device_action("eject", forms.eject),
-    "/log": device_action("log", forms.export_log),
-    "/state": state,
+    "/": (READ, home),
+    "/export_log": (FORM, export_log),
+    "/export": (FORM, device_action("export", forms.export)),
+    "/upload": (FORM, device_action("upload", forms.upload)),
+    "/import": (FORM, device_action("import", forms.import_share)),
+    "/profile/read": (FORM, device_action("profile-read", forms.read_profile)),
+    "/profile/write": (FORM, device_action("profile", forms.write_profile)),
+    "/delete": (FORM, device_action("delete", forms.delete)),
+    "/delete_history": (FORM, device_action("delete-history", forms.delete_history)),
+    "/update": (FORM, device_action("update", forms.update)),
+    "/languages": (FORM, device_action("languages", forms.languages)),
+    "/eject": (FORM, device_action("eject", forms.eject)),
+    "/log": (FORM, device_action("log", forms.export_log)),
+    "/state": (READ, state),
 }
-ROUTES.update((path, static_file) for path in STATIC_FILES)
+ROUTES.update((path, (READ, static_file)) for path in STATIC_FILES)
 if settings.for_user():
-    ROUTES["/daemon"] = daemon_page
+    ROUTES["/daemon"] = (READ, daemon_page)
 
 
 def application(environ, start_response):
@@ -195,9 +196,13 @@ def application(environ, start_response):
     this server and carry the token."""
     if access.query_token(environ) and environ.get("REQUEST_METHOD") == "GET":
         return _token_to_cookie(environ, start_response)
-    handler = ROUTES.get(environ.get("PATH_INFO", "/"))
+    methods, handler = ROUTES.get(environ.get("PATH_INFO", "/"), (None, None))
     if handler is None:
         return _respond(start_response, "404 Not Found", "not found\n")
+    if environ.get("REQUEST_METHOD") not in methods:
+        # Methods are told apart by case: "get" is not GET.
+        return _respond(start_response, "405 Method Not Allowed", "use %s\n" % " or ".join(methods),
+                        headers=[("Allow", ", ".join(methods))])
     try:
         return handler(environ, start_response)
     except Exception:

@@ -9,19 +9,29 @@ each part of an answer is taken by the client within the answer deadline (ANSWER
 connection is closed. A request answered with an error (one without the token among them) has
 its connection closed after the answer, so that a client cannot keep the server busy with
 refusals on one connection. Requests that are not plain HTTP/1.x are answered 400 before the
-application sees them: a version other than 1.0 or 1.1, a header line that is no name of token
-characters, a colon and a value of visible characters (a folded line, a space before the colon,
-an empty name, a CR or NUL inside), or a Transfer-Encoding in any spelling.
+application sees them: a request line that is not a method of token characters, one space, a
+target of visible ASCII characters, one space and HTTP/1.0 or HTTP/1.1; a header line that is no
+name of token characters, a colon and a value of visible characters (a folded line, a space
+before the colon, an empty name, a CR or NUL inside); a line that does not end with CR LF; a
+Content-Length that is not digits alone between spaces or tabs. A Transfer-Encoding in any
+spelling is answered 411, a request line of MAX_REQUEST_LINE bytes or more 414.
+
+Refusals are counted, and only some of them logged (RefusalCount): what clients that may not use
+the page make the server write to the user's log grows with time, not with their requests.
 
 The server's admission (a function of the request's environment, as the application gets it,
 without its body) judges each request once its headers are complete: a request it refuses is
 answered and its connection closed before any body is awaited, so that connections that may not
 use the page cannot hold the server waiting for their bodies.
 
-At most max_connections() connections are open at once: a new one closes first a connection
-that has sent no whole request line, then one whose headers or answer are furthest behind their
-deadline, then one whose body is furthest behind; connections whose request the application is
-answering are kept.
+At most max_connections() connections are open at once. A new one closes first a connection
+older than a browser's before its request (BROWSER_SECONDS): one that has sent no whole request
+line, then one whose headers or answer are furthest behind their deadline. Only when none is
+that old does the oldest of the younger ones go, whatever it sent: so the user's connection,
+whose request comes soon after it opened, outlasts every older one that holds a place without a
+request. Then goes the one whose body is furthest behind, which only a request the server
+admitted sends. Connections whose request the application is answering are kept. The ages and deadlines that order them are read from the server's clock
+(time.monotonic unless the server is given another).
 """
 
 import errno
@@ -31,7 +41,7 @@ import resource
 import time
 
 import gevent
-from gevent.pywsgi import Input, WSGIHandler, WSGIServer
+from gevent.pywsgi import MAX_REQUEST_LINE, Input, WSGIHandler, WSGIServer
 
 REQUEST_SECONDS = 5
 IDLE_SECONDS = 15
@@ -48,22 +58,32 @@ OPEN_FILE_SHARE = 4
 MAX_CONNECTIONS = 512
 # Connections accepted in one turn of the loop: those they close make way before more come in.
 ACCEPT_BATCH = 16
+# A browser sends its request at once on a connection it opened for one: a connection younger
+# than this may be the user's, about to ask, and makes way only when no older one can.
+BROWSER_SECONDS = 2
+# Refusals are logged one by one at most this often; between, they are counted.
+REFUSAL_LOG_SECONDS = 600
 
 # What a connection does: waits for a request, has sent part of its request line, sends its
 # headers, sends its body, has its request answered by the application, or is sent its answer.
 WAITING, LINE, HEADERS, BODY, ANSWERING, SENDING = range(6)
-# The order in which connections make way for a new one, by what they do; ANSWERING never does.
+# The order in which connections older than a browser's make way for a new one, by what they do;
+# a body comes after every other, and ANSWERING never makes way.
 EVICTION_RANK = {WAITING: 0, LINE: 0, HEADERS: 1, SENDING: 1, BODY: 2}
 # The application takes what time it needs to answer.
 ANSWERING_UNTIL = float("inf")
 
 CONTENT_LENGTH = re.compile(r"[0-9]+")
+# What a header's value may have around it.
+OPTIONAL_WHITESPACE = " \t"
 # A header line: a name of token characters, its colon, and a value of visible characters, spaces
 # and tabs.
-HEADER_LINE = re.compile(rb"[!#$%&'*+\-.^_`|~0-9A-Za-z]+:[\t\x20-\x7e\x80-\xff]*\r?\n")
-HTTP_VERSION = re.compile(r"HTTP/1\.[01]")
-# Bytes that no request line holds: control characters other than the line's end.
-CONTROL_CHARACTERS = re.compile(r"[\x00-\x08\x0b\x0c\x0e-\x1f\x7f]")
+HEADER_LINE = re.compile(rb"[!#$%&'*+\-.^_`|~0-9A-Za-z]+:[\t\x20-\x7e\x80-\xff]*\r\n")
+# A request line: a method of token characters, a target of visible ASCII characters and the
+# version, one space between each.
+REQUEST_LINE = re.compile(r"[!#$%&'*+\-.^_`|~0-9A-Za-z]+ [\x21-\x7e]+ HTTP/1\.[01]\r\n")
+# The counts of refusals that are logged however close they come: 1, 10, 100, ...
+LOGGED_COUNT = re.compile(r"10*")
 
 
 def max_connections():
@@ -74,36 +94,79 @@ def max_connections():
 
 
 class Connections:
-    """The open connections by the greenlet that serves each, with what it does and until when
-    it may take to do it."""
+    """The open connections by the greenlet that serves each, with what it does, until when it
+    may take to do it and when it opened."""
 
-    def __init__(self, limit, idle_seconds):
+    def __init__(self, limit, idle_seconds, clock):
         self.limit = limit
         self._idle_seconds = idle_seconds
+        self._clock = clock
         self._open = {}
 
     def admit(self, greenlet):
         """Makes room for greenlet's connection; False when every open one is being answered."""
-        while len(self._open) >= self.limit:
+        while len(self) >= self.limit:
             victim = self._first_to_go()
             if victim is None:
                 return False
             del self._open[victim]
             victim.kill(block=False)
-        self._open[greenlet] = (WAITING, time.monotonic() + self._idle_seconds)
+        now = self._clock()
+        self._open[greenlet] = (WAITING, now + self._idle_seconds, now)
         return True
+
+    def __len__(self):
+        return len(self._open)
 
     def mark(self, greenlet, doing, deadline):
         if greenlet in self._open:
-            self._open[greenlet] = (doing, deadline)
+            self._open[greenlet] = (doing, deadline, self._open[greenlet][2])
 
     def leave(self, greenlet):
         self._open.pop(greenlet, None)
 
     def _first_to_go(self):
-        found = [(EVICTION_RANK[doing], deadline, greenlet) for greenlet, (doing, deadline) in self._open.items()
-                 if doing in EVICTION_RANK]
-        return min(found, key=lambda entry: entry[:2])[2] if found else None
+        """The connection that makes way first; of equals, the first opened."""
+        now = self._clock()
+        found = [(self._order(entry, now), greenlet) for greenlet, entry in self._open.items()
+                 if entry[0] in EVICTION_RANK]
+        return min(found, key=lambda found_one: found_one[0])[1] if found else None
+
+    @staticmethod
+    def _order(entry, now):
+        """Older connections by what they do and their deadline, then younger ones by age, then
+        those that send a body, which only a request the server admitted does."""
+        doing, deadline, opened = entry
+        if doing == BODY:
+            return (2, deadline)
+        if now - opened < BROWSER_SECONDS:
+            return (1, opened)
+        return (0, EVICTION_RANK[doing], deadline)
+
+
+class RefusalCount:
+    """The server's refusals, counted; the line to log for one, or None for one only counted:
+    the first, those whose count is a power of ten, and the first one after REFUSAL_LOG_SECONDS
+    without a line are logged, each with the count."""
+
+    def __init__(self, clock):
+        self._clock = clock
+        self._count = 0
+        self._unlogged = 0
+        self._logged_at = None
+
+    def line(self, reason):
+        self._count += 1
+        now = self._clock()
+        due = self._logged_at is None or now - self._logged_at >= REFUSAL_LOG_SECONDS
+        if not due and not LOGGED_COUNT.fullmatch(str(self._count)):
+            self._unlogged += 1
+            return None
+        unlogged, self._unlogged, self._logged_at = self._unlogged, 0, now
+        if self._count == 1:
+            return "refused: %s" % reason
+        return "refused: %s (%d refusals so far, %d of them since the last line not logged)" % (
+            reason, self._count, unlogged)
 
 
 class RequestRefused(ValueError):
@@ -133,7 +196,7 @@ class _LineReader:
 
     def readline(self, limit=-1):
         self.last = self._stream.readline(limit)
-        if self.malformed is None and self.last not in (b"\r\n", b"\n", b"") and not HEADER_LINE.fullmatch(self.last):
+        if self.malformed is None and self.last not in (b"\r\n", b"") and not HEADER_LINE.fullmatch(self.last):
             self.malformed = self.last
         return self.last
 
@@ -146,10 +209,10 @@ class BoundedHandler(WSGIHandler):
     def handle_one_request(self):
         if self.rfile.closed:
             return None
-        self._mark(WAITING, time.monotonic() + self.server.idle_seconds)
+        self._mark(WAITING, self.server.clock() + self.server.idle_seconds)
         if not self._request_begins():
             return None
-        self.request_deadline = time.monotonic() + self.server.request_seconds
+        self.request_deadline = self.server.clock() + self.server.request_seconds
         self._mark(LINE, self.request_deadline)
         self.deadline = gevent.Timeout(self.server.request_seconds)
         self.deadline.start()
@@ -159,6 +222,9 @@ class BoundedHandler(WSGIHandler):
             if timeout is not self.deadline:
                 raise
             result = self._client_error(RequestRefused("408 Request Timeout", "the request took too long to arrive"))
+        except RequestRefused as refusal:
+            # A request line too long to read.
+            result = self._client_error(refusal)
         finally:
             self.deadline.close()
         if isinstance(result, tuple):
@@ -182,29 +248,33 @@ class BoundedHandler(WSGIHandler):
 
     def read_requestline(self):
         line = super().read_requestline()
+        # The method as far as the line tells, for the answer to a request refused with it.
+        self.command = line.partition(" ")[0]
+        if len(line) >= MAX_REQUEST_LINE:
+            raise RequestRefused("414 URI Too Long", "a request line of %d bytes or more" % MAX_REQUEST_LINE)
         self._mark(HEADERS, self.request_deadline)
         return line
 
     def MessageClass(self, stream, *args):
         """The request's headers as gevent parses them, with a status that refuses the request
-        when they did not end with their empty line."""
+        when a line of them is not well formed or they did not end with their empty line."""
         lines = _LineReader(stream)
         headers = super().MessageClass(lines, *args)
-        if lines.last not in (b"\r\n", b"\n") and not headers.status:
-            headers.status = "the request ends inside its headers"
         if lines.malformed is not None and not headers.status:
-            headers.status = "a header line that is not a name, a colon and a value: %r" % (lines.malformed[:80],)
+            headers.status = "a header line that is not a name, a colon, a value and CR LF: %r" % (
+                lines.malformed[:80],)
+        if lines.last != b"\r\n" and not headers.status:
+            headers.status = "the request ends inside its headers"
         return headers
 
     def read_request(self, raw_requestline):
-        if CONTROL_CHARACTERS.search(raw_requestline.rstrip("\r\n")):
-            raise RequestRefused("400 Bad Request", "control characters in the request line")
+        if not REQUEST_LINE.fullmatch(raw_requestline):
+            raise RequestRefused("400 Bad Request", "a request line that is not a method, a target and HTTP/1.0 or "
+                                 "HTTP/1.1, one space between each, and CR LF")
         super().read_request(raw_requestline)
-        if not HTTP_VERSION.fullmatch(self.request_version or ""):
-            raise RequestRefused("400 Bad Request", "HTTP/1.0 or HTTP/1.1 only")
         if "Transfer-Encoding" in self.headers:
             raise RequestRefused("411 Length Required", "send the form with its Content-Length")
-        lengths = set(value.strip() for value in self.headers.get_all("Content-Length", []))
+        lengths = set(value.strip(OPTIONAL_WHITESPACE) for value in self.headers.get_all("Content-Length", []))
         if len(lengths) > 1 or not all(CONTENT_LENGTH.fullmatch(value) for value in lengths):
             raise RequestRefused("400 Bad Request", "one Content-Length of digits only")
         refusal = self.server.admit(WSGIHandler.get_environ(self))
@@ -269,7 +339,7 @@ class BoundedHandler(WSGIHandler):
             raise OSError(errno.EPIPE, "the client did not read its answer")
 
     def _send_within_deadline(self, data, send):
-        self._mark(SENDING, time.monotonic() + self.server.answer_seconds)
+        self._mark(SENDING, self.server.clock() + self.server.answer_seconds)
         deadline = gevent.Timeout(self.server.answer_seconds)
         deadline.start()
         try:
@@ -299,24 +369,29 @@ class BoundedHandler(WSGIHandler):
         return self._client_error(RequestRefused("400 Bad Request", "malformed request"), ex)
 
     def _client_error(self, refusal, cause=None):
-        self.log_error("refused: %s%s", refusal, " (%r)" % (cause,) if cause else "")
+        line = self.server.refusals.line("%s%s" % (refusal, " (%.200r)" % (cause,) if cause else ""))
+        if line is not None:
+            self.log_error(line)
         return refusal.status, refusal
 
 
 class BoundedServer(WSGIServer):
     """The server of the application, with its deadlines in seconds; admit(environ) answers None
-    for a request the application may answer, else the (status, text) the server refuses it with."""
+    for a request the application may answer, else the (status, text) the server refuses it with.
+    clock() answers the seconds that order the connections and space the refusals' lines."""
 
     handler_class = BoundedHandler
 
     def __init__(self, listener, application, admit, request_seconds=REQUEST_SECONDS, idle_seconds=IDLE_SECONDS,
-                 answer_seconds=ANSWER_SECONDS, **kwargs):
+                 answer_seconds=ANSWER_SECONDS, clock=time.monotonic, **kwargs):
         super().__init__(listener, application, **kwargs)
         self.admit = admit
         self.request_seconds = request_seconds
         self.idle_seconds = idle_seconds
         self.answer_seconds = answer_seconds
-        self.connections = Connections(max_connections(), idle_seconds)
+        self.clock = clock
+        self.connections = Connections(max_connections(), idle_seconds, clock)
+        self.refusals = RefusalCount(clock)
         self.max_accept = ACCEPT_BATCH
 
     def handle(self, sock, address):

@@ -346,19 +346,25 @@ void OrvoEnv::openLogFile(const QString &name)
     if (m_logFile.isOpen())
         m_logFile.close();
 
+    m_keepsOldLog = name.isEmpty();
+    m_rotateAt = maxLogSize();
     const QFileInfo info(path);
     const qint64 size = info.exists() ? info.size() : 0;
-    if (size >= maxLogSize()) {
-        if (name.isEmpty()) {
-            const QString oldPath = oldLogFilePath();
-            QFile::remove(oldPath);
-            if (!QFile::rename(path, oldPath))
-                QFile::copy(path, oldPath);
-        }
-        QFile::remove(path);
-    }
+    if (size >= m_rotateAt)
+        moveLogAside(path);
     m_logFile.setFileName(path);
     m_logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+}
+
+void OrvoEnv::moveLogAside(const QString &path)
+{
+    if (m_keepsOldLog) {
+        const QString oldPath = oldLogFilePath();
+        QFile::remove(oldPath);
+        if (!QFile::rename(path, oldPath))
+            QFile::copy(path, oldPath);
+    }
+    QFile::remove(path);
 }
 
 void OrvoEnv::writeLog(int flag, const QString &text)
@@ -369,6 +375,13 @@ void OrvoEnv::writeLog(int flag, const QString &text)
     m_logFile.write(text.toUtf8());
     if (flag > 0)
         m_logFile.flush();
+    // A program that runs for weeks rotates its log when it reaches the size too, not only at
+    // its start. A size of 0 or less asks for a new log at each start, not for one of a line.
+    if (m_rotateAt > 0 && m_logFile.pos() >= m_rotateAt) {
+        m_logFile.close();
+        moveLogAside(m_logFile.fileName());
+        m_logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
+    }
 }
 
 void OrvoEnv::closeLogFile()

@@ -92,6 +92,8 @@ public:
 private:
     void runVersionCheck();
     void closeLogFile();
+    // Moves the log at path to the old log's name, or removes it for a log named at init.
+    void moveLogAside(const QString &path);
 
     mutable QMutex m_folderMutex;
     QString m_startFolder;
@@ -102,6 +104,9 @@ private:
 
     QMutex m_logMutex;
     QFile m_logFile;
+    // The size at which the open log is rotated, read once when it was opened.
+    qint64 m_rotateAt = 0;
+    bool m_keepsOldLog = true;
 
     std::atomic_bool m_deviceReady{false};
     std::atomic_bool m_forceDeviceUpdate{false};

@@ -1,5 +1,6 @@
 #include "DaemonInstall.h"
 #include "OpenFileLimit.h"
+#include "OrvoLoopbackConnection.h"
 #include "OrvoRecordingNotice.h"
 #include "OrvoTestProcess.h"
 #include "OrvoTestSupport.h"
@@ -20,14 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cerrno>
 #include <memory>
 #include <thread>
 #include <vector>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -40,78 +36,14 @@ constexpr int kPollMs = 100;
 // The server's deadlines, in seconds.
 const char *const kDeadlines[] = {"request_seconds", "idle_seconds", "answer_seconds"};
 
-// One client connection to the daemon's port; every send and receive waits at most timeoutMs.
-class Connection
-{
-public:
-    // receiveBuffer, when not 0, is the bytes the client takes in before it reads: a small one
-    // makes the daemon's answers wait for the client soon.
-    Connection(quint16 port, int timeoutMs, int receiveBuffer = 0)
-        : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-        , m_timeoutMs(timeoutMs)
-    {
-        const timeval wait{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        ::setsockopt(m_socket, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof(wait));
-        ::setsockopt(m_socket, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof(wait));
-        if (receiveBuffer > 0)
-            ::setsockopt(m_socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof(receiveBuffer));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_connected =
-            m_socket >= 0 && ::connect(m_socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
-    }
-    ~Connection()
-    {
-        if (m_socket >= 0)
-            ::close(m_socket);
-    }
-    Connection(const Connection &) = delete;
-    Connection &operator=(const Connection &) = delete;
-
-    bool send(const QByteArray &bytes)
-    {
-        return m_connected && ::send(m_socket, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
-    }
-    // Sends what the connection takes at once; false once the daemon closed the connection.
-    bool sendWithoutWaiting(const QByteArray &bytes)
-    {
-        if (m_connected && ::send(m_socket, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 &&
-            errno != EAGAIN && errno != EWOULDBLOCK)
-            m_connected = false;
-        return m_connected;
-    }
-    void endSending() { ::shutdown(m_socket, SHUT_WR); }
-    // What the daemon sent until it closed the connection or the time ran out.
-    QByteArray received()
-    {
-        QByteArray bytes;
-        char buffer[4096];
-        for (QDeadlineTimer deadline(m_timeoutMs); !deadline.hasExpired();) {
-            const ssize_t count = ::recv(m_socket, buffer, sizeof(buffer), 0);
-            if (count <= 0) {
-                m_closedByDaemon = count == 0 || errno == ECONNRESET;
-                break;
-            }
-            bytes.append(buffer, count);
-        }
-        return bytes;
-    }
-    // True once received() met the connection's end, not its time-out.
-    bool closedByDaemon() const { return m_closedByDaemon; }
-
-private:
-    int m_socket;
-    int m_timeoutMs;
-    bool m_connected = false;
-    bool m_closedByDaemon = false;
-};
+using Connection = OrvoTest::LoopbackConnection;
 
 struct Answer
 {
     int status = 0;
     QByteArray text;
+    // The status line and the headers.
+    QByteArray head;
 };
 
 // One request on a connection of its own; status 0 when no answer came in time.
@@ -125,7 +57,8 @@ Answer ask(quint16 port, const QByteArray &request, int timeoutMs = kProgramTime
     const QByteArray bytes = connection.received();
     if (!bytes.startsWith("HTTP/1.1 "))
         return {};
-    return {bytes.mid(9, 3).toInt(), bytes.mid(bytes.indexOf("\r\n\r\n") + 4)};
+    const qsizetype headEnd = bytes.indexOf("\r\n\r\n");
+    return {bytes.mid(9, 3).toInt(), bytes.mid(headEnd + 4), bytes.left(headEnd + 2)};
 }
 
 QByteArray request(const DaemonInstall &install, const QByteArray &head, const QByteArray &headers,
@@ -238,7 +171,7 @@ TEST(DaemonService, ClientsPipeliningRequestsWithoutTheTokenDoNotShutTheUserOut)
     flood.join();
     for (const std::unique_ptr<Connection> &client : clients) {
         const QByteArray answers = client->received();
-        EXPECT_TRUE(client->closedByDaemon());
+        EXPECT_TRUE(client->closedByServer());
         EXPECT_LE(answers.count("HTTP/1.1 "), 1) << answers.left(200).toStdString();
     }
     EXPECT_EQ(terminate(*daemon), 0);
@@ -268,7 +201,7 @@ TEST(DaemonService, AnAnswerTheClientDoesNotReadEndsItsConnection)
         << install.log().toStdString();
     const QByteArray answers = greedy.received();
     asking.join();
-    EXPECT_TRUE(greedy.closedByDaemon());
+    EXPECT_TRUE(greedy.closedByServer());
     EXPECT_LT(answers.count("HTTP/1.1 200"), kRequests);
     EXPECT_EQ(terminate(*daemon), 0);
 }
@@ -343,7 +276,7 @@ TEST(DaemonService, ConnectionsWithoutTheTokenAreAnsweredBeforeTheirBody)
     for (const std::unique_ptr<Connection> &client : clients) {
         const QByteArray said = client->received();
         refused += said.startsWith("HTTP/1.1 403 ") ? 1 : 0;
-        waitedFor += said.startsWith("HTTP/1.1 408 ") || !client->closedByDaemon() ? 1 : 0;
+        waitedFor += said.startsWith("HTTP/1.1 408 ") || !client->closedByServer() ? 1 : 0;
     }
     EXPECT_EQ(waitedFor, 0) << "connections without the token were left waiting for their bodies";
     EXPECT_GT(refused, 0);
@@ -378,7 +311,7 @@ TEST(DaemonService, ARequestThatNeverEndsIsAnsweredAndItsConnectionClosed)
         clock.start();
         const QByteArray answer = slow.received();
         EXPECT_TRUE(answer.startsWith("HTTP/1.1 408 ")) << answer.toStdString();
-        EXPECT_TRUE(slow.closedByDaemon());
+        EXPECT_TRUE(slow.closedByServer());
         EXPECT_LT(clock.elapsed(), kClientPatienceMs / 2);
     }
     EXPECT_EQ(terminate(*daemon), 0);
@@ -386,7 +319,8 @@ TEST(DaemonService, ARequestThatNeverEndsIsAnsweredAndItsConnectionClosed)
 
 // Requests the server answers itself, before the application reads them: none reaches it as an
 // error of its own or as a request it may read otherwise than the server did, and none leaves
-// a traceback on the daemon's standard error or in the log.
+// a traceback on the daemon's standard error or in the log. A method a route does not take is
+// answered with the methods it does. Well-formed requests beside them are taken.
 TEST(DaemonService, RequestsTheServerRefusesLeaveNoTraceback)
 {
     const DaemonInstall install;
@@ -405,7 +339,13 @@ TEST(DaemonService, RequestsTheServerRefusesLeaveNoTraceback)
         int status;
         // An answer to HEAD is the headers alone, a refusal's too.
         bool head = false;
+        // The Allow header of a method the route does not take.
+        QByteArray allow = {};
     };
+    // The longest request line taken, its CR LF included, is one byte short of 8 KiB.
+    constexpr int kLongestLine = 8 * 1024 - 1;
+    const QByteArray longestTarget =
+        "/state?" + QByteArray(kLongestLine - QByteArray("GET /state? HTTP/1.1\r\n").size(), 'a');
     const Case cases[] = {
         {"body shorter than its length",
          request(install, "POST /export_log", token + form + "Content-Length: 100\r\n", "dest=%2Ftmp%2Fx.zip"), 400},
@@ -436,12 +376,44 @@ TEST(DaemonService, RequestsTheServerRefusesLeaveNoTraceback)
         {"HEAD of version 1.10", "HEAD / HTTP/1.10\r\n" + host + token + "Connection: close\r\n\r\n", 400, true},
         {"HEAD with a chunked body", request(install, "HEAD /", token + "Transfer-Encoding: chunked\r\n"), 411, true},
         {"HEAD without the token", request(install, "HEAD /", {}), 403, true},
+        {"the longest request line", request(install, "GET " + longestTarget, token), 200},
+        {"a request line of 8 KiB", request(install, "GET " + longestTarget + "a", token), 414},
+        {"a request line of 8 KiB without the token", request(install, "GET " + longestTarget + "a", {}), 414},
+        {"a method with a byte above 0x7F", request(install, "\x82HEAD /state", token), 400},
+        {"a separator in the method", request(install, "GE(T /state", token), 400},
+        {"a byte above 0x7F in the target", request(install, "GET /\x82", token), 400},
+        {"a tab in the request line", request(install, "GET\t/state", token), 400},
+        {"two spaces in the request line", request(install, "GET  /state", token), 400},
+        {"no version", "GET /state\r\n" + host + token + "Connection: close\r\n\r\n", 400},
+        {"a request line ending in a bare LF", "GET /state HTTP/1.1\n" + host + token + "Connection: close\r\n\r\n",
+         400},
+        {"a header line ending in a bare LF", request(install, "GET /state", token + "X-Note: one\n"), 400},
+        {"headers ending in a bare LF", "GET /state HTTP/1.1\r\n" + host + token + "Connection: close\r\n\n", 400},
+        {"a length padded with a no-break space",
+         request(install, "POST /state",
+                 token + form +
+                     "Content-Length: \xa0"
+                     "3\r\n",
+                 "a=b"),
+         400},
+        {"a length padded with a next-line byte",
+         request(install, "POST /state", token + form + "Content-Length: 3\x85\r\n", "a=b"), 400},
+        {"a length between spaces and tabs",
+         request(install, "POST /state", token + form + "Content-Length: \t 3 \t\r\n", "a=b"), 200},
+        {"a method in lower case", request(install, "get /state", token), 405, false, "GET, HEAD, POST"},
+        {"DELETE of the state", request(install, "DELETE /state", token), 405, false, "GET, HEAD, POST"},
+        {"PUT of the state", request(install, "PUT /state", token + form + "Content-Length: 3\r\n", "a=b"), 405, false,
+         "GET, HEAD, POST"},
+        {"GET of a form's route", request(install, "GET /upload", token), 405, false, "POST"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const Answer answer = ask(install.port(), c.request, kProgramTimeoutMs, true);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.text.isEmpty(), c.head) << answer.text.toStdString();
+        if (!c.allow.isEmpty()) {
+            EXPECT_TRUE(answer.head.contains("\r\nAllow: " + c.allow + "\r\n")) << answer.head.toStdString();
+        }
     }
     EXPECT_EQ(askPage(install).status, 200);
     EXPECT_EQ(terminate(*daemon), 0);

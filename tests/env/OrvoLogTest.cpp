@@ -226,6 +226,61 @@ TEST_F(OrvoEnvTest, LogRotatesAtExactlyMaxLogSize)
     }
 }
 
+// A program that runs on rotates its log whenever it reaches the size, not only at its start:
+// the log never holds much more than the size, the old log holds the lines before, each whole.
+// A size of 0 rotates at each start alone.
+TEST_F(OrvoEnvTest, TheLogRotatesWhileTheProgramRuns)
+{
+    constexpr int kLines = 40;
+    struct Case
+    {
+        const char *name;
+        const char *maxLogSize;
+        // The lines the log and the old log hold at the end.
+        int logLines;
+        int oldLines;
+    };
+    // Each line is 75 bytes: the time stamp, the tag, "line NN ", 32 x and the line end.
+    const std::vector<Case> cases = {
+        {"reached at a line's end", "375", 0, 5},
+        {"passed inside a line", "376", 4, 6},
+        {"zero", "0", kLines, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dataDir()).removeRecursively();
+        QDir().mkpath(dataDir());
+        setSetting(dataDir() + QStringLiteral("/orvo.ini"), QStringLiteral("maxlogsize"), QLatin1String(c.maxLogSize));
+        auto env = makeEnv(QStringLiteral("daemon"));
+        for (int i = 0; i < kLines; ++i)
+            qWarning().noquote() << QStringLiteral("line %1 ").arg(i, 2, 10, QLatin1Char('0')) +
+                                        QString(32, QLatin1Char('x'));
+        const QStringList log = logLines(env->logFilePath());
+        const QStringList old = logLines(env->oldLogFilePath());
+        env.reset();
+
+        // The numbers of the whole lines each holds, in order.
+        const QRegularExpression whole(QStringLiteral("^") + kStamp +
+                                       QStringLiteral(R"( \[Warning\]\tline (\d\d) x{32}$)"));
+        const auto numbers = [&whole](const QStringList &lines) {
+            QList<int> found;
+            for (const QString &line : lines) {
+                const QRegularExpressionMatch match = whole.match(line);
+                found << (match.hasMatch() ? match.captured(1).toInt() : -1);
+            }
+            return found;
+        };
+        const auto range = [](int from, int count) {
+            QList<int> expected;
+            for (int i = from; i < from + count; ++i)
+                expected << i;
+            return expected;
+        };
+        EXPECT_EQ(numbers(old), range(kLines - c.logLines - c.oldLines, c.oldLines));
+        EXPECT_EQ(numbers(log), range(kLines - c.logLines, c.logLines));
+    }
+}
+
 TEST_F(OrvoEnvTest, LinesFromManyThreadsStayWhole)
 {
     auto env = makeEnv(QStringLiteral("daemon"));
