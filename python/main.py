@@ -9,13 +9,26 @@ The home page shows the current device (model, id, versions and rides) and offer
 as plain forms (orvoweb.page, made from the templates beside static/); each form posts to a route
 that starts the action on the device (orvoweb.routes, orvoweb.forms). The server judges who may
 ask once a request's headers are in (orvoweb.access).
+
+The program calls stop() when it ends, before it lets go of what the connections reach.
 """
+
+import gevent.pool
 
 from orvoweb import access, routes, settings
 from orvoweb.server import ANSWER_SECONDS, IDLE_SECONDS, REQUEST_SECONDS, BoundedServer
 
+# The greenlets of the connections, so that stop() can end them all.
+connections = gevent.pool.Pool()
 server = BoundedServer(("127.0.0.1", settings.listen_port()), routes.application, access.refusal, log=None,
+                      spawn=connections,
                       request_seconds=settings.deadline("request_seconds", REQUEST_SECONDS),
                       idle_seconds=settings.deadline("idle_seconds", IDLE_SECONDS),
                       answer_seconds=settings.deadline("answer_seconds", ANSWER_SECONDS))
 server.start()
+
+
+def stop():
+    """Closes the port and ends every connection's greenlet at once, whatever its request had
+    come to: none runs on while the program ends."""
+    server.stop(timeout=0)

@@ -1,9 +1,12 @@
 """Who may use the page: requests that name this server by a loopback name and its port, that
 carry the token of the user the program runs for (in the address once, then in a cookie, or in
 an Authorization header), and, for what changes the device or files, that no other site's page
-made the browser send."""
+made the browser send. The question who the program is (IDENTITY_PATH) is answered without the
+token: the answer proves that the program holds its token and grants nothing."""
 
+import hashlib
 import hmac
+import string
 import urllib.parse
 
 import orvo
@@ -84,13 +87,36 @@ def token_cookie(environ):
     return "%s=%s; Path=/; HttpOnly; SameSite=Strict" % (_cookie_name(environ), TOKEN)
 
 
+# Where a program answers who it is, and the length of the challenge it is asked with (bytes).
+IDENTITY_PATH = "/identity"
+CHALLENGE_BYTES = 16
+
+
+def identity_proof(token, port, challenge):
+    """What the program that holds token answers at port to challenge: whoever reads the token
+    can check it, and nobody else can make it. The port is part of it, so that a program at
+    another port cannot pass on the answer of the one it asks."""
+    text = "%s %s" % (port, challenge)
+    return hmac.new(token.encode("ascii"), text.encode("ascii"), hashlib.sha256).hexdigest()
+
+
+def identity_challenge(environ):
+    """The challenge of a request of the question who the program is; None when it carries none
+    of the right length."""
+    challenge = urllib.parse.parse_qs(environ.get("QUERY_STRING", "")).get("challenge", [""])[0]
+    hexdigits = len(challenge) == 2 * CHALLENGE_BYTES and all(c in string.hexdigits for c in challenge)
+    return challenge if hexdigits else None
+
+
 def refusal(environ):
     """Why the request is not served, judged from its request line and headers alone, before
     its body is awaited: (status, text), or None for a request that names this server and
-    carries the token. So a connection without the token is answered and closed at once, and
-    only the user's own connections can be slow to send a form."""
+    carries the token or asks who the program is. So a connection without the token is answered
+    and closed at once, and only the user's own connections can be slow to send a form."""
     if not for_this_server(environ):
         return "403 Forbidden", "not a name of this server"
+    if environ.get("PATH_INFO") == IDENTITY_PATH:
+        return None
     if not has_token(environ):
         return "403 Forbidden", "open the address with its token"
     return None

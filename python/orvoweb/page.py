@@ -61,7 +61,7 @@ def _restarted_html():
     said = "orvo-daemon was restarted, so this page no longer works. Open it again from the address the daemon " \
            "printed at its start, with its new token"
     port = settings.tray_port()
-    if not settings.answers(port):
+    if not settings.is_tray_program(port):
         return _text(said + ".")
     return fill("reopen", text=_text(said + ", or through the tray program's page:"),
                 address=html.escape("http://127.0.0.1:%s/daemon" % port))

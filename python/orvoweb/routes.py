@@ -44,6 +44,18 @@ def state(environ, start_response):
     return _respond(start_response, "200 OK", body, "application/json", headers=[("Cache-Control", "no-store")])
 
 
+def identity(environ, start_response):
+    """Who the program is, for a page that would lead the user to it: the proof that it holds its
+    token (access.identity_proof), for the challenge asked and the port it serves."""
+    challenge = access.identity_challenge(environ)
+    if not access.TOKEN:
+        return _respond(start_response, "403 Forbidden", "no token to prove\n")
+    if challenge is None:
+        return _respond(start_response, "400 Bad Request", "ask with a challenge\n")
+    proof = access.identity_proof(access.TOKEN, environ.get("SERVER_PORT", ""), challenge)
+    return _respond(start_response, "200 OK", proof, headers=[("Cache-Control", "no-store")])
+
+
 def daemon_page(environ, start_response):
     """The tray program's way to the daemon's page: the daemon's address with its token, as the
     daemon wrote it at its latest start, so that the link works for the user who started both."""
@@ -193,7 +205,10 @@ if settings.for_user():
 
 def application(environ, start_response):
     """Every route answers only requests the server admitted (access.refusal): those that name
-    this server and carry the token."""
+    this server and carry the token, and the question who the program is, which is answered
+    before anything else, as it may come without the token."""
+    if environ.get("PATH_INFO") == access.IDENTITY_PATH:
+        return identity(environ, start_response)
     if access.query_token(environ) and environ.get("REQUEST_METHOD") == "GET":
         return _token_to_cookie(environ, start_response)
     methods, handler = ROUTES.get(environ.get("PATH_INFO", "/"), (None, None))

@@ -1,26 +1,35 @@
-"""The program's settings the page uses: its listen port, and where the daemon of the same user
-listens and with which token."""
+"""The program's settings the page uses: its listen port, where the daemon of the same user
+listens and with which token, and whether the tray program of the same user answers at its
+port."""
 
 import configparser
+import hmac
+import http.client
 import os
+import secrets
 import string
 
-import gevent.socket
+import gevent
 
 import orvo
+from orvoweb import access
 
 PORT_FOR_USER = "18889"
 PORT_FOR_OTHERS = "18888"
 # The daemon's settings file beside the tray program's, and the group of both.
 DAEMON_SETTINGS = "orvo.ini"
 TRAY_SETTINGS = "orvouser.ini"
-# The daemon's token file beside its settings, and the length of a token (hexadecimal digits).
+# The token files of the daemon and of the tray program beside their settings, and the length of
+# a token (hexadecimal digits).
 DAEMON_TOKEN_FILE = "orvo.token"
+TRAY_TOKEN_FILE = "orvouser.token"
 TOKEN_LENGTH = 64
 SETTINGS_GROUP = "TarvexOrvo"
-# How long the page waits for the tray program to take a connection: on this computer it takes
-# one at once, or refuses it.
+# How long the page waits for the tray program's answer: on this computer it answers at once, or
+# refuses the connection.
 PROBE_SECONDS = 0.5
+# The longest answer the tray program gives to the question who it is.
+IDENTITY_ANSWER_BYTES = 1024
 
 
 def env():
@@ -73,26 +82,47 @@ def tray_port():
     return _settings_port(TRAY_SETTINGS, PORT_FOR_USER)
 
 
-def daemon_token():
-    """The token the daemon of the same user wrote beside its settings, read afresh: each start
-    of the daemon makes a new one. Empty when there is none that looks like one."""
+def _token(file_name):
+    """The token a program of the same user wrote beside its settings, read afresh: each start
+    makes a new one. Empty when there is none that looks like one."""
     try:
-        with open(os.path.join(env().getUserDataBaseFolder(), DAEMON_TOKEN_FILE), "rb") as source:
+        with open(os.path.join(env().getUserDataBaseFolder(), file_name), "rb") as source:
             text = source.read(TOKEN_LENGTH + 2).strip().decode("ascii")
     except (OSError, UnicodeDecodeError):
         return ""
     return text if len(text) == TOKEN_LENGTH and all(c in string.hexdigits for c in text) else ""
 
 
-def answers(port):
-    """Whether a program (the tray program, at its port) takes connections on the port now. The
-    address is connected to as it is, with no name lookup: every page asks."""
-    probe = gevent.socket.socket(gevent.socket.AF_INET, gevent.socket.SOCK_STREAM)
+def daemon_token():
+    """The token the daemon of the same user wrote at its latest start."""
+    return _token(DAEMON_TOKEN_FILE)
+
+
+def _identity_answer(port, challenge):
+    """What the program at the port answers to the question who it is, or None. The address is
+    connected to as it is, with no name lookup: every page asks."""
+    connection = http.client.HTTPConnection("127.0.0.1", port, timeout=PROBE_SECONDS)
     try:
-        probe.settimeout(PROBE_SECONDS)
-        probe.connect(("127.0.0.1", int(port)))
-    except (OSError, ValueError, OverflowError):
-        return False
+        with gevent.Timeout(PROBE_SECONDS, False):
+            connection.request("GET", "%s?challenge=%s" % (access.IDENTITY_PATH, challenge))
+            response = connection.getresponse()
+            return response.read(IDENTITY_ANSWER_BYTES) if response.status == 200 else None
+    except (OSError, ValueError, OverflowError, http.client.HTTPException):
+        pass
     finally:
-        probe.close()
-    return True
+        connection.close()
+    return None
+
+
+def is_tray_program(port):
+    """Whether the tray program of this user and data folder answers at the port: it proves that
+    it holds the token it wrote beside its settings, which only this user reads, for a challenge
+    made for this question alone. Any other program there is no way back to the page."""
+    token = _token(TRAY_TOKEN_FILE)
+    if not token:
+        return False
+    port = int(port)
+    challenge = secrets.token_hex(access.CHALLENGE_BYTES)
+    answer = _identity_answer(port, challenge)
+    expected = access.identity_proof(token, port, challenge).encode("ascii")
+    return answer is not None and hmac.compare_digest(answer.strip(), expected)

@@ -189,6 +189,8 @@ void OrvoApp::shutdown()
 {
     if (PythonCppBridge *bridge = pythonBridge())
         bridge->stopScheduler();
+    // Its connections' greenlets end while the devices they may be waiting for are still there.
+    stopWebApplication();
     OrvoDaemon::release();
     delete m_trayIcon;
     m_trayIcon = nullptr;

@@ -53,8 +53,9 @@ public:
     // answer or no instance can be told (said on standard error); none when this start is the
     // instance.
     std::optional<int> handOverToRunningInstance();
-    // Shared shutdown, after the event loop, in order: the Python scheduler, the controller with
-    // its clients, Python, then the environment's log.
+    // Shared shutdown, after the event loop, in order: the Python scheduler, the web
+    // application's server with its connections, the controller with its clients, Python, then
+    // the environment's log.
     void shutdown();
 
 public slots:

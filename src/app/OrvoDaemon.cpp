@@ -261,13 +261,13 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
         dumpFlash(*client, folder, files);
     step(3);
     // dest's folder may be one others write to: the zip goes there as a new file only.
-    const bool written = OrvoZipUtil().compressToNewFile(dest, folder, files);
+    QString why;
+    const bool written = OrvoZipUtil().compressToNewFile(dest, folder, files, why);
     for (const QString &file : std::as_const(files))
         QFile::remove(pathIn(folder, file));
     if (!written) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::exportLog") << "can not write" << dest;
-        error = QStringLiteral("the zip file %1 could not be written: its folder is missing, full or takes no files")
-                    .arg(dest);
+        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::exportLog") << "can not write" << dest << why;
+        error = QStringLiteral("the zip file %1 could not be written: %2").arg(dest, why);
     }
     return written;
 }

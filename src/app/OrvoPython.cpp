@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <csignal>
 #include <memory>
+#include <utility>
 
 namespace py = pybind11;
 
@@ -112,13 +113,15 @@ bool isAddressInUse(py::error_already_set &error)
     return !number.is_none() && number.cast<int>() == EADDRINUSE;
 }
 
-// Python's error output goes to the log while the bootstrap script runs. False when it failed.
-bool runBootstrap(PythonCppBridge *bridge)
+// Python's error output goes to the log while the bootstrap script runs. The web server keeps
+// the writer as its error log for as long as Python runs, so the writer reaches the log alone,
+// never the host object, which goes before the interpreter does. False when it failed.
+bool runBootstrap()
 {
     py::module_ sys = py::module_::import("sys");
     const py::object stderrBefore = sys.attr("stderr");
-    const auto write = [bridge](const QString &text) {
-        bridge->stdErr(text);
+    const auto write = [](const QString &text) {
+        PythonCppBridge::logErrorOutput(text);
         return text.size();
     };
     sys.attr("stderr") = py::module_::import("types").attr("SimpleNamespace")(
@@ -128,7 +131,7 @@ bool runBootstrap(PythonCppBridge *bridge)
         py::exec(kBootstrap, py::module_::import("__main__").attr("__dict__"));
     } catch (py::error_already_set &e) {
         g_listenPortTaken = isAddressInUse(e);
-        bridge->stdErr(QString::fromUtf8(e.what()));
+        PythonCppBridge::logErrorOutput(QString::fromUtf8(e.what()));
         ran = false;
     }
     sys.attr("stderr") = stderrBefore;
@@ -157,7 +160,7 @@ void initPython()
     // The web application reads the token when it starts serving. The file gets it only once
     // the application holds its port: the program that holds it keeps its own token otherwise.
     OrvoWebToken::issue();
-    const bool serving = g_interpreterUp && runBootstrap(g_bridge);
+    const bool serving = g_interpreterUp && runBootstrap();
     if (g_interpreterUp)
         g_guiThreadState = PyEval_SaveThread();
     const OrvoEnv *env = OrvoEnv::instance();
@@ -166,11 +169,28 @@ void initPython()
         ORVO_TRACE_CRITICAL(lcOrvoApp, "initPython") << "web token not written:" << tokenError;
 }
 
+void stopWebApplication()
+{
+    if (!g_interpreterUp)
+        return;
+    py::gil_scoped_acquire gil;
+    try {
+        // Looked up, not imported: a bootstrap that failed left no application to stop, and an
+        // import would start it again.
+        const py::object application = py::module_::import("sys").attr("modules").attr("get")("main");
+        if (!application.is_none() && py::hasattr(application, "stop"))
+            application.attr("stop")();
+    } catch (py::error_already_set &e) {
+        ORVO_TRACE_CRITICAL(lcOrvoApp, "stopWebApplication") << "main.stop raised" << QString::fromUtf8(e.what());
+    }
+}
+
 void finalizePython()
 {
+    stopWebApplication();
     OrvoClient::setAsyncResultReceiver(nullptr);
-    delete g_bridge;
-    g_bridge = nullptr;
+    // Nothing reaches the host object through pythonBridge() while it goes.
+    delete std::exchange(g_bridge, nullptr);
     if (g_interpreterUp) {
         g_interpreterUp = false;
         PyEval_RestoreThread(g_guiThreadState);

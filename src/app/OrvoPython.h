@@ -17,8 +17,13 @@ class PythonCppBridge;
 // Python.
 void initPython();
 
-// Stops the scheduler, deletes the host object and its web window and ends the interpreter.
-// Python does not start again in this process.
+// Closes the web application's port and ends the greenlets of its connections (main.stop), so
+// that no request is served on while the program ends and none runs into what shutdown lets go
+// of. Nothing when the application never started; again, nothing more.
+void stopWebApplication();
+
+// Stops the scheduler and the web application, deletes the host object and its web window and
+// ends the interpreter. Python does not start again in this process.
 void finalizePython();
 
 // True between a successful start of the interpreter and finalizePython.

@@ -296,6 +296,11 @@ void PythonCppBridge::slotDoSchedule()
 
 void PythonCppBridge::stdErr(const QString &text)
 {
+    logErrorOutput(text);
+}
+
+void PythonCppBridge::logErrorOutput(const QString &text)
+{
     const QString trimmed = text.trimmed();
     if (!trimmed.isEmpty())
         ORVO_TRACE_CRITICAL(lcOrvoApp, "PythonCppBridge::stdErr") << trimmed;

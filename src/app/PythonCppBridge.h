@@ -65,13 +65,16 @@ public:
     // The first step of shutdown: Python is not entered from the timer any more, so the device
     // clients can go before the interpreter does.
     void stopScheduler();
+    // Python's error output, at critical level in the log; it needs no host object, so a writer
+    // that Python keeps can never outlive one.
+    static void logErrorOutput(const QString &text);
 
 signals:
     void asyncResult(const QVariantList &result);
 
 public slots:
     void slotDoSchedule();
-    // Python's error output: logged at critical level.
+    // Python's error output: logErrorOutput.
     void stdErr(const QString &text);
 
 private:

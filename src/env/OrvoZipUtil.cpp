@@ -10,6 +10,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryFile>
 
@@ -24,6 +25,7 @@
 #include <functional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -221,21 +223,40 @@ ArchiveTarget replacing(QSaveFile &file)
     return {file, [&file] { return commitSaveFile(file); }};
 }
 
-// Gives the file at from the name to, which must be free: what is at to (a file, a link,
-// something that appeared meanwhile) stays as it is and the move fails. A file system that
-// cannot rename without replacing gets a second link in one step instead.
-bool renameWithoutReplacing(const QString &from, const QString &to)
+// Gives the file named from in the open folder the name to, which must be free: what is at to
+// (a file, a link, something that appeared meanwhile) stays as it is and the move fails. A file
+// system that cannot rename without replacing gets a second link in one step instead.
+bool renameWithoutReplacing(int folder, const QString &from, const QString &to)
 {
     const QByteArray source = QFile::encodeName(from);
     const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(folder, source.constData(), folder, target.constData(), RENAME_NOREPLACE) == 0)
         return true;
-    if (errno == EINVAL && ::link(source.constData(), target.constData()) == 0) {
-        ::unlink(source.constData());
+    if (errno == EINVAL && ::linkat(folder, source.constData(), folder, target.constData(), 0) == 0) {
+        ::unlinkat(folder, source.constData(), 0);
         return true;
     }
     qCWarning(lcOrvoEnv) << "can not put the zip file in place of" << to << ::strerror(errno);
     return false;
+}
+
+// Why someone other than the user (and the superuser) could take a new file's name in the open
+// folder away from it, renaming or removing the file and putting a file or link of theirs there;
+// empty when nobody can. The folder's owner can; so can whoever may write to it (others, or a
+// group other than the user's own) unless the sticky bit keeps each file to its owner.
+QString othersMayReplaceFilesIn(int folder, const QString &path)
+{
+    struct stat status = {};
+    if (::fstat(folder, &status) != 0)
+        return QStringLiteral("its folder %1 cannot be looked at: %2")
+            .arg(path, QString::fromLocal8Bit(::strerror(errno)));
+    if (status.st_uid != ::getuid() && status.st_uid != 0)
+        return QStringLiteral("its folder %1 belongs to another user").arg(path);
+    const bool othersWrite =
+        (status.st_mode & S_IWOTH) != 0 || ((status.st_mode & S_IWGRP) != 0 && status.st_gid != ::getgid());
+    if (othersWrite && (status.st_mode & S_ISVTX) == 0)
+        return QStringLiteral("others may remove or replace files in its folder %1").arg(path);
+    return {};
 }
 
 bool writeArchive(const QString &archive, ArchiveTarget target, const QString &baseFolder, const QStringList &files,
@@ -597,21 +618,38 @@ bool OrvoZipUtil::compress(const QString &archive, const QString &baseFolder, co
     return writeArchive(archive, replacing(file), baseFolder, files, {});
 }
 
-bool OrvoZipUtil::compressToNewFile(const QString &archive, const QString &baseFolder, const QStringList &files)
+bool OrvoZipUtil::compressToNewFile(const QString &archive, const QString &baseFolder, const QStringList &files,
+                                    QString &error)
 {
     const QFileInfo info(archive);
+    error = QStringLiteral("its folder is missing, full or takes no files");
+    // Held open, so that the folder checked is the one written to, whatever is renamed meanwhile.
+    const int folder = ::open(QFile::encodeName(info.absolutePath()).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0) {
+        qCWarning(lcOrvoEnv) << "can not open the folder of zip file" << archive << ::strerror(errno);
+        return false;
+    }
+    const auto closeFolder = qScopeGuard([folder] { ::close(folder); });
+    const QString swappable = othersMayReplaceFilesIn(folder, info.absolutePath());
+    if (!swappable.isEmpty()) {
+        qCWarning(lcOrvoEnv) << "not writing zip file" << archive << swappable;
+        error = swappable;
+        return false;
+    }
     // Made with O_EXCL under a name nobody knows beforehand: no link there is followed.
-    QTemporaryFile file(info.dir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(info.fileName())));
+    QTemporaryFile file(QStringLiteral("/proc/self/fd/%1/.%2.XXXXXX.part").arg(folder).arg(info.fileName()));
     if (!file.open()) {
         qCWarning(lcOrvoEnv) << "can not create zip file" << archive << file.errorString();
         return false;
     }
-    const ArchiveTarget target{file, [&file, &archive] {
-                                   if (!file.flush() || !renameWithoutReplacing(file.fileName(), archive))
-                                       return false;
-                                   file.setAutoRemove(false);
-                                   return true;
-                               }};
+    const ArchiveTarget target{
+        file, [&file, folder, &info] {
+            if (!file.flush() ||
+                !renameWithoutReplacing(folder, QFileInfo(file.fileName()).fileName(), info.fileName()))
+                return false;
+            file.setAutoRemove(false);
+            return true;
+        }};
     return writeArchive(archive, target, baseFolder, files, {});
 }
 

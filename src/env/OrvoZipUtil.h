@@ -33,10 +33,12 @@ public:
     // directory alone, so that a package can be judged before it is unpacked. False, with
     // nothing appended, for an archive that decompress would refuse before writing.
     bool entryNames(const QString &archive, QStringList &names);
-    // Packs files (relative to baseFolder) into a new file at archive, for a folder others may
-    // write to: false when anything is at that path at the end, which stays as it is; a link
-    // put there is never followed.
-    bool compressToNewFile(const QString &archive, const QString &baseFolder, const QStringList &files);
+    // Packs files (relative to baseFolder) into a new file at archive, whose folder others may
+    // reach: false when anything is at that path at the end, which stays as it is; a link put
+    // there is never followed. A folder in which someone else could take the new file's name
+    // from it (another user's, or one others may write to without the sticky bit) takes no
+    // archive: an answer of true would say nothing there. False with error saying why.
+    bool compressToNewFile(const QString &archive, const QString &baseFolder, const QStringList &files, QString &error);
 
     // The most bytes one extraction writes, far above any real package; the free space of the
     // target folder bounds it further. An archive that unpacks to more is refused before any

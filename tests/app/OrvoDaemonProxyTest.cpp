@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 
 #include "OrvoFreePort.h"
+#include "OrvoOneRequestServer.h"
 #include "OrvoRecordingNotice.h"
 #include "OrvoTestSupport.h"
 #include "app/OrvoDaemonProxy.h"
@@ -16,15 +17,10 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
-#include <thread>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 using namespace AppTest;
+using OrvoTest::OneRequestServer;
 
 namespace {
 
@@ -52,89 +48,6 @@ QString writeDaemonToken()
                                     token.toLatin1() + '\n'));
     return token;
 }
-
-// Answers one request with the status and text and hands back the request; before answering it
-// runs the daemon's part, given the posted destination. It serves from a thread of its own, as
-// the daemon is a process of its own: the export waits for its answer.
-class OneRequestServer
-{
-public:
-    using Export = std::function<void(const QString &dest)>;
-
-    explicit OneRequestServer(const QByteArray &status, Export exporter = {}, const QByteArray &text = "ok\n")
-        : m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof(address);
-        EXPECT_EQ(::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
-        EXPECT_EQ(::listen(m_listener, 1), 0);
-        EXPECT_EQ(::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length), 0);
-        m_port = ntohs(address.sin_port);
-        m_thread = std::thread([this, status, exporter, text] { serve(status, exporter, text); });
-    }
-    ~OneRequestServer()
-    {
-        // A client that never came ends the wait for one.
-        ::shutdown(m_listener, SHUT_RDWR);
-        if (m_thread.joinable())
-            m_thread.join();
-        ::close(m_listener);
-    }
-    OneRequestServer(const OneRequestServer &) = delete;
-    OneRequestServer &operator=(const OneRequestServer &) = delete;
-
-    quint16 port() const { return m_port; }
-    // The request, once the answer went out.
-    bool waitForRequest()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-        return complete();
-    }
-    QByteArray requestLine() const { return m_received.left(m_received.indexOf("\r\n")); }
-    QByteArray header(const QByteArray &name) const
-    {
-        for (const QByteArray &line : m_received.left(m_received.indexOf("\r\n\r\n")).split('\n')) {
-            if (line.toLower().startsWith(name.toLower() + ':'))
-                return line.mid(name.size() + 1).trimmed();
-        }
-        return {};
-    }
-    QByteArray body() const { return m_received.mid(m_received.indexOf("\r\n\r\n") + 4); }
-
-private:
-    bool complete() const
-    {
-        return m_received.contains("\r\n\r\n") && body().size() >= header("Content-Length").toLongLong();
-    }
-
-    void serve(const QByteArray &status, const Export &exporter, const QByteArray &text)
-    {
-        const int connection = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0)
-            return;
-        char buffer[4096];
-        while (!complete()) {
-            const ssize_t count = ::recv(connection, buffer, sizeof(buffer), 0);
-            if (count <= 0)
-                break;
-            m_received.append(buffer, count);
-        }
-        if (exporter)
-            exporter(decodedByTheDaemon(body()));
-        const QByteArray answer = "HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(text.size()) +
-                                  "\r\nConnection: close\r\n\r\n" + text;
-        EXPECT_EQ(::send(connection, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL), answer.size());
-        ::close(connection);
-    }
-
-    int m_listener;
-    quint16 m_port = 0;
-    QByteArray m_received;
-    std::thread m_thread;
-};
 
 TEST(OrvoDaemonProxy, PostsANewNameBesideTheDestinationWithTheDaemonsToken)
 {
@@ -172,7 +85,8 @@ TEST(OrvoDaemonProxy, TheDaemonsExportTakesThePlaceOfTheChosenFile)
     QTemporaryDir folder;
     const QString dest = folder.filePath(QStringLiteral("orvoexport.zip"));
     ASSERT_TRUE(OrvoTest::writeFile(dest, "an older export"));
-    OneRequestServer daemon("200 OK", [](const QString &part) {
+    OneRequestServer daemon("200 OK", [](const QByteArray &body) {
+        const QString part = decodedByTheDaemon(body);
         EXPECT_FALSE(QFileInfo::exists(part));
         EXPECT_TRUE(OrvoTest::writeFile(part, "the new export"));
     });
@@ -216,7 +130,7 @@ TEST(OrvoDaemonProxy, FailedOrMissingAnswersAreLoggedAndShownToTheUser)
         writeDaemonToken();
         if (!c.token)
             QFile::remove(OrvoEnv::instance()->userFolder() + QStringLiteral("/orvo.token"));
-        auto daemon = std::make_unique<OneRequestServer>(c.status, OneRequestServer::Export(), c.text);
+        auto daemon = std::make_unique<OneRequestServer>(c.status, OneRequestServer::BeforeAnswer(), c.text);
         const quint16 port = c.listening ? daemon->port() : quint16(OrvoTest::freePort());
         if (!c.listening)
             daemon.reset();

@@ -295,7 +295,8 @@ TEST_F(OrvoDaemonTest, TrayRoleGetsAProxyWithoutClientAndReleaseTakesTheCommands
 }
 
 // An export that wrote no zip file says so and why, whatever stopped it: a missing folder, a
-// folder that is a file, a full disk, or a file already there.
+// folder that is a file, a full disk, a file already there, or a folder where others could put
+// their own file in the export's place.
 TEST_F(OrvoDaemonTest, ExportLogPacksCopiesUnderBareNamesAndLeavesNoneBehind)
 {
     const QString userFolder = env->userFolder();
@@ -319,6 +320,9 @@ TEST_F(OrvoDaemonTest, ExportLogPacksCopiesUnderBareNamesAndLeavesNoneBehind)
     const QString aFile = m_dir.filePath(QStringLiteral("a file"));
     ASSERT_TRUE(OrvoTest::writeFile(aFile, "not a folder"));
     const QString notWritten = QStringLiteral("could not be written");
+    const QString openToAll = m_dir.filePath(QStringLiteral("open to all"));
+    QDir().mkpath(openToAll);
+    ASSERT_TRUE(QFile::setPermissions(openToAll, QFileDevice::Permissions(0x7777)));
     const std::vector<Case> cases = {
         {"both logs and the flash dump",
          true,
@@ -341,6 +345,13 @@ TEST_F(OrvoDaemonTest, ExportLogPacksCopiesUnderBareNamesAndLeavesNoneBehind)
         {"destination folder missing", true, true, m_dir.filePath(QStringLiteral("missing/orvo.zip")), {}, notWritten},
         {"destination folder is a file", true, true, aFile + QStringLiteral("/orvo.zip"), {}, notWritten},
         {"disk full", true, true, spaced + QStringLiteral("/full.zip"), {}, notWritten, 100},
+        // Anyone there could swap the export for a link of theirs once it is written.
+        {"destination folder open to all",
+         true,
+         true,
+         openToAll + QStringLiteral("/orvo.zip"),
+         {},
+         QStringLiteral("could not be written: others may remove or replace files in its folder")},
         // Whoever names a file must not get it removed.
         {"destination exists",
          true,

@@ -1,4 +1,5 @@
 #include "OrvoFreePort.h"
+#include "OrvoOneRequestServer.h"
 #include "OrvoTestGate.h"
 #include "OrvoTestSupport.h"
 #include "RecordingClient.h"
@@ -8,6 +9,7 @@
 #include "app/OrvoDaemonProxy.h"
 #include "app/OrvoPybind.h"
 #include "app/OrvoPython.h"
+#include "app/OrvoWebToken.h"
 #include "device/OrvoDeviceManager.h"
 #include "device/OrvoDeviceService.h"
 #include "device/OrvoPlatform.h"
@@ -126,25 +128,41 @@ TEST_F(DaemonControllerTest, ControllerOfTheDaemonServesTheCommandsWithItsAttach
 }
 
 // The note an open page shows once the daemon was started again leads to the tray program's page
-// only while a tray program takes connections at its port; else it says how to open the page.
-TEST_F(DaemonControllerTest, TheRestartNoteLinksToTheTrayPageOnlyWhileATrayRuns)
+// only while the tray program of this user and data folder answers at its port: it proves that it
+// holds the token it wrote to the data folder. Another program there (one that takes the port of a
+// tray program that ran once), or a tray program of another data folder, is no way back to the page.
+TEST_F(DaemonControllerTest, TheRestartNoteLinksOnlyToTheTrayProgramOfThisUserAndDataFolder)
 {
-    QTcpServer tray;
-    ASSERT_TRUE(tray.listen(QHostAddress::LocalHost));
+    // This process's web application holds its token: it answers as the tray program would.
+    const int ownPort = OrvoEnv::instance()->listenPort().toInt();
+    const QByteArray ownToken = OrvoWebToken::current().toLatin1();
+    const QByteArray otherToken = QByteArray("0123456789abcdef").repeated(4);
+    ASSERT_NE(ownToken, otherToken);
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    // Answers whatever it is asked with what could pass for a proof.
+    OrvoTest::OneRequestServer answering("200 OK", {}, QByteArray(64, 'a'));
     struct Case
     {
         const char *name;
         int port;
+        QByteArray token;
         bool linked;
     };
     const std::vector<Case> cases = {
-        {"a tray program runs", int(tray.serverPort()), true},
-        {"none runs", OrvoTest::freePort(), false},
+        {"the tray program of this data folder runs", ownPort, ownToken, true},
+        {"a tray program of another data folder runs", ownPort, otherToken, false},
+        {"a stranger takes connections and says nothing", int(silent.serverPort()), ownToken, false},
+        {"a stranger answers every request", int(answering.port()), ownToken, false},
+        {"none runs", OrvoTest::freePort(), ownToken, false},
     };
-    const QString settings = QDir(OrvoEnv::instance()->userFolder()).filePath(QStringLiteral("orvouser.ini"));
+    const QDir data(OrvoEnv::instance()->userFolder());
+    const QString settings = data.filePath(QStringLiteral("orvouser.ini"));
+    const QString tokenFile = data.filePath(QStringLiteral("orvouser.token"));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(OrvoTest::writeFile(settings, "[TarvexOrvo]\nlisten_port=" + QByteArray::number(c.port) + "\n"));
+        ASSERT_TRUE(OrvoTest::writeFile(tokenFile, c.token + "\n"));
         const QString note = evalPython("__import__('orvoweb.page', fromlist=['page'])._restarted_html()");
         EXPECT_TRUE(note.startsWith(QStringLiteral("orvo-daemon was restarted"))) << note.toStdString();
         EXPECT_EQ(note.contains(QStringLiteral("<a id=\"reopen\" href=\"http://127.0.0.1:%1/daemon\">").arg(c.port)),
@@ -152,6 +170,7 @@ TEST_F(DaemonControllerTest, TheRestartNoteLinksToTheTrayPageOnlyWhileATrayRuns)
             << note.toStdString();
     }
     QFile::remove(settings);
+    QFile::remove(tokenFile);
 }
 
 } // namespace

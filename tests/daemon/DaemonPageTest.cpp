@@ -2,7 +2,6 @@
 #include "DemoDevicesFolder.h"
 #include "GalFolderBuilder.h"
 #include "OrvoBrowser.h"
-#include "OrvoFreePort.h"
 #include "OrvoTestProcess.h"
 #include "OrvoTestSupport.h"
 
@@ -18,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
@@ -484,12 +484,15 @@ TEST(DaemonBrowserTest, ThePageFollowsAnActionWithoutAReloadAndKeepsWhatTheUserT
 }
 
 // A long action shows progress that moves in the open page, without a reload. Once the daemon
-// was started again (with a new token), the open page says so and how to open it again.
+// was started again (with a new token), the open page says so and how to open it again; another
+// program at the tray program's port is no way back to it.
 TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
 {
     if (OrvoTest::Browser::program().isEmpty())
         GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it): the page is not opened";
     const DaemonInstall install;
+    QTcpServer stranger;
+    ASSERT_TRUE(stranger.listen(QHostAddress::LocalHost, install.trayPort()));
     QString error;
     ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
     // Rides enough that the upload package takes seconds to make.
@@ -542,8 +545,6 @@ TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
         << "no page saw its progress move";
 
     ASSERT_EQ(terminate(*daemon), 0);
-    ASSERT_TRUE(OrvoTest::writeFile(QDir(install.dataDir()).filePath(QStringLiteral("orvouser.ini")),
-                                    "[TarvexOrvo]\nlisten_port=" + QByteArray::number(OrvoTest::freePort()) + "\n"));
     daemon = install.start();
     ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("<dd id=\"device\">Kavel21</dd>")}).isEmpty())
         << install.log().toStdString();
@@ -551,7 +552,7 @@ TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
     const QString said =
         browser.evaluate(QStringLiteral("document.getElementById(\"restarted\").innerText")).toString();
     EXPECT_TRUE(said.contains(QStringLiteral("orvo-daemon was restarted"))) << said.toStdString();
-    // No tray program runs at the port its settings name: the note leads to no page of it.
+    // No tray program of this user runs at the port its settings name: the note leads to no page there.
     EXPECT_FALSE(said.contains(QStringLiteral("tray program"))) << said.toStdString();
     EXPECT_TRUE(browser.evaluate(QStringLiteral("document.getElementById(\"reopen\") === null")).toBool());
     EXPECT_EQ(browser.errors(), QStringList());

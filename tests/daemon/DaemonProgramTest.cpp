@@ -23,6 +23,7 @@
 #include <array>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -111,19 +112,29 @@ TEST(DaemonProgram, ServesItsPageWithoutDisplayTakesTheTraysLogExportAndShutsDow
 // How a client leaves a connection before its answer is read whole.
 enum class Leave { BeforeTheRequest, AfterTheRequest, DuringTheAnswer, AfterTheAnswer };
 
-// One connection to the daemon's page that the client closes at the moment leave names, in
-// order or by a reset: either way the daemon's next writes to it fail.
-void connectAndLeave(quint16 port, const QByteArray &request, Leave leave, bool reset)
+// A connection to the daemon's page; -1 when none could be made.
+int connectTo(quint16 port)
 {
     const int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(socket, 0);
+    if (socket < 0)
+        return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool connected = ::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
-    EXPECT_TRUE(connected);
-    if (connected && leave != Leave::BeforeTheRequest) {
+    if (::connect(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0)
+        return socket;
+    ::close(socket);
+    return -1;
+}
+
+// One connection to the daemon's page that the client closes at the moment leave names, in
+// order or by a reset: either way the daemon's next writes to it fail.
+void connectAndLeave(quint16 port, const QByteArray &request, Leave leave, bool reset)
+{
+    const int socket = connectTo(port);
+    ASSERT_GE(socket, 0);
+    if (leave != Leave::BeforeTheRequest) {
         EXPECT_EQ(::send(socket, request.constData(), size_t(request.size()), 0), ssize_t(request.size()));
         std::array<char, 4096> answer{};
         if (leave == Leave::DuringTheAnswer)
@@ -162,6 +173,33 @@ TEST(DaemonProgram, SurvivesAThousandClientsThatLeaveBeforeTheirAnswerIsRead)
                                                              << install.log().toStdString();
     }
     EXPECT_EQ(terminate(*daemon), 0);
+}
+
+// Connections that end in the middle of their requests just as the daemon is asked to stop: it
+// ends with 0 all the same, with no sanitizer's report, whatever their greenlets had come to.
+TEST(DaemonProgram, StopsInOrderRightAfterManyConnectionsEndInTheMiddleOfTheirRequests)
+{
+    const DaemonInstall install;
+    std::unique_ptr<QProcess> daemon = install.startReading();
+    ASSERT_FALSE(servedPage(install, *daemon).isEmpty()) << install.log().toStdString();
+    const QByteArray halfRequest =
+        QStringLiteral("GET / HTTP/1.1\r\nHost: 127.0.0.1:%1\r\n").arg(install.port()).toLatin1();
+    constexpr int kHalfSent = 500;
+    std::vector<int> sockets;
+    for (int i = 0; i < kHalfSent; ++i) {
+        const int socket = connectTo(install.port());
+        ASSERT_GE(socket, 0);
+        sockets.push_back(socket);
+        EXPECT_EQ(::send(socket, halfRequest.constData(), size_t(halfRequest.size()), 0), ssize_t(halfRequest.size()));
+    }
+    // Answered after the daemon took in the connections made before.
+    ASSERT_FALSE(servedPage(install, *daemon).isEmpty()) << install.log().toStdString();
+    for (const int socket : sockets)
+        ::close(socket);
+    EXPECT_EQ(terminate(*daemon), 0);
+    const QString said = QString::fromLocal8Bit(daemon->readAllStandardError());
+    EXPECT_FALSE(said.contains(QStringLiteral("Sanitizer"))) << said.toStdString();
+    EXPECT_TRUE(install.log().contains(QStringLiteral("OrvoEnv destructor")));
 }
 
 // The data folder holds the log, the settings, the token and the device's dumps: they are the

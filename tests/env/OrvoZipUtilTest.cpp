@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -584,8 +585,9 @@ TEST_F(OrvoZipUtilTest, ANewArchiveNeverReplacesOrFollowsWhatIsAtItsPath)
                 ::close(fd);
             }
         });
+        QString error;
         const bool written =
-            m_zip.compressToNewFile(archive, source, {QStringLiteral("a.txt"), QStringLiteral("pipe.txt")});
+            m_zip.compressToNewFile(archive, source, {QStringLiteral("a.txt"), QStringLiteral("pipe.txt")}, error);
         writer.join();
         EXPECT_EQ(written, c.planted == Planted::Nothing);
         EXPECT_EQ(OrvoTest::readFile(victim), QByteArray("the user's\n"));
@@ -597,6 +599,68 @@ TEST_F(OrvoZipUtilTest, ANewArchiveNeverReplacesOrFollowsWhatIsAtItsPath)
             EXPECT_EQ(OrvoTest::readFile(archive), QByteArray("someone's\n"));
         else
             EXPECT_EQ(listedByUnzip(archive), QStringList({QStringLiteral("a.txt"), QStringLiteral("pipe.txt")}));
+    }
+}
+
+// A folder where someone else could take the new archive's name from it (rename the file once
+// it is written and put a link of theirs in its place) takes no archive, whatever is at the name:
+// the answer true would say nothing there. A folder of the user's own, of the user's own group,
+// or shared with the sticky bit takes it.
+TEST_F(OrvoZipUtilTest, AFolderWhereOthersCouldReplaceTheNewArchiveTakesNone)
+{
+    constexpr uid_t kAnotherUser = 65534;
+    struct Case
+    {
+        const char *name;
+        mode_t mode;
+        bool linkAtTheName;
+        bool anotherUsers;
+        const char *refusal;
+    };
+    const Case cases[] = {
+        {"the user's own", 0700, false, false, nullptr},
+        {"the user's group may write", 0770, false, false, nullptr},
+        {"all may write, sticky", 01777, false, false, nullptr},
+        {"all may write", 0777, false, false, "others may remove or replace files in its folder"},
+        {"all may write, someone's link at the name", 0777, true, false,
+         "others may remove or replace files in its folder"},
+        {"another user's, sticky", 01777, false, true, "belongs to another user"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.anotherUsers && ::geteuid() != 0) {
+            std::cout << "not tried as an ordinary user, who cannot give a folder away: " << c.name << std::endl;
+            continue;
+        }
+        const OrvoTest::OutputDir scratch;
+        const QString source = scratch.filePath(QStringLiteral("source"));
+        const QString shared = scratch.filePath(QStringLiteral("shared"));
+        writeTree(source, {{QStringLiteral("a.txt"), "alpha\n"}});
+        ASSERT_TRUE(QDir().mkpath(shared));
+        const QByteArray sharedName = QFile::encodeName(shared);
+        ASSERT_EQ(::chmod(sharedName.constData(), c.mode), 0);
+        if (c.anotherUsers) {
+            ASSERT_EQ(::chown(sharedName.constData(), kAnotherUser, kAnotherUser), 0);
+        }
+        const QString victim = scratch.filePath(QStringLiteral("users-own.txt"));
+        ASSERT_TRUE(OrvoTest::writeFile(victim, "the user's\n"));
+        const QString archive = shared + QStringLiteral("/log.zip");
+        Tree left;
+        if (c.linkAtTheName) {
+            ASSERT_TRUE(QFile::link(victim, archive));
+            left = readTree(shared);
+        }
+        QString error;
+        const bool written = m_zip.compressToNewFile(archive, source, {QStringLiteral("a.txt")}, error);
+        EXPECT_EQ(written, c.refusal == nullptr);
+        EXPECT_EQ(OrvoTest::readFile(victim), QByteArray("the user's\n"));
+        if (c.refusal == nullptr) {
+            EXPECT_EQ(listedByUnzip(archive), QStringList{QStringLiteral("a.txt")});
+        } else {
+            EXPECT_TRUE(error.contains(QLatin1String(c.refusal)) && error.contains(shared)) << error.toStdString();
+            EXPECT_EQ(readTree(shared), left)
+                << QStringList(readTree(shared).keys()).join(QLatin1Char(' ')).toStdString();
+        }
     }
 }
 
