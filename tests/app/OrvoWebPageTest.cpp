@@ -253,6 +253,98 @@ TEST_F(WebPageTest, ShowsTheDeviceAndItsRidesWithEveryTextEscaped)
     EXPECT_FALSE(page().contains(QStringLiteral("id=\"notice\""))) << "without a notice there is none";
 }
 
+// The templates take every value as text and escape it, whatever the caller did or forgot: only
+// HTML the page made (a filled template, the layer's join of such parts) goes in as it is. A text
+// put together by hand from HTML the page made is text again.
+TEST_F(WebPageTest, TheTemplatesEscapeEveryTextTheirCallerPasses)
+{
+    runPython(QStringLiteral("from orvoweb import templates\n"));
+    struct Case
+    {
+        const char *name;
+        const char *call;
+        const char *html;
+    };
+    const std::vector<Case> cases = {
+        {"a text", "templates.fill('line', text='<b>x</b> & \"y\"')",
+         "<li>&lt;b&gt;x&lt;/b&gt; &amp; &quot;y&quot;</li>\n"},
+        {"an attribute's value", "templates.fill('hidden', name='n', value='\"><i x=\\'1\\'>')",
+         "<input type=\"hidden\" name=\"n\" value=\"&quot;&gt;&lt;i x=&#x27;1&#x27;&gt;\">\n"},
+        {"a number", "templates.fill('progress', percent=42)",
+         "<progress id=\"progress\" max=\"100\" value=\"42\">42 %</progress>\n"},
+        {"a filled template", "templates.fill('lines', lines=templates.fill('line', text='a'))",
+         "<ul>\n<li>a</li>\n</ul>\n"},
+        {"parts joined by the layer",
+         "templates.fill('lines', lines=templates.join([templates.fill('line', text='a'), '<i>']))",
+         "<ul>\n<li>a</li>\n&lt;i&gt;</ul>\n"},
+        {"a text added to a filled template", "templates.fill('lines', lines='<i>' + templates.fill('line', text='a'))",
+         "<ul>\n&lt;i&gt;<li>a</li>\n</ul>\n"},
+        {"filled templates joined by hand",
+         "templates.fill('lines', lines=''.join([templates.fill('line', text='a')]))",
+         "<ul>\n&lt;li&gt;a&lt;/li&gt;\n</ul>\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(evalPython(QLatin1String(c.call)), QLatin1String(c.html));
+    }
+}
+
+// Whatever text a device or a form gives reaches the page as that text, never as markup: each
+// source gives a forged element, which the page shows escaped where that source's text goes.
+TEST_F(WebPageTest, NoTextOfADeviceOrAFormBecomesMarkup)
+{
+    const auto forged = [](const char *source) {
+        return QStringLiteral("<b id=\"%1\" title='x'>&").arg(QLatin1String(source));
+    };
+    const auto escaped = [](const char *source) {
+        return QStringLiteral("&lt;b id=&quot;%1&quot; title=&#x27;x&#x27;&gt;&amp;").arg(QLatin1String(source));
+    };
+    client.model = QStringLiteral("Kavel50") + forged("model");
+    client.uuid = forged("uuid");
+    client.total = forged("version");
+    client.capability = forged("capability");
+    client.setNotice(forged("notice"));
+    client.tracks = {ride(3, forged("ride"))};
+    showClient();
+    giveProfile("<settings><property name=\"&lt;b id=&quot;field&quot; title=&apos;x&apos;&gt;&amp;\" "
+                "value=\"&lt;b id=&quot;value&quot; title=&apos;x&apos;&gt;&amp;\"/></settings>");
+    ASSERT_EQ(post(QStringLiteral("/profile/read"), {QStringLiteral("file=p.xml")}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
+    client.result = false;
+    client.behaviour = [this, forged] { client.setErrorReason(forged("reason")); };
+    ASSERT_EQ(post(QStringLiteral("/upload"), {}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
+    const QString shown = page();
+    const QString refused = postForPage(QStringLiteral("/export"), {QStringLiteral("folder=../") + forged("form")});
+
+    struct Case
+    {
+        const char *source;
+        QString page;
+        // Where the source's text goes, with %1 for it.
+        const char *where;
+    };
+    const std::vector<Case> cases = {
+        {"model", shown, "<dd id=\"device\">Kavel50%1</dd>"},
+        {"model", shown, "<input type=\"hidden\" name=\"device_model\" value=\"Kavel50%1\">"},
+        {"uuid", shown, "<dd id=\"uuid\">%1</dd>"},
+        {"version", shown, "<li>Firmware %1</li>"},
+        {"capability", shown, "<dd id=\"capability\">%1</dd>"},
+        {"notice", shown, "role=\"alert\">%1</dd>"},
+        {"ride", shown, "<span class=\"ride-name\">%1</span>"},
+        {"field", shown, "<label>%1 <input name=\"field.%1\""},
+        {"value", shown, "value=\"%1\"></label>"},
+        {"reason", shown, "<li>%1</li>"},
+        {"form", refused, "<input name=\"folder\" value=\"../%1\" required>"},
+        {"form", refused, "<p class=\"refused\" role=\"alert\">&quot;../%1&quot; is not a folder name"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.source) + ": " + c.where);
+        EXPECT_TRUE(c.page.contains(QString::fromLatin1(c.where).arg(escaped(c.source)))) << c.page.toStdString();
+        EXPECT_FALSE(c.page.contains(QStringLiteral("<b "))) << c.page.toStdString();
+    }
+}
+
 // A form names files and folders relative to the export folder; nothing outside it is reached,
 // whatever the name, and no other site's page may start an action.
 TEST_F(WebPageTest, ActionsReachOnlyFilesOfTheExportFolder)
