@@ -246,7 +246,8 @@ TEST_F(WebPageTest, ShowsTheDeviceAndItsRidesWithEveryTextEscaped)
         other.model = client.model;
         other.launchsec = unreadable;
         attached = &other;
-        EXPECT_FALSE(page().contains(QStringLiteral("Launcher"))) << "a version without a readable text is left out";
+        EXPECT_FALSE(page().contains(QStringLiteral("<li>Launcher")))
+            << "a version without a readable text is left out";
         attached = &client;
     }
     client.setNotice(QString());
@@ -697,7 +698,8 @@ TEST_F(WebPageTest, RefusedFormsComeBackBesideTheFormWithTheirValues)
     EXPECT_EQ(client.saveProfileCalls, 0);
 }
 
-// Each family is offered the actions its client runs, and only those.
+// Each family is offered the actions its client runs, and only those; the updates are those its
+// model names.
 TEST_F(WebPageTest, OffersEachFamilyTheActionsItsClientRuns)
 {
     client.tracks = {ride(3, QStringLiteral("Morning"))};
@@ -705,6 +707,7 @@ TEST_F(WebPageTest, OffersEachFamilyTheActionsItsClientRuns)
     {
         const char *model;
         int serviceType;
+        QStringList components;
         QStringList offered;
         QStringList hidden;
     };
@@ -715,19 +718,23 @@ TEST_F(WebPageTest, OffersEachFamilyTheActionsItsClientRuns)
     const std::vector<Case> cases = {
         {"Kavel50",
          0,
-         {"value=\"Total\"", "value=\"DeviceAp\"", "value=\"MapData\"", "value=\"GPST_ENGINE\"", eject, deleteChosen,
+         {"Total", "DeviceAp", "LaunchSEC", "GPST_ENGINE"},
+         {"value=\"Total\"", "value=\"DeviceAp\"", "value=\"LaunchSEC\"", "value=\"GPST_ENGINE\"", eject, deleteChosen,
           routes},
-         {"<form id=\"languages\"", workouts}},
+         {"value=\"MapData\"", "<form id=\"languages\"", workouts}},
         {"Kavel21",
          0,
-         {"value=\"Total\"", "value=\"DeviceAp\"", eject, deleteChosen, workouts},
-         {"value=\"MapData\"", "<form id=\"languages\"", routes}},
+         {"Total"},
+         {"value=\"Total\"", eject, deleteChosen, workouts},
+         {"value=\"DeviceAp\"", "value=\"MapData\"", "<form id=\"languages\"", routes}},
         {"Kavel35",
          1,
+         {"Total", "LaunchSEC"},
          {"value=\"Total\"", "value=\"LaunchSEC\"", deleteChosen, routes},
          {"value=\"MapData\"", "<form id=\"languages\"", eject}},
         {"Kavel40",
          1,
+         {"Total"},
          {"value=\"Total\"", "<form id=\"languages\"", routes},
          {"value=\"MapData\"", "value=\"DeviceAp\"", eject, deleteChosen}},
     };
@@ -735,6 +742,7 @@ TEST_F(WebPageTest, OffersEachFamilyTheActionsItsClientRuns)
         SCOPED_TRACE(c.model);
         client.model = QLatin1String(c.model);
         client.serviceType = c.serviceType;
+        client.components = c.components;
         const QString shown = page();
         QStringList offered = c.offered;
         offered << "<form id=\"export\""
