@@ -1343,6 +1343,26 @@ TEST_F(WebPageTest, StatusesNameTheirDeviceAndStayShort)
     EXPECT_EQ(status.count(QStringLiteral("<li>")), 24);
 }
 
+// With hundreds of rides, every action of the device comes before the list of rides, so that
+// none is a long way down the page on a phone; the deletions of rides come with the list.
+TEST_F(WebPageTest, TheActionsComeBeforeAListOfManyRides)
+{
+    constexpr int kRides = 622;
+    for (int number = 0; number < kRides; ++number)
+        client.tracks.append(ride(number, QStringLiteral("Ride %1").arg(number)));
+    const QString shown = page();
+    const qsizetype list = shown.indexOf(QStringLiteral("<ul id=\"rides\">"));
+    ASSERT_GE(list, 0) << shown.toStdString();
+    EXPECT_EQ(shown.count(QStringLiteral("<li class=\"ride\">")), kRides);
+    for (const char *form : {"export", "upload", "import", "profile-read", "update", "eject", "log"}) {
+        SCOPED_TRACE(form);
+        const qsizetype at = shown.indexOf(QStringLiteral("<form id=\"%1\"").arg(QLatin1String(form)));
+        ASSERT_GE(at, 0);
+        EXPECT_LT(at, list);
+    }
+    EXPECT_GT(shown.indexOf(QStringLiteral("<form id=\"delete\"")), shown.indexOf(QStringLiteral("<form id=\"log\"")));
+}
+
 // An eject that worked ends with the device gone: the page without a device still says so.
 TEST_F(WebPageTest, ASuccessfulEjectIsShownOnceTheDeviceIsGone)
 {
