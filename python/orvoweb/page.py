@@ -156,8 +156,7 @@ def _lines_html(lines):
 
 
 def _action_html(action):
-    device = fill("action_device", device=action.device) if action.device else ""
-    return fill("action", device=device, state=action.state, title=action.title, state_text=UTF8(action.state),
+    return fill("action", state=action.state, title=action.title, state_text=UTF8(action.state),
                 lines=_lines_html(action.lines))
 
 
@@ -174,9 +173,18 @@ def _progress_html():
 
 
 def _status_html():
+    """What became of the latest actions, newest first, under a heading that names the device of
+    each run of them: those of a device plugged before are never shown as the plugged one's."""
     if not actions.history:
         return ""
-    return fill("status", progress=_progress_html(), actions=join(_action_html(action) for action in actions.history))
+    shown = []
+    device = None
+    for action in actions.history:
+        if action.device != device:
+            device = action.device
+            shown.append(fill("action_device", device=UTF8("Results of the %s") % device))
+        shown.append(_action_html(action))
+    return fill("status", progress=_progress_html(), actions=join(shown))
 
 
 def _profile_values(client, refusal):

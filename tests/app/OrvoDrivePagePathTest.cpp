@@ -513,7 +513,8 @@ TEST_F(OrvoDrivePagePathTest, DeletingEveryRideEndsFailedWithItsReasonOnceTheDri
     const QString shown = page();
     const qsizetype at = shown.indexOf(QStringLiteral("<p class=\"failed\">Delete every ride: failed</p>"));
     ASSERT_GE(at, 0) << shown.toStdString();
-    EXPECT_TRUE(shown.mid(0, at).endsWith(QStringLiteral("<p class=\"action-device\">Kavel50 0901A1B2C3D4E5F6</p>\n")))
+    EXPECT_TRUE(shown.mid(0, at).endsWith(
+        QStringLiteral("<h2 class=\"action-device\">Results of the Kavel50 0901A1B2C3D4E5F6</h2>\n")))
         << shown.toStdString();
     const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
     EXPECT_TRUE(lines.contains(QStringLiteral("<ul>\n<li>The device was unplugged, or another took its place, before "

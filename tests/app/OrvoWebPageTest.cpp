@@ -1319,8 +1319,9 @@ TEST_F(WebPageTest, AnExportSaysPerFileWhetherItWasWrittenOrKept)
         EXPECT_TRUE(shown.contains(line)) << line.toStdString() << "\n" << shown.toStdString();
 }
 
-// Each status names the device its action ran on. An export of hundreds of rides names a few of
-// its files and counts the rest, so that a few exports leave a page of a few lines.
+// The statuses stand under a heading that names the device their actions ran on. An export of
+// hundreds of rides names a few of its files and counts the rest, so that a few exports leave a
+// page of a few lines.
 TEST_F(WebPageTest, StatusesNameTheirDeviceAndStayShort)
 {
     constexpr int kRides = 300;
@@ -1335,12 +1336,49 @@ TEST_F(WebPageTest, StatusesNameTheirDeviceAndStayShort)
     const QString shown = page();
     const qsizetype at = shown.indexOf(QStringLiteral("<section id=\"status\">"));
     const QString status = shown.mid(at, shown.indexOf(QStringLiteral("</section>"), at) - at);
-    EXPECT_EQ(status.count(QStringLiteral("<p class=\"action-device\">Kavel50 0042-7</p>\n"
-                                          "<p class=\"done\">Export rides: done</p>\n<ul>\n<li>300 files written")),
-              2)
+    EXPECT_TRUE(status.startsWith(QStringLiteral("<section id=\"status\">\n"
+                                                 "<h2 class=\"action-device\">Results of the Kavel50 0042-7</h2>\n"
+                                                 "<p class=\"done\">Export rides: done</p>\n")))
+        << status.toStdString();
+    EXPECT_EQ(status.count(QStringLiteral("<h2 ")), 1) << "one heading for the actions of one device";
+    EXPECT_EQ(status.count(QStringLiteral("<p class=\"done\">Export rides: done</p>\n<ul>\n<li>300 files written")), 2)
         << status.toStdString();
     EXPECT_EQ(status.count(QStringLiteral("<li>and 290 lines more</li>")), 2) << status.toStdString();
     EXPECT_EQ(status.count(QStringLiteral("<li>")), 24);
+}
+
+// A device plugged after another opens its page with the other's results under a heading that
+// names that device, never under its own or under none; its own results come under its own.
+TEST_F(WebPageTest, ResultsOfAnEarlierDeviceStandUnderItsName)
+{
+    ASSERT_EQ(post(QStringLiteral("/upload"), {}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
+    TestDeviceClient next;
+    next.model = QStringLiteral("Kavel21");
+    next.uuid = QStringLiteral("0901-5");
+    attached = &next;
+    g_shownId = next.uuid;
+    g_shownModel = next.model;
+    const auto status = [] {
+        const QString shown = page();
+        const qsizetype at = shown.indexOf(QStringLiteral("<section id=\"status\">"));
+        return at < 0 ? QString() : shown.mid(at, shown.indexOf(QStringLiteral("</section>"), at) - at);
+    };
+    const QString earlier = QStringLiteral("<h2 class=\"action-device\">Results of the Kavel50 0042-7</h2>\n"
+                                           "<p class=\"done\">Upload package: done</p>\n");
+    QString shown = status();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("<section id=\"status\">\n") + earlier)) << shown.toStdString();
+
+    ASSERT_EQ(post(QStringLiteral("/upload"), {}), QStringLiteral("303"));
+    ASSERT_TRUE(QTest::qWaitFor([&next] { return !next.isBusy(); }, kPatienceMs));
+    shown = status();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("<section id=\"status\">\n"
+                                                "<h2 class=\"action-device\">Results of the Kavel21 0901-5</h2>\n"
+                                                "<p class=\"done\">Upload package: done</p>\n")))
+        << shown.toStdString();
+    EXPECT_EQ(shown.count(QStringLiteral("<h2 ")), 2) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(earlier)) << shown.toStdString();
+    attached = &client;
 }
 
 // With hundreds of rides, every action of the device comes before the list of rides, so that
