@@ -202,7 +202,8 @@ TEST_F(WebPageTest, WithoutADeviceThePageOffersNoAction)
     EXPECT_TRUE(refused.startsWith(QStringLiteral("<!DOCTYPE html>"))) << refused.toStdString();
     EXPECT_TRUE(refused.contains(QStringLiteral("<dd id=\"device\">No device connected")));
     EXPECT_TRUE(refused.contains(
-        QStringLiteral("<p class=\"refused\" role=\"alert\">No device is connected any more; nothing was done.")))
+        QStringLiteral("<p class=\"refused\" role=\"alert\">No device is connected any more: the form was for the "
+                       "Kavel50 (id 0042-7); nothing was done.")))
         << refused.toStdString();
     EXPECT_TRUE(client.calls().isEmpty());
 }
@@ -1059,7 +1060,8 @@ TEST_F(WebPageTest, TheProfileIsAFormOfItsNamedFields)
 
 // The device plugged again may have been changed on its own while it was away: its profile form
 // shows no value the page read before the plug, only the way to read it again, and a write of
-// the earlier form is refused. What is read after the plug is shown.
+// the earlier form is refused, naming what the user typed into it, which the page no longer
+// shows. What is read after the plug is shown.
 TEST_F(WebPageTest, AProfileReadBeforeAPlugIsNotShownAfterIt)
 {
     giveProfile("<settings><property name=\"User Weight.Metric\" value=\"71\"/></settings>");
@@ -1078,7 +1080,10 @@ TEST_F(WebPageTest, AProfileReadBeforeAPlugIsNotShownAfterIt)
     const QString refused =
         postForPage(QStringLiteral("/profile/write"),
                     {QStringLiteral("field.User Weight.Metric=72"), QStringLiteral("shown.User Weight.Metric=71")});
-    EXPECT_TRUE(refused.contains(QStringLiteral("This page has not shown the profile of this device")))
+    EXPECT_TRUE(refused.contains(QStringLiteral(
+        "<p class=\"refused\" role=\"alert\">This page has not shown the profile of this device; nothing was "
+        "written. Read the profile first, then set again what you typed: &quot;User Weight.Metric&quot; to "
+        "&quot;72&quot;.</p>")))
         << refused.toStdString();
     EXPECT_EQ(again.saveProfileCalls, 0);
 
@@ -1399,6 +1404,43 @@ TEST_F(WebPageTest, TheActionsComeBeforeAListOfManyRides)
         EXPECT_LT(at, list);
     }
     EXPECT_GT(shown.indexOf(QStringLiteral("<form id=\"delete\"")), shown.indexOf(QStringLiteral("<form id=\"log\"")));
+}
+
+// A form typed into for a device that went, sent once another device or none is plugged, is
+// refused with the reason naming the device it was for, and the page keeps what was typed: the
+// same form of the device plugged now holds it, for the user to check and send again.
+TEST_F(WebPageTest, AFormForADeviceThatWentKeepsWhatWasTyped)
+{
+    struct Case
+    {
+        const char *name;
+        QString path;
+        QString typed;
+        // The form that holds it on the page sent back.
+        const char *shownIn;
+    };
+    const std::vector<Case> cases = {
+        {"export folder", "/export", "folder=season 2024", "<input name=\"folder\" value=\"season 2024\" required>"},
+        {"share package", "/import", "package=club <loop>.zip",
+         "<input name=\"package\" value=\"club &lt;loop&gt;.zip\" placeholder=\"share.zip\" required>"},
+        {"profile file", "/profile/read", "file=mine.xml", "<input name=\"file\" value=\"mine.xml\" required>"},
+        {"update package", "/update", "update=fw-3.2.zip", "<input name=\"update\" value=\"fw-3.2.zip\" required>"},
+        {"log package", "/log", "log=before-the-trip.zip",
+         "<input name=\"log\" value=\"before-the-trip.zip\" required>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList fields = {c.typed, QStringLiteral("component=Total"), QStringLiteral("device_id=1003"),
+                                    QStringLiteral("device_model=Kavel35")};
+        const QString refused = postForPage(c.path, fields);
+        EXPECT_TRUE(refused.contains(QStringLiteral("<p class=\"refused\" role=\"alert\">The page showed the Kavel35 "
+                                                    "(id 1003), but the Kavel50 (id 0042-7) is connected now")))
+            << refused.toStdString();
+        EXPECT_TRUE(refused.contains(QLatin1String(c.shownIn))) << refused.toStdString();
+        EXPECT_TRUE(refused.contains(QStringLiteral("<input type=\"hidden\" name=\"device_id\" value=\"0042-7\">")))
+            << "the forms are the plugged device's";
+    }
+    EXPECT_EQ(askedSince(client, 0), QStringList());
 }
 
 // An eject that worked ends with the device gone: the page without a device still says so.
