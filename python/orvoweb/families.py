@@ -3,9 +3,9 @@
 The families differ in what their client does: the PSF 1.5 flash family (the Kavel40) imports
 share packages whole (newSetShareData), writes a language choice (makelanfile) and deletes only
 all of its rides at once; the flash families are not ejected (they are no drive);
-the GAL family (the Kavel21) takes only the workouts of a share package; the map updates are for
-the file-system drives only; each family takes only some update components. The page offers a
-form only where the device can run it."""
+the GAL family (the Kavel21) takes only the workouts of a share package. The update components
+are the model's own to name (its client's getUpdateComponents). The page offers a form only where
+the device can run it."""
 
 import zipfile
 
@@ -18,22 +18,14 @@ GAL = "gal"
 PSF14 = "psf14"
 PSF15 = "psf15"
 
-# The update components updateDevice takes, with the label the page shows and what an update
-# of it erases on the device.
+# The update components the page offers where the model takes them, with the label the page
+# shows and what an update of it erases on the device.
 COMPONENTS = {
     "Total": (UTF8("Firmware"), UTF8("the firmware and the languages on the device")),
     "DeviceAp": (UTF8("Application"), UTF8("the application on the device")),
     "LaunchSEC": (UTF8("Launcher"), UTF8("the launcher on the device")),
     "MapData": (UTF8("Map data"), UTF8("the maps on the device")),
     "GPST_ENGINE": (UTF8("Map engine"), UTF8("the map engine on the device")),
-}
-
-# The update components each family's client runs.
-UPDATES = {
-    DRIVE: ("Total", "DeviceAp", "LaunchSEC", "MapData", "GPST_ENGINE"),
-    GAL: ("Total", "DeviceAp"),
-    PSF14: ("Total", "LaunchSEC"),
-    PSF15: ("Total",),
 }
 
 
@@ -49,7 +41,10 @@ def family(client):
 
 
 def updates(client):
-    return UPDATES[family(client)]
+    """The update components the plugged model takes, as its client names them, in the page's
+    order."""
+    taken = [UTF8(component) for component in client.getUpdateComponents()]
+    return [component for component in COMPONENTS if component in taken]
 
 
 def writes_languages(client):

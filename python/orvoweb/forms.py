@@ -213,10 +213,9 @@ def write_profile(client, form):
     """Writes the fields the user changed from those the page showed onto the device's profile
     as it is then; only a device whose profile this page showed, and only changed values,
     which are checked against their fields."""
-    if not profile.given(device_identity.plugged(client)):
-        return None, UTF8("This page has not shown the profile of this device; nothing was written. "
-                          "Read the profile first.")
     shown = form_fields(form, SHOWN_FIELD)
+    if not profile.given(device_identity.plugged(client)):
+        return None, _unshown_profile_refusal(form, shown)
     if not shown:
         return None, UTF8("The form did not say which values it showed; nothing was written. "
                           "Send it again from the page below.")
@@ -227,12 +226,27 @@ def write_profile(client, form):
     return (None, refusal) if refusal else (lambda: actions.write_profile(client, changed), None)
 
 
+def _unshown_profile_refusal(form, shown):
+    """Why a profile form does not write a device whose profile this page has not read since it
+    was plugged: the form was made for the device as it was plugged before, or for another. The
+    page below shows no field of it, so the refusal names what the user typed into the form."""
+    refused = UTF8("This page has not shown the profile of this device; nothing was written. Read the profile first")
+    typed = profile.changes(form_fields(form, PROFILE_FIELD), dict(shown))
+    if not typed:
+        return refused + UTF8(".")
+    return refused + UTF8(", then set again what you typed: %s.") % UTF8(", ").join(
+        UTF8('"%s" to "%s"') % (name, value) for name, value in typed)
+
+
 def shown_device_refusal(client, form):
     """Why the form may not act on the plugged device: there is none, or it is not the device
-    the page showed the form for. None when it is."""
-    if not client.isExist():
-        return UTF8("No device is connected any more; nothing was done.")
+    the page showed the form for. None when it is. A refusal names the device the form was for:
+    the page that comes back shows the forms of another device, or none."""
     shown = (form.get("device_model", ""), form.get("device_id", ""))
+    if not client.isExist():
+        if not any(shown):
+            return UTF8("No device is connected any more; nothing was done.")
+        return UTF8("No device is connected any more: the form was for the %s (id %s); nothing was done.") % shown
     plugged = device_identity.identity(client)
     if shown == plugged:
         return None

@@ -5,7 +5,6 @@ The page shows what it holds of the device and never waits for one: the rides as
 last listed them (orvoweb.rides), the versions and capability as they were read once for the
 plug, and the actions as the page follows them."""
 
-import html
 import json
 import secrets
 
@@ -13,7 +12,7 @@ import orvo
 from orvoweb import actions, exportdir, families, forms, formkeys, profile, rides, settings
 from orvoweb import device as device_identity
 from orvoweb.i18n import UTF8
-from orvoweb.templates import fill
+from orvoweb.templates import Markup, escape, fill, join
 
 TITLE = "Tarvex Orvo 2-My Device Manager"
 # Milliseconds between the page's questions whether the device or its action changed: often
@@ -38,33 +37,33 @@ _ride_items_made = (None, False, "")
 _details_made = (None, "")
 # Stands in for the form key in the details made: a random text no page holds otherwise.
 _KEY_STAND_IN = secrets.token_hex(formkeys.KEY_BYTES)
-
-
-def _text(text):
-    return html.escape(UTF8(text))
+# The attributes of the note that stands in for the list of rides: while they are listed, and
+# when they cannot be.
+_LISTING = Markup(' class="listing"')
+_REFUSED = Markup(' class="refused" role="alert"')
 
 
 def _no_device_html():
     """The tray program serves no device by design: its page leads to the daemon's."""
     if not settings.for_user():
-        return _text("No device connected")
-    return fill("no_device", text=_text("No device connected here: devices are served by orvo-daemon, on its own page"),
-                address=html.escape("http://127.0.0.1:%s/" % settings.daemon_port()))
+        return UTF8("No device connected")
+    return fill("no_device", text=UTF8("No device connected here: devices are served by orvo-daemon, on its own page"),
+                address="http://127.0.0.1:%s/" % settings.daemon_port())
 
 
 def _restarted_html():
     """What an open page says once its program answers that its token is no longer valid: the
     program was started anew, with a new token, and how to open the page again."""
     if settings.for_user():
-        return _text("The program was restarted, so this page no longer works. Open it again from the address "
-                     "the program printed at its start, with its new token.")
+        return UTF8("The program was restarted, so this page no longer works. Open it again from the address "
+                    "the program printed at its start, with its new token.")
     said = "orvo-daemon was restarted, so this page no longer works. Open it again from the address the daemon " \
            "printed at its start, with its new token"
     port = settings.tray_port()
     if not settings.is_tray_program(port):
-        return _text(said + ".")
-    return fill("reopen", text=_text(said + ", or through the tray program's page:"),
-                address=html.escape("http://127.0.0.1:%s/daemon" % port))
+        return UTF8(said + ".")
+    return fill("reopen", text=UTF8(said + ", or through the tray program's page:"),
+                address="http://127.0.0.1:%s/daemon" % port)
 
 
 def _read_overview(client):
@@ -73,11 +72,11 @@ def _read_overview(client):
         # Inquiry fields come padded, and a device without the field answers header bytes there.
         version = "".join(c for c in UTF8(getattr(client, getter)()) if c.isprintable()).strip()
         if version:
-            versions.append(fill("version", label=_text(label), version=html.escape(version)))
+            versions.append(fill("version", label=UTF8(label), version=version))
     capability = UTF8(client.getCapability()).strip()
     if capability:
-        capability = fill("capability", label=_text("Capability"), capability=html.escape(capability))
-    return "".join(versions), capability
+        capability = fill("capability", label=UTF8("Capability"), capability=capability)
+    return join(versions), capability
 
 
 def _overview_of(client):
@@ -94,27 +93,26 @@ def _ride_label(ride):
     """A ride by its name, or the picture of its name where the device keeps only that, then
     what the device lists of it: its start, how long it lasted and how far it went, so that
     rides of one name are told apart."""
-    name = html.escape(ride.title())
+    name = ride.title()
     if not ride.name and ride.picture:
         name = fill("ride_picture", picture=ride.picture_base64(), name=name)
     facts = [("ride-start", ride.started()), ("ride-duration", ride.duration()), ("ride-distance", ride.kilometres())]
-    return fill("ride_label", name=name, facts="".join(
-        fill("ride_fact", kind=kind, text=html.escape(text)) for kind, text in facts if text))
+    return fill("ride_label", name=name, facts=join(
+        fill("ride_fact", kind=kind, text=text) for kind, text in facts if text))
 
 
 def _rides_note(client, held):
     """What the page says instead of the list of rides; empty when it lists them."""
     if forms.busy(client):
-        return fill("rides_note", kind="", text=_text("The device is busy; its rides are listed once it is free."))
+        return fill("rides_note", kind="", text=UTF8("The device is busy; its rides are listed once it is free."))
     if held == rides.PENDING:
-        return fill("rides_note", kind=' class="listing"', text=_text("The rides are being read from the device."))
+        return fill("rides_note", kind=_LISTING, text=UTF8("The rides are being read from the device."))
     if held == rides.REFUSED:
-        return fill("rides_note", kind=' class="refused" role="alert"',
-                    text=_text("The device did not list its rides: it cannot be used now."))
+        return fill("rides_note", kind=_REFUSED, text=UTF8("The device did not list its rides: it cannot be used now."))
     if held is None:
-        return fill("rides_note", kind=' class="refused" role="alert"', text=_text(rides.UNREADABLE))
+        return fill("rides_note", kind=_REFUSED, text=UTF8(rides.UNREADABLE))
     if not held:
-        return fill("rides_note", kind="", text=_text("No rides on the device."))
+        return fill("rides_note", kind="", text=UTF8("No rides on the device."))
     return ""
 
 
@@ -126,7 +124,7 @@ def _rides_html(client, held, refusal, identity):
     note = _rides_note(client, held)
     every = ""
     if isinstance(held, list) or forms.busy(client):
-        every = fill("delete_every_ride", identity=identity, button=_text("Delete every ride"),
+        every = fill("delete_every_ride", identity=identity, button=UTF8("Delete every ride"),
                      refusal=_refusal_html(refusal, "delete-history"))
     if note:
         return every + note
@@ -134,7 +132,7 @@ def _rides_html(client, held, refusal, identity):
     items = _ride_items(held, chosen)
     if not chosen:
         return every + fill("rides", rides=items)
-    return every + fill("delete_rides", identity=identity, rides=items, button=_text("Delete the chosen rides"),
+    return every + fill("delete_rides", identity=identity, rides=items, button=UTF8("Delete the chosen rides"),
                         refusal=_refusal_html(refusal, "delete"))
 
 
@@ -144,10 +142,9 @@ def _ride_items(held, chosen):
     global _ride_items_made
     if _ride_items_made[0] is not held or _ride_items_made[1] != chosen:
         if chosen:
-            items = "".join(fill("ride_choice", identity=html.escape(ride.identity), label=_ride_label(ride))
-                            for ride in held)
+            items = join(fill("ride_choice", identity=ride.identity, label=_ride_label(ride)) for ride in held)
         else:
-            items = "".join(fill("ride", label=_ride_label(ride)) for ride in held)
+            items = join(fill("ride", label=_ride_label(ride)) for ride in held)
         _ride_items_made = (held, chosen, items)
     return _ride_items_made[2]
 
@@ -155,13 +152,12 @@ def _ride_items(held, chosen):
 def _lines_html(lines):
     if not lines:
         return ""
-    return fill("lines", lines="".join(fill("line", text=html.escape(line)) for line in lines))
+    return fill("lines", lines=join(fill("line", text=line) for line in lines))
 
 
 def _action_html(action):
-    device = fill("action_device", device=html.escape(action.device)) if action.device else ""
-    return fill("action", device=device, state=action.state, title=html.escape(action.title),
-                state_text=_text(action.state), lines=_lines_html(action.lines))
+    return fill("action", state=action.state, title=action.title, state_text=UTF8(action.state),
+                lines=_lines_html(action.lines))
 
 
 def _progress_html():
@@ -177,10 +173,18 @@ def _progress_html():
 
 
 def _status_html():
+    """What became of the latest actions, newest first, under a heading that names the device of
+    each run of them: those of a device plugged before are never shown as the plugged one's."""
     if not actions.history:
         return ""
-    return fill("status", progress=_progress_html(),
-                actions="".join(_action_html(action) for action in actions.history))
+    shown = []
+    device = None
+    for action in actions.history:
+        if action.device != device:
+            device = action.device
+            shown.append(fill("action_device", device=UTF8("Results of the %s") % device))
+        shown.append(_action_html(action))
+    return fill("status", progress=_progress_html(), actions=join(shown))
 
 
 def _profile_values(client, refusal):
@@ -203,15 +207,15 @@ def _profile_write_html(client, refusal, identity):
     values = _profile_values(client, refusal)
     if not values:
         return fill("profile_hint",
-                    text=_text("The profile has not been read since the device was plugged in. Read the profile to "
-                               "see and change its fields."),
+                    text=UTF8("The profile has not been read since the device was plugged in. Read the profile to "
+                              "see and change its fields."),
                     refusal=_refusal_html(refusal, "profile"))
-    rows = "".join(
-        fill("profile_field", name=html.escape(name), field=html.escape(forms.PROFILE_FIELD + name),
-             value=html.escape(value), shown_field=html.escape(forms.SHOWN_FIELD + name), shown=html.escape(shown))
+    rows = join(
+        fill("profile_field", name=name, field=forms.PROFILE_FIELD + name, value=value,
+             shown_field=forms.SHOWN_FIELD + name, shown=shown)
         for name, value, shown in values)
-    return fill("profile", identity=identity, legend=_text("The profile's fields"), fields=rows,
-                button=_text("Write profile"), refusal=_refusal_html(refusal, "profile"))
+    return fill("profile", identity=identity, legend=UTF8("The profile's fields"), fields=rows,
+                button=UTF8("Write profile"), refusal=_refusal_html(refusal, "profile"))
 
 
 def _notice_html(client):
@@ -220,7 +224,7 @@ def _notice_html(client):
     notice = UTF8(client.getNotice())
     if not notice:
         return ""
-    return fill("notice", label=_text("Notice"), notice=html.escape(notice))
+    return fill("notice", label=UTF8("Notice"), notice=notice)
 
 
 def _identity_html(client, form_key):
@@ -228,42 +232,42 @@ def _identity_html(client, form_key):
     the key by which the form acts at most once."""
     model, uuid = device_identity.identity(client)
     fields = [("device_id", uuid), ("device_model", model), (forms.FORM_KEY_FIELD, form_key)]
-    return "".join(fill("hidden", name=name, value=html.escape(value)) for name, value in fields)
+    return join(fill("hidden", name=name, value=value) for name, value in fields)
 
 
 def _update_html(client, refusal, identity):
-    options = "".join(fill("option", value=component, label=_text(families.COMPONENTS[component][0]))
-                      for component in families.updates(client))
-    return fill("update", identity=identity, label=_text("Update"), options=options,
-                package_label=_text("Package file"), package=_field(refusal, "update"),
-                button=_text("Update the device"), refusal=_refusal_html(refusal, "update"))
+    options = join(fill("option", value=component, label=UTF8(families.COMPONENTS[component][0]))
+                   for component in families.updates(client))
+    return fill("update", identity=identity, label=UTF8("Update"), options=options,
+                package_label=UTF8("Package file"), package=_field(refusal, "update"),
+                button=UTF8("Update the device"), refusal=_refusal_html(refusal, "update"))
 
 
 def _languages_html(client, refusal, identity):
     if not families.writes_languages(client):
         return ""
-    return fill("languages", identity=identity, label=_text("Languages (three-letter codes)"),
-                languages=_field(refusal, "languages"), button=_text("Write the languages"),
+    return fill("languages", identity=identity, label=UTF8("Languages (three-letter codes)"),
+                languages=_field(refusal, "languages"), button=UTF8("Write the languages"),
                 refusal=_refusal_html(refusal, "languages"))
 
 
 def _eject_html(client, identity):
     if not families.ejects(client):
         return ""
-    return fill("eject", identity=identity, button=_text("Eject"))
+    return fill("eject", identity=identity, button=UTF8("Eject"))
 
 
 def _log_html(refusal, identity):
-    return fill("log", identity=identity, label=_text("Log package"), log=_field(refusal, "log"),
-                button=_text("Export the log"), refusal=_refusal_html(refusal, "log"))
+    return fill("log", identity=identity, label=UTF8("Log package"), log=_field(refusal, "log"),
+                button=UTF8("Export the log"), refusal=_refusal_html(refusal, "log"))
 
 
 def _export_html(held, refusal, identity):
     """The export of the rides; none for a device that cannot read its list of rides."""
     if held is None:
         return ""
-    return fill("export", identity=identity, label=_text("Folder"), folder=_field(refusal, "folder"),
-                button=_text("Export rides"), refusal=_refusal_html(refusal, "export"))
+    return fill("export", identity=identity, label=UTF8("Folder"), folder=_field(refusal, "folder"),
+                button=UTF8("Export rides"), refusal=_refusal_html(refusal, "export"))
 
 
 def _confirmation_html(refusal):
@@ -271,24 +275,23 @@ def _confirmation_html(refusal):
     erased and sends the same form again once confirmed."""
     if refusal is None or not refusal.confirm:
         return ""
-    fields = "".join(fill("hidden", name=html.escape(name), value=html.escape(value))
-                     for name, values in refusal.fields for value in values)
-    return fill("confirm", question=html.escape(refusal.text), path=html.escape(refusal.path), fields=fields,
-                yes=_text("Yes, erase it"), no=_text("Cancel"))
+    fields = join(fill("hidden", name=name, value=value) for name, values in refusal.fields for value in values)
+    return fill("confirm", question=refusal.text, path=refusal.path, fields=fields,
+                yes=UTF8("Yes, erase it"), no=UTF8("Cancel"))
 
 
 def _refusal_html(refusal, form_id):
     """The reason a form was refused, shown beside that form only."""
     if refusal is None or refusal.confirm or refusal.form_id != form_id:
         return ""
-    return fill("refusal", text=html.escape(refusal.text))
+    return fill("refusal", text=refusal.text)
 
 
 def _field(refusal, name):
     """A form field's value: what the user sent with a refused form, else its default."""
     if refusal is not None and name in refusal.form:
-        return html.escape(refusal.form[name])
-    return html.escape(FORM_DEFAULTS[name])
+        return refusal.form[name]
+    return FORM_DEFAULTS[name]
 
 
 def _shown_state(client):
@@ -310,7 +313,7 @@ def _details(client, refusal):
     shown = _shown_state(client)
     if _details_made[0] != shown:
         _details_made = (shown, _details_html(client, None, _KEY_STAND_IN))
-    return _details_made[1].replace(_KEY_STAND_IN, form_key)
+    return Markup(_details_made[1].replace(_KEY_STAND_IN, escape(form_key)))
 
 
 def _details_html(client, refusal, form_key):
@@ -325,21 +328,21 @@ def _details_html(client, refusal, form_key):
         more_forms=_update_html(client, refusal, identity) + _languages_html(client, refusal, identity) +
         _eject_html(client, identity) + _log_html(refusal, identity),
         identity=identity,
-        id_label=_text("Device id"),
-        uuid=html.escape(UTF8(client.getUUID())),
-        versions_label=_text("Versions"),
+        id_label=UTF8("Device id"),
+        uuid=UTF8(client.getUUID()),
+        versions_label=UTF8("Versions"),
         versions=versions,
-        rides_label=_text("Rides"),
+        rides_label=UTF8("Rides"),
         rides=_rides_html(client, held, refusal, identity),
         status=_status_html(),
-        actions_label=_text("Actions"),
-        folder_text=_text("Files are written to and read from the export folder"),
-        export_folder=html.escape(exportdir.root()),
-        upload_button=_text("Make upload package"),
-        package_label=_text("Share package" if families.imports_routes(client) else "Share package (its workouts)"),
-        import_button=_text("Import share package"),
-        profile_label=_text("Profile file"),
-        read_button=_text("Read profile"),
+        actions_label=UTF8("Actions"),
+        folder_text=UTF8("Files are written to and read from the export folder"),
+        export_folder=exportdir.root(),
+        upload_button=UTF8("Make upload package"),
+        package_label=UTF8("Share package" if families.imports_routes(client) else "Share package (its workouts)"),
+        import_button=UTF8("Import share package"),
+        profile_label=UTF8("Profile file"),
+        read_button=UTF8("Read profile"),
         export=_export_html(held, refusal, identity),
         package=_field(refusal, "package"),
         profile_file=_field(refusal, "file"),
@@ -371,14 +374,14 @@ def page(refusal=None):
     return fill(
         "page",
         follow_ms=FOLLOW_MS,
-        followed=html.escape(json.dumps(followed(client))),
-        title=_text(TITLE),
-        silent=_text("The program does not answer: it stopped, or it is starting again."),
+        followed=json.dumps(followed(client)),
+        title=UTF8(TITLE),
+        silent=UTF8("The program does not answer: it stopped, or it is starting again."),
         restarted=_restarted_html(),
-        version_label=_text("Version"),
-        version=html.escape(settings.env().getVersion()),
-        device_label=_text("Device"),
-        device=html.escape(UTF8(client.getName())) if present else _no_device_html(),
+        version_label=UTF8("Version"),
+        version=settings.env().getVersion(),
+        device_label=UTF8("Device"),
+        device=UTF8(client.getName()) if present else _no_device_html(),
         refusal=_refusal_html(refusal, forms.PAGE_NOTICE),
         details=_details(client, refusal) if present else _status_html(),
     )

@@ -142,10 +142,10 @@ def device_action(form_id, reader):
     back to the home page. The action changes the device or files, so no other site's page may
     ask for it. It acts only on the device the page showed the form for, at most once for each
     form shown (its key), and only while that device is free; otherwise the page of the device
-    plugged now comes back with the reason above it. A form the page refuses (a name that is not
-    a file or folder of the export folder, a profile value that does not fit its field) comes
-    back beside the form with the values sent and the reason. Either way nothing reaches the
-    device."""
+    plugged now comes back with the reason above it, its forms holding what the user typed. A
+    form the page refuses (a name that is not a file or folder of the export folder, a profile
+    value that does not fit its field) comes back beside the form with the values sent and the
+    reason. Either way nothing reaches the device."""
 
     def route(environ, start_response):
         if access.from_other_site(environ):
@@ -163,7 +163,7 @@ def device_action(form_id, reader):
         if refusal is None:
             refusal = forms.busy_refusal(client)
         if refusal is not None:
-            return _page(start_response, "409 Conflict", Refusal(forms.PAGE_NOTICE, refusal, {}))
+            return _page(start_response, "409 Conflict", Refusal(forms.PAGE_NOTICE, refusal, form))
         start, refusal = reader(client, form)
         if isinstance(refusal, Confirm):
             question = Refusal(form_id, refusal.text, form, True, environ.get("PATH_INFO", "/"), forms.fields(environ))

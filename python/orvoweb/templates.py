@@ -1,11 +1,43 @@
 """The page's HTML: template files of the templates folder beside static/, each filled with
-values the page escaped before. A template names a value as ${name}."""
+values. A template names a value as ${name}.
+
+Every value goes into a template as text, escaped on its way in, unless it is Markup: HTML the
+page made itself, as fill and join answer it or as a fixed fragment of the page's own code. A
+text that a device or a form gave is never Markup, so that no call that forgot to escape it can
+put it into the page as HTML."""
 
 import functools
+import html
 import os
 import string
 
 FOLDER = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "templates")
+
+
+class Markup(str):
+    """HTML the page made: a filled template, or a fragment the page's own code writes out. Made
+    only from those, never from a text of a device or a form. Joined to anything else it stays
+    Markup, with the other part escaped."""
+
+    __slots__ = ()
+
+    def __add__(self, other):
+        return Markup(str.__add__(self, escape(other)))
+
+    def __radd__(self, other):
+        return Markup(str.__add__(escape(other), self))
+
+
+def escape(value):
+    """The value as HTML: Markup as it is, any other value as its text."""
+    if isinstance(value, Markup):
+        return value
+    return Markup(html.escape(str(value)))
+
+
+def join(parts):
+    """The parts one after the other as HTML, each escaped unless it is Markup."""
+    return Markup("".join(escape(part) for part in parts))
 
 
 @functools.lru_cache(maxsize=None)
@@ -15,5 +47,5 @@ def _template(template):
 
 
 def fill(template, **values):
-    """The template's file with its values, each already HTML."""
-    return _template(template).substitute(values)
+    """The template's file with its values, each escaped unless it is Markup."""
+    return Markup(_template(template).substitute({name: escape(value) for name, value in values.items()}))

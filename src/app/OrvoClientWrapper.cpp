@@ -111,19 +111,19 @@ bool startAsync(OrvoClient *o, const py::object &callback, const char *method,
 
 bool startUpdate(OrvoClient &client, const QString &component, const QString &filename, const QString &extra)
 {
-    if (component == QLatin1String("DeviceAp"))
+    if (component == OrvoUpdateComponent::kApplication)
         return client.updateAP(filename);
     // The families write their launcher while the call waits: it runs as a call of the worker.
-    if (component == QLatin1String("LaunchSEC"))
+    if (component == OrvoUpdateComponent::kLauncher)
         return client.startCall([&client, filename](QVariantList &) { return client.updateLaunchsec(filename); });
-    if (component == QLatin1String("GPST_ENGINE") || component == QLatin1String("MapData")) {
+    if (component == OrvoUpdateComponent::kMapEngine || component == OrvoUpdateComponent::kMapData) {
         QString model;
         client.getName(model);
         return OrvoDeviceVersionUtil::isDriveModel(model) && client.updateComponent(filename, model, component, extra);
     }
-    if (component == QLatin1String("Total"))
+    if (component == OrvoUpdateComponent::kTotal)
         return client.updateTotal(filename, extra);
-    if (component == QLatin1String("BootLoader"))
+    if (component == OrvoUpdateComponent::kBootLoader)
         return client.updateBootLoader(filename);
     return false;
 }
@@ -300,7 +300,17 @@ int OrvoClientWrapper::updateDevice(OrvoClient *o, const QString &component, con
         return kUpdateRefused;
     if (o->getState() != OrvoClient::STATE_IN_SERVICE || o->isRunning())
         return kUpdateBusy;
+    if (!o->updateComponents().contains(component)) {
+        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoClientWrapper::updateDevice")
+            << "the model takes no update of" << component << "; nothing was started";
+        return 1;
+    }
     return startUpdate(*o, component, filename, extra) ? 0 : 1;
+}
+
+QStringList OrvoClientWrapper::getUpdateComponents(OrvoClient *o)
+{
+    return isCurrent(o) ? o->updateComponents() : QStringList();
 }
 
 bool OrvoClientWrapper::ejectDevice(OrvoClient *o)

@@ -43,11 +43,14 @@ public:
     // callback can't be bound or the client is busy. Call with the interpreter lock held.
     bool asyncReadDeviceProfile(OrvoClient *o, const QString &filename, const pybind11::object &callback);
     bool asyncWriteDeviceProfile(OrvoClient *o, const QString &filename, const pybind11::object &callback);
-    // Starts the update of one component on the client's worker: 0 started, 1 not started,
-    // kUpdateBusy while the client is busy, kUpdateRefused for a client that isn't current or
-    // isn't valid. An update that ends while the device stays plugged also hands the callback an
-    // empty result list, when one is bound.
+    // Starts the update of one component on the client's worker: 0 started, 1 not started (as
+    // for a component the model does not take), kUpdateBusy while the client is busy,
+    // kUpdateRefused for a client that isn't current or isn't valid. An update that ends while
+    // the device stays plugged also hands the callback an empty result list, when one is bound.
     int updateDevice(OrvoClient *o, const QString &component, const QString &filename, const QString &extra);
+    // The components the current client's model takes (OrvoClient::updateComponents); none for
+    // any other client.
+    QStringList getUpdateComponents(OrvoClient *o);
     bool ejectDevice(OrvoClient *o);
     // Language files and share packages taken at once are the flash-image devices' own: any
     // other client is refused.

@@ -195,7 +195,7 @@ QStringList OrvoEnvWrapper::takeFlashReports(OrvoEnv *)
                              : report.outcome == Outcome::WrittenBack ? QStringLiteral("written back")
                                                                       : QStringLiteral("set aside");
         const QString device =
-            report.deviceId.isEmpty() ? report.family : report.family + QLatin1Char(' ') + report.deviceId;
+            report.deviceId.isEmpty() ? report.model : report.model + QLatin1Char(' ') + report.deviceId;
         entries << what << device << report.text;
     }
     return entries;

@@ -53,6 +53,6 @@ public slots:
     QString exportOrvoLog(OrvoEnv *o, const QString &dest);
     // What the flash devices' recovery of cut saves did since the last call, oldest first,
     // three entries each: what happened ("not opened", "written back" or "set aside"), the
-    // device (its family and id) and the text for the user.
+    // device (its model and id, as the page names it) and the text for the user.
     QStringList takeFlashReports(OrvoEnv *o);
 };

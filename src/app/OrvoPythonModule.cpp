@@ -129,6 +129,7 @@ void defineClient(py::module_ &module)
     bindClientMethod(cls, "asyncReadDeviceProfile", &OrvoClientWrapper::asyncReadDeviceProfile);
     bindClientMethod(cls, "asyncWriteDeviceProfile", &OrvoClientWrapper::asyncWriteDeviceProfile);
     bindClientMethod(cls, "updateDevice", &OrvoClientWrapper::updateDevice, unlocked);
+    bindClientMethod(cls, "getUpdateComponents", &OrvoClientWrapper::getUpdateComponents, unlocked);
     bindClientMethod(cls, "ejectDevice", &OrvoClientWrapper::ejectDevice, unlocked);
     bindClientMethod(cls, "makelanfile", &OrvoClientWrapper::makelanfile, unlocked);
     bindClientMethod(cls, "newSetShareData", &OrvoClientWrapper::newSetShareData, unlocked);

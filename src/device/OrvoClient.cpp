@@ -57,7 +57,6 @@ QVariantList failedResult(int action)
 constexpr qsizetype kBitfontBufferSize = 1048576;
 constexpr qsizetype kLanguageCodeLength = 3;
 const QString kCycleRoadComponent = QStringLiteral("CYCLEROAD");
-const QString kGpsEngineComponent = QStringLiteral("GPST_ENGINE");
 
 // The language of a string record: the first three bytes of its code, up to a NUL.
 QString recordLanguage(const OrvoPSFMultiLangString_1_5 &record)
@@ -588,6 +587,11 @@ bool OrvoClient::updateComponent(const QString &file, const QString &model, cons
     return true;
 }
 
+QStringList OrvoClient::updateComponents()
+{
+    return {};
+}
+
 void OrvoClient::clearDataIds()
 {
     m_dataIds.clear();
@@ -814,7 +818,8 @@ bool OrvoClient::_batch()
             QDomElement components = doc.createElement(QStringLiteral("Components"));
             root.appendChild(components);
             buildItemListXml(doc, components, kCycleRoadComponent, getComponentVersion(kCycleRoadComponent));
-            buildItemListXml(doc, components, kGpsEngineComponent, getComponentVersion(kGpsEngineComponent));
+            buildItemListXml(doc, components, OrvoUpdateComponent::kMapEngine,
+                             getComponentVersion(OrvoUpdateComponent::kMapEngine));
             break;
         }
         case DataIdProfile:

@@ -181,6 +181,9 @@ public:
     virtual QString getComponentVersion(const QString &component);
     virtual bool updateComponent(const QString &file, const QString &model, const QString &component,
                                  const QString &extra);
+    // The components of this model that an update takes (OrvoUpdateComponent): each family
+    // names what its model takes, so that nothing else is offered or started. None here.
+    virtual QStringList updateComponents();
     virtual void clearDataIds();
     virtual bool addDataId(OrvoDataId id);
     // Exports the device's rides into folder; the paths of the files written there, in order.

@@ -11,6 +11,13 @@ bool OrvoClientRecoverableFlash::readFlashOwnerId(QString &id)
     return m_client.getUUID(id);
 }
 
+QString OrvoClientRecoverableFlash::flashModel()
+{
+    QString model;
+    m_client.getName(model);
+    return model;
+}
+
 QString OrvoClientRecoverableFlash::flashFirmware()
 {
     QString firmware;

@@ -225,7 +225,7 @@ QStringList OrvoFlashRecovery::possibleOwners(const QVector<OrvoFlashRecoveryCop
 void OrvoFlashRecovery::report(Outcome outcome, const QString &deviceId, const QString &text)
 {
     QMutexLocker lock(&g_reportsMutex);
-    g_reports.append({outcome, m_family, deviceId, text});
+    g_reports.append({outcome, m_flash.flashModel(), deviceId, text});
     if (g_reports.size() > kMaxReports)
         g_reports.remove(0, g_reports.size() - kMaxReports);
 }

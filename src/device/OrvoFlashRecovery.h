@@ -39,9 +39,9 @@ public:
     struct Report
     {
         Outcome outcome = Outcome::NothingPending;
-        // The first part of the copies' file names, and the device's id (empty when it did not
-        // answer).
-        QString family;
+        // The device's model name (OrvoRecoverableFlash::flashModel), and its id (empty when it
+        // did not answer).
+        QString model;
         QString deviceId;
         QString text;
     };

@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
-// What the recovery of a cut save needs of a flash device: its id, its firmware, its whole
-// flash, an erase and block writes, and a notice on its page. The flash devices of both
+// What the recovery of a cut save needs of a flash device: its id, its model, its firmware, its
+// whole flash, an erase and block writes, and a notice on its page. The flash devices of both
 // generations offer it to their OrvoFlashRecovery.
 class OrvoRecoverableFlash
 {
@@ -13,6 +13,8 @@ public:
 
     // One read of the device's own id; false when it could not be read.
     virtual bool readFlashOwnerId(QString &id) = 0;
+    // The model's name, as the page names the device everywhere ("Kavel35").
+    virtual QString flashModel() = 0;
     virtual QString flashFirmware() = 0;
     virtual qsizetype flashSize() = 0;
     // The whole flash as the device holds it now.

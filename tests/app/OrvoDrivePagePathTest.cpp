@@ -513,7 +513,8 @@ TEST_F(OrvoDrivePagePathTest, DeletingEveryRideEndsFailedWithItsReasonOnceTheDri
     const QString shown = page();
     const qsizetype at = shown.indexOf(QStringLiteral("<p class=\"failed\">Delete every ride: failed</p>"));
     ASSERT_GE(at, 0) << shown.toStdString();
-    EXPECT_TRUE(shown.mid(0, at).endsWith(QStringLiteral("<p class=\"action-device\">Kavel50 0901A1B2C3D4E5F6</p>\n")))
+    EXPECT_TRUE(shown.mid(0, at).endsWith(
+        QStringLiteral("<h2 class=\"action-device\">Results of the Kavel50 0901A1B2C3D4E5F6</h2>\n")))
         << shown.toStdString();
     const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
     EXPECT_TRUE(lines.contains(QStringLiteral("<ul>\n<li>The device was unplugged, or another took its place, before "
@@ -670,27 +671,12 @@ TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
          QStringLiteral("Update Application: failed"),
          QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(broken),
          false},
-        {"Kavel21 application from a damaged package",
-         "Kavel21",
-         QStringLiteral("/update"),
-         {QStringLiteral("component=DeviceAp"), QStringLiteral("update=broken.zip"), QStringLiteral("confirmed=yes")},
-         QStringLiteral("Update Application: failed"),
-         QStringLiteral("This device takes no update of its application alone: the application comes with its "
-                        "firmware. Update the firmware instead."),
-         false},
         {"Kavel21 firmware from a damaged package",
          "Kavel21",
          QStringLiteral("/update"),
          {QStringLiteral("component=Total"), QStringLiteral("update=broken.zip"), QStringLiteral("confirmed=yes")},
          QStringLiteral("Update Firmware: failed"),
          QStringLiteral("The package %1 could not be read: it is damaged or no zip file.").arg(broken),
-         false},
-        {"Kavel50 map data",
-         "Kavel50",
-         QStringLiteral("/update"),
-         {QStringLiteral("component=MapData"), QStringLiteral("update=notes.zip"), QStringLiteral("confirmed=yes")},
-         QStringLiteral("Update Map data: failed"),
-         QStringLiteral("Only a Kavel60 takes map data; nothing was written."),
          false},
         {"Kavel50 map engine without its map card",
          "Kavel50",
@@ -762,6 +748,56 @@ TEST_F(OrvoDrivePagePathTest, EachFailureShowsTheReasonOfItsSite)
         if (c.mapCard) {
             ASSERT_TRUE(m_platform->unplugDrive(card));
         }
+    }
+}
+
+// The Update list offers each model the components its device class takes, and only those: no
+// question before an erase is asked for an update the model never takes, and such an update sent
+// all the same is refused before it reaches the device.
+TEST_F(OrvoDrivePagePathTest, TheUpdateListOffersOnlyWhatTheModelTakes)
+{
+    ASSERT_TRUE(OrvoTest::writeFile(m_exportRoot + QStringLiteral("/package.zip"), "PK"));
+    struct Case
+    {
+        const char *model;
+        QStringList offered;
+        QStringList notTaken;
+    };
+    const std::vector<Case> cases = {
+        {"Kavel50", {"Total", "DeviceAp", "LaunchSEC", "GPST_ENGINE"}, {"MapData"}},
+        {"Kavel21", {"Total"}, {"DeviceAp", "LaunchSEC", "MapData", "GPST_ENGINE"}},
+    };
+    static const QRegularExpression option(QStringLiteral("<option value=\"([^\"]*)\">"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model);
+        const QString root = m_dir.filePath(QLatin1String(c.model));
+        const bool kavel50 = QLatin1String(c.model) == QLatin1String("Kavel50");
+        if (kavel50) {
+            const Kavel50Drive drive(root);
+            ASSERT_TRUE(drive.writeIdentity({}) && drive.writeSampleData());
+        } else {
+            ASSERT_TRUE(GalFolderBuilder(root).setDeviceIni(GalFolderBuilder::DeviceIni()));
+        }
+        ASSERT_TRUE(plug(root, kavel50 ? QStringLiteral("Tarvex  Kavel50") : QStringLiteral("TARVEXKavel21"), c.model));
+        const QString shown = page();
+        QStringList offered;
+        for (QRegularExpressionMatchIterator it = option.globalMatch(shown); it.hasNext();)
+            offered << it.next().captured(1);
+        EXPECT_EQ(offered, c.offered);
+        const QMap<QString, QByteArray> before = OrvoTest::filesUnder(root);
+        for (const QString &component : c.notTaken) {
+            SCOPED_TRACE(component.toStdString());
+            const QString refused =
+                postForPage(QStringLiteral("/update"), QStringList{QStringLiteral("component=") + component,
+                                                                   QStringLiteral("update=package.zip")} +
+                                                           formFields(page(), QStringLiteral("upload")));
+            EXPECT_TRUE(refused.contains(QStringLiteral("This device takes no update of that kind.")))
+                << refused.toStdString();
+            EXPECT_FALSE(refused.contains(QStringLiteral("<section id=\"confirm\">"))) << "no question before an erase";
+        }
+        EXPECT_TRUE(OrvoTest::filesUnder(root) == before) << "nothing reached the drive";
+        m_manager.reset();
+        ASSERT_TRUE(m_platform->unplugDrive(root));
     }
 }
 

@@ -6,12 +6,14 @@
 #include "OrvoUserFolderScope.h"
 #include "ProfileFixtures.h"
 #include "PsfImage14Builder.h"
+#include "PsfImage15Builder.h"
 
 #include "app/OrvoControllerHooks.h"
 #include "app/OrvoDeviceTypeTable.h"
 #include "device/OrvoDeviceInfo.h"
 #include "device/OrvoDeviceManager.h"
 #include "device/OrvoDeviceService.h"
+#include "device/OrvoFlashRecoveryCopy.h"
 #include "device/OrvoLinuxSCSIService.h"
 #include "device/OrvoPlatform.h"
 #include "device/OrvoVirtualDeviceWaits.h"
@@ -286,6 +288,64 @@ TEST_F(OrvoKavel35EndToEndTest, EachFailureThePageShowsSaysWhy)
         AppTest::runPython(QStringLiteral("import orvo\nfrom orvoweb import actions\ndevice = orvo.OrvoClient()\n"));
         EXPECT_EQ(AppTest::ended(c.call), QStringLiteral("failed"));
         EXPECT_EQ(AppTest::evalPython(QStringLiteral("actions.history[0].lines[0]")), c.reason);
+        OrvoControllerHooks::setCurrentClientHook({});
+        m_platform->unplugScsiDevice(device);
+    }
+}
+
+// What the recovery of a cut save does at a plug is shown among the statuses under the name the
+// page gives the device everywhere else, whichever flash family the device is of: here a
+// recovery copy of the device, made under other firmware, is set aside as the device is opened.
+TEST_F(OrvoKavel35EndToEndTest, ARecoveryAtThePlugIsShownUnderTheDevicesOwnName)
+{
+    AppTest::startPython();
+    AppTest::resetPage();
+    const ProfileFixtures::UserRecord user{1, 40, 0, 175, 69, 70.5f, 155, 180};
+    struct Case
+    {
+        const char *model;
+        // The first part of the names of the model's recovery copies.
+        const char *copies;
+        QByteArray deviceId;
+        QByteArray description;
+        QByteArray image;
+    };
+    const std::vector<Case> cases = {
+        {"Kavel35", "kavel30", "1003A1B2C3D4E5F6",
+         FlashDeviceDescriptions::psf14("QUILMA", "1003A1B2C3D4E5F6", "image.bin"),
+         PsfImage14Builder::flashImage(PsfImage14Builder::Model::Kavel35, PsfImage14Builder::sampleContent(), user)},
+        {"Kavel40", "kavel40", "1105D3E40000C0DE", FlashDeviceDescriptions::kavel40("1105D3E40000C0DE", "image.bin"),
+         PsfImage15Builder().build().bytes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model);
+        const OrvoTest::OutputDir folder;
+        const OrvoTest::UserFolderScope userFolder;
+        const QString id = QString::fromLatin1(c.deviceId);
+        const QByteArray block(OrvoFlashRecoveryCopy::kBlockSize, 'a');
+        ASSERT_TRUE(
+            OrvoFlashRecoveryCopy(QLatin1String(c.copies), id).save({id, QStringLiteral("0.0.1"), block, block, {}}));
+        ASSERT_TRUE(OrvoTest::writeFile(folder.filePath(QStringLiteral("image.bin")), c.image));
+        ASSERT_TRUE(OrvoTest::writeFile(folder.filePath(QStringLiteral("image.scsi")), c.description));
+        auto device = OrvoEmulatedFolder::loadFlashDevice(folder.filePath(QStringLiteral("image.scsi")));
+        ASSERT_TRUE(device);
+        AppTest::runPython(QStringLiteral("import orvo\nfrom orvoweb import actions\nfrom orvoweb import device as "
+                                          "identity\nactions.changes()\n"));
+        m_platform->plugScsiDevice(device);
+        OrvoDeviceManager manager;
+        for (const OrvoDeviceTypeTable::Row &row : OrvoDeviceTypeTable::rows())
+            manager.registerDevice(row.info, false);
+        ASSERT_TRUE(manager.start());
+        OrvoClient *client = manager.currentClient();
+        ASSERT_NE(client, nullptr);
+        OrvoControllerHooks::setCurrentClientHook([client] { return client; });
+        AppTest::runPython(QStringLiteral("actions.changes()\n"));
+        EXPECT_EQ(
+            AppTest::evalPython(QStringLiteral("'%s | %s' % (actions.history[0].title, actions.history[0].device)")),
+            QStringLiteral("Recovery copy set aside | %1 %2").arg(QLatin1String(c.model), id));
+        EXPECT_EQ(AppTest::evalPython(QStringLiteral("identity.text(orvo.OrvoClient())")),
+                  QStringLiteral("%1 %2").arg(QLatin1String(c.model), id))
+            << "every other status names the device so";
         OrvoControllerHooks::setCurrentClientHook({});
         m_platform->unplugScsiDevice(device);
     }

@@ -522,7 +522,7 @@ TEST_F(OrvoKavel40PagePathTest, ADeletionSilentAfterItsLastBlockIsUnknownAndTheH
 
     EXPECT_FALSE(plugAgain(false));
     const QString held = latestStatus();
-    EXPECT_TRUE(held.startsWith(QStringLiteral("Device not opened: failed | kavel40 | "))) << held.toStdString();
+    EXPECT_TRUE(held.startsWith(QStringLiteral("Device not opened: failed | Kavel40 | "))) << held.toStdString();
     EXPECT_TRUE(held.contains(QStringLiteral("1105D3E40000C0DE"))) << "names the copy's device";
 
     EXPECT_TRUE(plugAgain(true));
@@ -540,7 +540,7 @@ TEST_F(OrvoKavel40PagePathTest, AWriteBackAtThePlugIsShown)
 
     EXPECT_TRUE(plugAgain(true));
     const QString status = latestStatus();
-    EXPECT_TRUE(status.startsWith(QStringLiteral("Cut save written back: done | kavel40 1105D3E40000C0DE | ")))
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Cut save written back: done | Kavel40 1105D3E40000C0DE | ")))
         << status.toStdString();
     EXPECT_EQ(listing().rides, QStringList({"Morning"}));
 }

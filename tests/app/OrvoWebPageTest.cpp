@@ -202,7 +202,8 @@ TEST_F(WebPageTest, WithoutADeviceThePageOffersNoAction)
     EXPECT_TRUE(refused.startsWith(QStringLiteral("<!DOCTYPE html>"))) << refused.toStdString();
     EXPECT_TRUE(refused.contains(QStringLiteral("<dd id=\"device\">No device connected")));
     EXPECT_TRUE(refused.contains(
-        QStringLiteral("<p class=\"refused\" role=\"alert\">No device is connected any more; nothing was done.")))
+        QStringLiteral("<p class=\"refused\" role=\"alert\">No device is connected any more: the form was for the "
+                       "Kavel50 (id 0042-7); nothing was done.")))
         << refused.toStdString();
     EXPECT_TRUE(client.calls().isEmpty());
 }
@@ -246,11 +247,104 @@ TEST_F(WebPageTest, ShowsTheDeviceAndItsRidesWithEveryTextEscaped)
         other.model = client.model;
         other.launchsec = unreadable;
         attached = &other;
-        EXPECT_FALSE(page().contains(QStringLiteral("Launcher"))) << "a version without a readable text is left out";
+        EXPECT_FALSE(page().contains(QStringLiteral("<li>Launcher")))
+            << "a version without a readable text is left out";
         attached = &client;
     }
     client.setNotice(QString());
     EXPECT_FALSE(page().contains(QStringLiteral("id=\"notice\""))) << "without a notice there is none";
+}
+
+// The templates take every value as text and escape it, whatever the caller did or forgot: only
+// HTML the page made (a filled template, the layer's join of such parts) goes in as it is. A text
+// put together by hand from HTML the page made is text again.
+TEST_F(WebPageTest, TheTemplatesEscapeEveryTextTheirCallerPasses)
+{
+    runPython(QStringLiteral("from orvoweb import templates\n"));
+    struct Case
+    {
+        const char *name;
+        const char *call;
+        const char *html;
+    };
+    const std::vector<Case> cases = {
+        {"a text", "templates.fill('line', text='<b>x</b> & \"y\"')",
+         "<li>&lt;b&gt;x&lt;/b&gt; &amp; &quot;y&quot;</li>\n"},
+        {"an attribute's value", "templates.fill('hidden', name='n', value='\"><i x=\\'1\\'>')",
+         "<input type=\"hidden\" name=\"n\" value=\"&quot;&gt;&lt;i x=&#x27;1&#x27;&gt;\">\n"},
+        {"a number", "templates.fill('progress', percent=42)",
+         "<progress id=\"progress\" max=\"100\" value=\"42\">42 %</progress>\n"},
+        {"a filled template", "templates.fill('lines', lines=templates.fill('line', text='a'))",
+         "<ul>\n<li>a</li>\n</ul>\n"},
+        {"parts joined by the layer",
+         "templates.fill('lines', lines=templates.join([templates.fill('line', text='a'), '<i>']))",
+         "<ul>\n<li>a</li>\n&lt;i&gt;</ul>\n"},
+        {"a text added to a filled template", "templates.fill('lines', lines='<i>' + templates.fill('line', text='a'))",
+         "<ul>\n&lt;i&gt;<li>a</li>\n</ul>\n"},
+        {"filled templates joined by hand",
+         "templates.fill('lines', lines=''.join([templates.fill('line', text='a')]))",
+         "<ul>\n&lt;li&gt;a&lt;/li&gt;\n</ul>\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(evalPython(QLatin1String(c.call)), QLatin1String(c.html));
+    }
+}
+
+// Whatever text a device or a form gives reaches the page as that text, never as markup: each
+// source gives a forged element, which the page shows escaped where that source's text goes.
+TEST_F(WebPageTest, NoTextOfADeviceOrAFormBecomesMarkup)
+{
+    const auto forged = [](const char *source) {
+        return QStringLiteral("<b id=\"%1\" title='x'>&").arg(QLatin1String(source));
+    };
+    const auto escaped = [](const char *source) {
+        return QStringLiteral("&lt;b id=&quot;%1&quot; title=&#x27;x&#x27;&gt;&amp;").arg(QLatin1String(source));
+    };
+    client.model = QStringLiteral("Kavel50") + forged("model");
+    client.uuid = forged("uuid");
+    client.total = forged("version");
+    client.capability = forged("capability");
+    client.setNotice(forged("notice"));
+    client.tracks = {ride(3, forged("ride"))};
+    showClient();
+    giveProfile("<settings><property name=\"&lt;b id=&quot;field&quot; title=&apos;x&apos;&gt;&amp;\" "
+                "value=\"&lt;b id=&quot;value&quot; title=&apos;x&apos;&gt;&amp;\"/></settings>");
+    ASSERT_EQ(post(QStringLiteral("/profile/read"), {QStringLiteral("file=p.xml")}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
+    client.result = false;
+    client.behaviour = [this, forged] { client.setErrorReason(forged("reason")); };
+    ASSERT_EQ(post(QStringLiteral("/upload"), {}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
+    const QString shown = page();
+    const QString refused = postForPage(QStringLiteral("/export"), {QStringLiteral("folder=../") + forged("form")});
+
+    struct Case
+    {
+        const char *source;
+        QString page;
+        // Where the source's text goes, with %1 for it.
+        const char *where;
+    };
+    const std::vector<Case> cases = {
+        {"model", shown, "<dd id=\"device\">Kavel50%1</dd>"},
+        {"model", shown, "<input type=\"hidden\" name=\"device_model\" value=\"Kavel50%1\">"},
+        {"uuid", shown, "<dd id=\"uuid\">%1</dd>"},
+        {"version", shown, "<li>Firmware %1</li>"},
+        {"capability", shown, "<dd id=\"capability\">%1</dd>"},
+        {"notice", shown, "role=\"alert\">%1</dd>"},
+        {"ride", shown, "<span class=\"ride-name\">%1</span>"},
+        {"field", shown, "<label>%1 <input name=\"field.%1\""},
+        {"value", shown, "value=\"%1\"></label>"},
+        {"reason", shown, "<li>%1</li>"},
+        {"form", refused, "<input name=\"folder\" value=\"../%1\" required>"},
+        {"form", refused, "<p class=\"refused\" role=\"alert\">&quot;../%1&quot; is not a folder name"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.source) + ": " + c.where);
+        EXPECT_TRUE(c.page.contains(QString::fromLatin1(c.where).arg(escaped(c.source)))) << c.page.toStdString();
+        EXPECT_FALSE(c.page.contains(QStringLiteral("<b "))) << c.page.toStdString();
+    }
 }
 
 // A form names files and folders relative to the export folder; nothing outside it is reached,
@@ -605,7 +699,8 @@ TEST_F(WebPageTest, RefusedFormsComeBackBesideTheFormWithTheirValues)
     EXPECT_EQ(client.saveProfileCalls, 0);
 }
 
-// Each family is offered the actions its client runs, and only those.
+// Each family is offered the actions its client runs, and only those; the updates are those its
+// model names.
 TEST_F(WebPageTest, OffersEachFamilyTheActionsItsClientRuns)
 {
     client.tracks = {ride(3, QStringLiteral("Morning"))};
@@ -613,6 +708,7 @@ TEST_F(WebPageTest, OffersEachFamilyTheActionsItsClientRuns)
     {
         const char *model;
         int serviceType;
+        QStringList components;
         QStringList offered;
         QStringList hidden;
     };
@@ -623,19 +719,23 @@ TEST_F(WebPageTest, OffersEachFamilyTheActionsItsClientRuns)
     const std::vector<Case> cases = {
         {"Kavel50",
          0,
-         {"value=\"Total\"", "value=\"DeviceAp\"", "value=\"MapData\"", "value=\"GPST_ENGINE\"", eject, deleteChosen,
+         {"Total", "DeviceAp", "LaunchSEC", "GPST_ENGINE"},
+         {"value=\"Total\"", "value=\"DeviceAp\"", "value=\"LaunchSEC\"", "value=\"GPST_ENGINE\"", eject, deleteChosen,
           routes},
-         {"<form id=\"languages\"", workouts}},
+         {"value=\"MapData\"", "<form id=\"languages\"", workouts}},
         {"Kavel21",
          0,
-         {"value=\"Total\"", "value=\"DeviceAp\"", eject, deleteChosen, workouts},
-         {"value=\"MapData\"", "<form id=\"languages\"", routes}},
+         {"Total"},
+         {"value=\"Total\"", eject, deleteChosen, workouts},
+         {"value=\"DeviceAp\"", "value=\"MapData\"", "<form id=\"languages\"", routes}},
         {"Kavel35",
          1,
+         {"Total", "LaunchSEC"},
          {"value=\"Total\"", "value=\"LaunchSEC\"", deleteChosen, routes},
          {"value=\"MapData\"", "<form id=\"languages\"", eject}},
         {"Kavel40",
          1,
+         {"Total"},
          {"value=\"Total\"", "<form id=\"languages\"", routes},
          {"value=\"MapData\"", "value=\"DeviceAp\"", eject, deleteChosen}},
     };
@@ -643,6 +743,7 @@ TEST_F(WebPageTest, OffersEachFamilyTheActionsItsClientRuns)
         SCOPED_TRACE(c.model);
         client.model = QLatin1String(c.model);
         client.serviceType = c.serviceType;
+        client.components = c.components;
         const QString shown = page();
         QStringList offered = c.offered;
         offered << "<form id=\"export\""
@@ -959,7 +1060,8 @@ TEST_F(WebPageTest, TheProfileIsAFormOfItsNamedFields)
 
 // The device plugged again may have been changed on its own while it was away: its profile form
 // shows no value the page read before the plug, only the way to read it again, and a write of
-// the earlier form is refused. What is read after the plug is shown.
+// the earlier form is refused, naming what the user typed into it, which the page no longer
+// shows. What is read after the plug is shown.
 TEST_F(WebPageTest, AProfileReadBeforeAPlugIsNotShownAfterIt)
 {
     giveProfile("<settings><property name=\"User Weight.Metric\" value=\"71\"/></settings>");
@@ -978,7 +1080,10 @@ TEST_F(WebPageTest, AProfileReadBeforeAPlugIsNotShownAfterIt)
     const QString refused =
         postForPage(QStringLiteral("/profile/write"),
                     {QStringLiteral("field.User Weight.Metric=72"), QStringLiteral("shown.User Weight.Metric=71")});
-    EXPECT_TRUE(refused.contains(QStringLiteral("This page has not shown the profile of this device")))
+    EXPECT_TRUE(refused.contains(QStringLiteral(
+        "<p class=\"refused\" role=\"alert\">This page has not shown the profile of this device; nothing was "
+        "written. Read the profile first, then set again what you typed: &quot;User Weight.Metric&quot; to "
+        "&quot;72&quot;.</p>")))
         << refused.toStdString();
     EXPECT_EQ(again.saveProfileCalls, 0);
 
@@ -1219,8 +1324,9 @@ TEST_F(WebPageTest, AnExportSaysPerFileWhetherItWasWrittenOrKept)
         EXPECT_TRUE(shown.contains(line)) << line.toStdString() << "\n" << shown.toStdString();
 }
 
-// Each status names the device its action ran on. An export of hundreds of rides names a few of
-// its files and counts the rest, so that a few exports leave a page of a few lines.
+// The statuses stand under a heading that names the device their actions ran on. An export of
+// hundreds of rides names a few of its files and counts the rest, so that a few exports leave a
+// page of a few lines.
 TEST_F(WebPageTest, StatusesNameTheirDeviceAndStayShort)
 {
     constexpr int kRides = 300;
@@ -1235,12 +1341,106 @@ TEST_F(WebPageTest, StatusesNameTheirDeviceAndStayShort)
     const QString shown = page();
     const qsizetype at = shown.indexOf(QStringLiteral("<section id=\"status\">"));
     const QString status = shown.mid(at, shown.indexOf(QStringLiteral("</section>"), at) - at);
-    EXPECT_EQ(status.count(QStringLiteral("<p class=\"action-device\">Kavel50 0042-7</p>\n"
-                                          "<p class=\"done\">Export rides: done</p>\n<ul>\n<li>300 files written")),
-              2)
+    EXPECT_TRUE(status.startsWith(QStringLiteral("<section id=\"status\">\n"
+                                                 "<h2 class=\"action-device\">Results of the Kavel50 0042-7</h2>\n"
+                                                 "<p class=\"done\">Export rides: done</p>\n")))
+        << status.toStdString();
+    EXPECT_EQ(status.count(QStringLiteral("<h2 ")), 1) << "one heading for the actions of one device";
+    EXPECT_EQ(status.count(QStringLiteral("<p class=\"done\">Export rides: done</p>\n<ul>\n<li>300 files written")), 2)
         << status.toStdString();
     EXPECT_EQ(status.count(QStringLiteral("<li>and 290 lines more</li>")), 2) << status.toStdString();
     EXPECT_EQ(status.count(QStringLiteral("<li>")), 24);
+}
+
+// A device plugged after another opens its page with the other's results under a heading that
+// names that device, never under its own or under none; its own results come under its own.
+TEST_F(WebPageTest, ResultsOfAnEarlierDeviceStandUnderItsName)
+{
+    ASSERT_EQ(post(QStringLiteral("/upload"), {}), QStringLiteral("303"));
+    ASSERT_TRUE(finished());
+    TestDeviceClient next;
+    next.model = QStringLiteral("Kavel21");
+    next.uuid = QStringLiteral("0901-5");
+    attached = &next;
+    g_shownId = next.uuid;
+    g_shownModel = next.model;
+    const auto status = [] {
+        const QString shown = page();
+        const qsizetype at = shown.indexOf(QStringLiteral("<section id=\"status\">"));
+        return at < 0 ? QString() : shown.mid(at, shown.indexOf(QStringLiteral("</section>"), at) - at);
+    };
+    const QString earlier = QStringLiteral("<h2 class=\"action-device\">Results of the Kavel50 0042-7</h2>\n"
+                                           "<p class=\"done\">Upload package: done</p>\n");
+    QString shown = status();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("<section id=\"status\">\n") + earlier)) << shown.toStdString();
+
+    ASSERT_EQ(post(QStringLiteral("/upload"), {}), QStringLiteral("303"));
+    ASSERT_TRUE(QTest::qWaitFor([&next] { return !next.isBusy(); }, kPatienceMs));
+    shown = status();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("<section id=\"status\">\n"
+                                                "<h2 class=\"action-device\">Results of the Kavel21 0901-5</h2>\n"
+                                                "<p class=\"done\">Upload package: done</p>\n")))
+        << shown.toStdString();
+    EXPECT_EQ(shown.count(QStringLiteral("<h2 ")), 2) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(earlier)) << shown.toStdString();
+    attached = &client;
+}
+
+// With hundreds of rides, every action of the device comes before the list of rides, so that
+// none is a long way down the page on a phone; the deletions of rides come with the list.
+TEST_F(WebPageTest, TheActionsComeBeforeAListOfManyRides)
+{
+    constexpr int kRides = 622;
+    for (int number = 0; number < kRides; ++number)
+        client.tracks.append(ride(number, QStringLiteral("Ride %1").arg(number)));
+    const QString shown = page();
+    const qsizetype list = shown.indexOf(QStringLiteral("<ul id=\"rides\">"));
+    ASSERT_GE(list, 0) << shown.toStdString();
+    EXPECT_EQ(shown.count(QStringLiteral("<li class=\"ride\">")), kRides);
+    for (const char *form : {"export", "upload", "import", "profile-read", "update", "eject", "log"}) {
+        SCOPED_TRACE(form);
+        const qsizetype at = shown.indexOf(QStringLiteral("<form id=\"%1\"").arg(QLatin1String(form)));
+        ASSERT_GE(at, 0);
+        EXPECT_LT(at, list);
+    }
+    EXPECT_GT(shown.indexOf(QStringLiteral("<form id=\"delete\"")), shown.indexOf(QStringLiteral("<form id=\"log\"")));
+}
+
+// A form typed into for a device that went, sent once another device or none is plugged, is
+// refused with the reason naming the device it was for, and the page keeps what was typed: the
+// same form of the device plugged now holds it, for the user to check and send again.
+TEST_F(WebPageTest, AFormForADeviceThatWentKeepsWhatWasTyped)
+{
+    struct Case
+    {
+        const char *name;
+        QString path;
+        QString typed;
+        // The form that holds it on the page sent back.
+        const char *shownIn;
+    };
+    const std::vector<Case> cases = {
+        {"export folder", "/export", "folder=season 2024", "<input name=\"folder\" value=\"season 2024\" required>"},
+        {"share package", "/import", "package=club <loop>.zip",
+         "<input name=\"package\" value=\"club &lt;loop&gt;.zip\" placeholder=\"share.zip\" required>"},
+        {"profile file", "/profile/read", "file=mine.xml", "<input name=\"file\" value=\"mine.xml\" required>"},
+        {"update package", "/update", "update=fw-3.2.zip", "<input name=\"update\" value=\"fw-3.2.zip\" required>"},
+        {"log package", "/log", "log=before-the-trip.zip",
+         "<input name=\"log\" value=\"before-the-trip.zip\" required>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList fields = {c.typed, QStringLiteral("component=Total"), QStringLiteral("device_id=1003"),
+                                    QStringLiteral("device_model=Kavel35")};
+        const QString refused = postForPage(c.path, fields);
+        EXPECT_TRUE(refused.contains(QStringLiteral("<p class=\"refused\" role=\"alert\">The page showed the Kavel35 "
+                                                    "(id 1003), but the Kavel50 (id 0042-7) is connected now")))
+            << refused.toStdString();
+        EXPECT_TRUE(refused.contains(QLatin1String(c.shownIn))) << refused.toStdString();
+        EXPECT_TRUE(refused.contains(QStringLiteral("<input type=\"hidden\" name=\"device_id\" value=\"0042-7\">")))
+            << "the forms are the plugged device's";
+    }
+    EXPECT_EQ(askedSince(client, 0), QStringList());
 }
 
 // An eject that worked ends with the device gone: the page without a device still says so.

@@ -221,7 +221,7 @@ protected:
     static QString newestAction()
     {
         static const QRegularExpression shown(QStringLiteral("<section id=\"status\">\n(?:<progress[^\n]*\n)?"
-                                                             "(?:<p class=\"action-device\">[^\n]*\n)?"
+                                                             "(?:<h2 class=\"action-device\">[^\n]*\n)?"
                                                              "<p class=\"(\\w+)\">([^<]*): \\w+</p>"));
         const QRegularExpressionMatch match = shown.match(page());
         return match.hasMatch() ? match.captured(1) + QStringLiteral(": ") + match.captured(2) : QString();

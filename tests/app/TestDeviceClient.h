@@ -25,6 +25,10 @@ public:
     QString ap = QStringLiteral("3.1.2");
     QString bootloader = QStringLiteral("0.9.1");
     QString capability = QStringLiteral("route,workout");
+    // The components the model takes of an update.
+    QStringList components = {OrvoUpdateComponent::kTotal,    OrvoUpdateComponent::kApplication,
+                              OrvoUpdateComponent::kLauncher, OrvoUpdateComponent::kMapEngine,
+                              OrvoUpdateComponent::kMapData,  OrvoUpdateComponent::kBootLoader};
     QVector<OrvoClientData> tracks;
     // The listing fails as a drive's damaged ride database makes it fail: no ride, the error flag.
     bool tracksUnreadable = false;
@@ -43,6 +47,7 @@ public:
     bool getAP(QString &text) override { return answer(text, ap); }
     bool getBootloader(QString &text) override { return answer(text, bootloader); }
     QString getCapability() override { return capability; }
+    QStringList updateComponents() override { return components; }
 
     void getTracks(QVector<OrvoClientData> &items) override
     {

@@ -172,14 +172,14 @@ QStringList controlsOf(const QString &entry)
         controls << "<form id=\"eject\"";
     if (entry != DemoDevicesFolder::kKavel40)
         controls << "<form id=\"delete\" method";
+    // The updates each model takes besides its firmware; the Kavel21 takes its firmware alone.
     if (entry == DemoDevicesFolder::kKavel50)
         controls << "<option value=\"DeviceAp\">"
-                 << "<option value=\"MapData\">";
-    else if (entry == DemoDevicesFolder::kKavel21)
-        controls << "<option value=\"DeviceAp\">";
+                 << "<option value=\"LaunchSEC\">"
+                 << "<option value=\"GPST_ENGINE\">";
     else if (entry == DemoDevicesFolder::kKavel35)
         controls << "<option value=\"LaunchSEC\">";
-    else
+    else if (entry == DemoDevicesFolder::kKavel40)
         controls << "<form id=\"languages\"";
     return controls;
 }

@@ -65,6 +65,7 @@ public:
     QByteArray flash;
     int idFailures = 0;
     QString notice;
+    QString model = QStringLiteral("Kavel35");
 
     bool readFlashOwnerId(QString &id) override
     {
@@ -75,6 +76,7 @@ public:
         id = kId;
         return true;
     }
+    QString flashModel() override { return model; }
     QString flashFirmware() override { return kFirmware; }
     qsizetype flashSize() override { return flash.size(); }
     bool readWholeFlash(QByteArray &out) override
@@ -333,7 +335,7 @@ TEST(OrvoFlashRecovery, OnlyACopyThatCanBeItsOwnHoldsADeviceWithoutAnIdClosed)
         if (c.outcome == Outcome::NotChecked) {
             ASSERT_EQ(reports.size(), 1);
             EXPECT_EQ(reports.first().outcome, Outcome::NotChecked);
-            EXPECT_EQ(reports.first().family, QStringLiteral("kavel30"));
+            EXPECT_EQ(reports.first().model, QStringLiteral("Kavel35"));
             EXPECT_TRUE(reports.first().deviceId.isEmpty());
             EXPECT_TRUE(reports.first().text.contains(other)) << "names the device whose copy waits";
             EXPECT_TRUE(reports.first().text.contains(QStringLiteral("not opened")));
@@ -355,6 +357,7 @@ TEST(OrvoFlashRecovery, WriteBacksAndCopiesSetAsideAreReportedWithTheirDevice)
     OrvoFlashRecovery::takeReports();
     const QByteArray former = image('a');
     MemoryFlash flash;
+    flash.model = QStringLiteral("Kavel40");
     OrvoFlashRecovery recovery(flash, QStringLiteral("kavel40"));
     for (const QByteArray &left : {blocksOf(image('q'), {0}), image('z')}) {
         flash.flash = former;
@@ -367,7 +370,7 @@ TEST(OrvoFlashRecovery, WriteBacksAndCopiesSetAsideAreReportedWithTheirDevice)
     EXPECT_EQ(reports.at(0).outcome, Outcome::WrittenBack);
     EXPECT_EQ(reports.at(1).outcome, Outcome::KeptAside);
     for (const OrvoFlashRecovery::Report &report : reports) {
-        EXPECT_EQ(report.family, QStringLiteral("kavel40"));
+        EXPECT_EQ(report.model, QStringLiteral("Kavel40"));
         EXPECT_EQ(report.deviceId, kId);
     }
     EXPECT_TRUE(reports.at(1).text.contains(OrvoFlashRecoveryCopy::listCopies().value(0).path));

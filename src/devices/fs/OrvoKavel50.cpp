@@ -78,8 +78,6 @@ const QString kLaunchSecPackage = QStringLiteral("/LaunchSec.zip");
 const QString kApPackage = QStringLiteral("/DeviceAp.zip");
 const QString kComponentFolder = QStringLiteral("/Kavel50Component");
 const QString kKavel60 = QStringLiteral("Kavel60");
-const QString kEngineComponent = QStringLiteral("GPST_ENGINE");
-const QString kMapComponent = QStringLiteral("MapData");
 const QString kOwnComponentFolder = QStringLiteral("/morvia/applications/cycling");
 const QString kEngineVersionKey = QStringLiteral("version");
 const QString kMapVersionKey = QStringLiteral("dat");
@@ -1456,6 +1454,12 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
     return result;
 }
 
+QStringList OrvoKavel50::updateComponents()
+{
+    return {OrvoUpdateComponent::kTotal, OrvoUpdateComponent::kApplication, OrvoUpdateComponent::kLauncher,
+            OrvoUpdateComponent::kMapEngine};
+}
+
 bool OrvoKavel50::updateLaunchsec(const QString &file)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::updateLaunchsec");
@@ -1666,9 +1670,9 @@ QString OrvoKavel50::makeGPSENGINETempFiles(const QString &package, const QStrin
 bool OrvoKavel50::_updateComponent(const OrvoComponentRequest &request)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::_updateComponent");
-    if (request.component == kEngineComponent)
+    if (request.component == OrvoUpdateComponent::kMapEngine)
         return updateEngines(request);
-    if (request.component == kMapComponent)
+    if (request.component == OrvoUpdateComponent::kMapData)
         return updateMapComponent(request);
     setErrorReason(QStringLiteral("This device takes no update of that kind; nothing was written."));
     return false;

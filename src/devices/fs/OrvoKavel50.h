@@ -60,6 +60,9 @@ public:
     bool prepareUploadData(QString &zipPath, bool all) override;
     bool saveProfile(const QMap<QString, QString> &values) override;
     void removeUpdatePackage() override;
+    // The firmware, the application, the launcher and the map engine of the map cards; map
+    // data only where the model takes it (the Kavel60).
+    QStringList updateComponents() override;
     bool updateLaunchsec(const QString &file) override;
     void formatDevice() override;
     bool prepareUploadProfile(const QString &file) override;

@@ -83,6 +83,11 @@ QString OrvoKavel60::getCapability()
     return m_inner ? m_inner->getCapability() : OrvoKavel50::getCapability();
 }
 
+QStringList OrvoKavel60::updateComponents()
+{
+    return OrvoKavel50::updateComponents() << OrvoUpdateComponent::kMapData;
+}
+
 OrvoImageMetaInfo OrvoKavel60::getImageMetaInfo(const QString &file)
 {
     return m_inner ? m_inner->getImageMetaInfo(file) : OrvoKavel50::getImageMetaInfo(file);

@@ -36,6 +36,8 @@ public:
     QString getMinOrvoVer() override;
     bool getName(QString &model) override;
     QString getCapability() override;
+    // The Kavel50's, and map data.
+    QStringList updateComponents() override;
     OrvoImageMetaInfo getImageMetaInfo(const QString &file) override;
 
 private:

@@ -435,6 +435,11 @@ bool OrvoFitDevice::prepareWorkFolder(QString &folder)
     return true;
 }
 
+QStringList OrvoFitDevice::updateComponents()
+{
+    return {OrvoUpdateComponent::kTotal};
+}
+
 bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::_updateTotal");

@@ -80,6 +80,8 @@ public:
     // Updates. The assistance file comes from the user folder's "updates/<model>" and replaces
     // the one on the drive only once it read back whole; date is the date written with it.
     bool _updateAlp(const QString &file, int date) override;
+    // The firmware (Total): its components come as one package.
+    QStringList updateComponents() override;
     // Copies every component newer than the device's to the drive root, then "/update.ini"; an
     // update that fails takes back what it staged on the drive.
     bool _updateTotal(const QString &file, const QString &changedLang) override;

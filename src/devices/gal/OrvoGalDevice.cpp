@@ -1345,6 +1345,11 @@ bool OrvoGalDevice::updateFlashes(const QString &folder)
     return writeExternalFlash(folder, name, kExternalFlashRegion, kFlashBlockSize);
 }
 
+QStringList OrvoGalDevice::updateComponents()
+{
+    return {OrvoUpdateComponent::kTotal};
+}
+
 bool OrvoGalDevice::_updateAP(const QString &)
 {
     setErrorReason(QStringLiteral("This device takes no update of its application alone: the application comes with "

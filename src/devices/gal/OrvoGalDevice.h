@@ -95,7 +95,9 @@ public:
     // Firmware update and factory restore. With update method 1 the device takes "/IMG.bin"
     // and the fonts from its drive; with method 2 it restarts into its updater (IAP mode), comes
     // back as a SCSI device to this same client (state 1 or 3) and the second phase writes its
-    // external flash. A first phase that fails takes back what it staged on the drive.
+    // external flash. A first phase that fails takes back what it staged on the drive. The
+    // application comes only with the firmware (Total).
+    QStringList updateComponents() override;
     bool _updateTotal(const QString &file, const QString &changedLang) override;
     bool _updateAP(const QString &file) override;
     bool _restoreFactory(const QString &folder) override;

@@ -531,6 +531,11 @@ bool OrvoKavel30::writeLanguageImage(const QByteArray &image, const QString &bas
     return false;
 }
 
+QStringList OrvoKavel30::updateComponents()
+{
+    return {OrvoUpdateComponent::kTotal, OrvoUpdateComponent::kLauncher};
+}
+
 bool OrvoKavel30::updateLaunchsec(const QString &file)
 {
     return OrvoKavel30IapUpdate(*this, OrvoKavel30IapUpdate::kKavel30).run(file);

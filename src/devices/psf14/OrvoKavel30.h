@@ -101,6 +101,8 @@ public:
     // nothing written, unless the package is this model's and holds every code asked
     // (OrvoLanguageImage::buildForDevice).
     virtual bool setDefLanguage(const QStringList &codes);
+    // The language update (Total) and the IAP firmware update (LaunchSEC).
+    QStringList updateComponents() override;
     // The IAP firmware update.
     bool updateLaunchsec(const QString &file) override;
     // The language update: the device's languages from the new package; false, nothing

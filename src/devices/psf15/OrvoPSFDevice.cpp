@@ -593,6 +593,11 @@ bool OrvoPSFDevice::writeLanguageImage(const QByteArray &image, const QString &b
     return false;
 }
 
+QStringList OrvoPSFDevice::updateComponents()
+{
+    return {OrvoUpdateComponent::kTotal};
+}
+
 bool OrvoPSFDevice::_updateTotal(const QString &file, const QString &changedLang)
 {
     OrvoFunctionTrace trace(QStringLiteral("OrvoPSFDevice::_updateTotal"));

@@ -120,6 +120,8 @@ public:
     // device before it answers.
     bool newSetShareData(const QString &zipFile);
     void saveExtFlashToFile(const QString &path) override;
+    // The firmware (Total) only.
+    QStringList updateComponents() override;
     bool _updateTotal(const QString &file, const QString &changedLang) override;
     bool _finalize() override;
     bool _readData() override;
