@@ -147,6 +147,15 @@ OrvoClient::~OrvoClient()
     stopWorker();
 }
 
+void OrvoClient::operator delete(OrvoClient *client, std::destroying_delete_t)
+{
+    // The storage starts where the most derived class does; ask before the object goes.
+    void *storage = dynamic_cast<void *>(client);
+    client->stopWorker();
+    client->~OrvoClient();
+    ::operator delete(storage);
+}
+
 void OrvoClient::setAsyncResultReceiver(OrvoAsyncResultInterface *receiver)
 {
     g_asyncResultReceiver.store(receiver);

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <functional>
+#include <new>
 
 class OrvoAsyncResultInterface;
 class OrvoCapabilityInterface;
@@ -91,11 +92,16 @@ public:
         STATE_FACTORY_RESTORE = 3,
     };
 
-    // How long the destructor waits for a running action before it terminates the worker.
+    // How long deleting a client waits for a running action before it terminates the worker.
     static constexpr int kDefaultStopTimeoutMs = 20000;
 
     OrvoClient();
     ~OrvoClient() override;
+    // Deleting a client, of any class and through any pointer (its owner's, or Qt's
+    // deleteLater), stops its worker before any of its destructors runs: no action ever runs on
+    // a client whose destruction has begun, where the virtual operations of its class and its
+    // members would already be gone.
+    void operator delete(OrvoClient *client, std::destroying_delete_t);
 
     // Where result lists and action notices go; null removes the receiver. Process-wide, set on
     // the GUI thread by the layers above (the scripting host and the device manager).
@@ -308,7 +314,7 @@ public:
     QMutex *progressMutex();
     float *progressValue();
 
-    // How long the destructor waits for a running action; kDefaultStopTimeoutMs unless set.
+    // How long deleting the client waits for a running action; kDefaultStopTimeoutMs unless set.
     void setStopTimeout(int milliseconds);
     // Worker side: done of total steps of the running action are done. Called on another thread
     // (an action that answers at once, whose progress no one shows), it changes nothing.
@@ -337,9 +343,9 @@ public slots:
 protected:
     void run() override;
 
-    // Waits for a running action (up to the stop timeout), then terminates it. The base
-    // destructor calls it, but by then the derived parts are gone: a class whose worker
-    // operations use its own members calls it first in its destructor.
+    // Waits for a running action (up to the stop timeout), then terminates it. Deleting a client
+    // calls it before any destructor runs; the base destructor calls it once more for a client
+    // that is not deleted (one of a test's stack), whose derived parts are gone by then.
     void stopWorker();
 
     // Hands the objects that actions work on to the target thread: to the worker just before an

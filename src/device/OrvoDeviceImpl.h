@@ -14,9 +14,6 @@ class OrvoDeviceImpl : public Base, public OrvoDeviceServiceOwner
     static_assert(std::is_base_of_v<OrvoClient, Base>, "a device class is a client");
 
 public:
-    // The worker may use the service until it ends: stop it before the service goes.
-    ~OrvoDeviceImpl() override { this->stopWorker(); }
-
     OrvoDeviceService *deviceService() override { return m_service.get(); }
 
     // Waits for an action that is still ending before its service is replaced.

@@ -22,11 +22,7 @@ class DeviceClient : public OrvoDeviceImpl<ClientTest::RecordingClient>
 {
 public:
     DeviceClient() { ++s_alive; }
-    ~DeviceClient() override
-    {
-        stopWorker();
-        --s_alive;
-    }
+    ~DeviceClient() override { --s_alive; }
 
     // Like the device classes, the id is read once, while the device is there.
     bool initial() override

@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <stdexcept>
 
+#include <atomic>
 #include <memory>
 
 using namespace ClientTest;
@@ -613,10 +614,12 @@ TEST_F(OrvoClientTest, WithoutAReceiverAResultIsDroppedWithAWarning)
     EXPECT_EQ(actions.notices.size(), 1);
 }
 
-// Holds its worker until the destructor has given up waiting and asked for termination: the
+// Holds its worker until its deletion has given up waiting and asked for termination: the
 // warning that comes with the request lets the worker go. The worker does not take the
 // termination itself, because unwinding a cancelled thread trips the address sanitizer's own
-// stack bookkeeping; that termination ends a thread is the thread library's business.
+// stack bookkeeping; that termination ends a thread is the thread library's business. Like the
+// device classes, it does not stop its worker in its own destructor, which takes its watch away:
+// the worker, let go, tells whether that destructor had run.
 class StuckClient : public RecordingClient
 {
 public:
@@ -625,6 +628,7 @@ public:
         behaviour = [] {
             pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
             s_released.pass();
+            s_ranIntoDestruction = s_destroyed.load();
         };
         s_released.close();
         s_previous = qInstallMessageHandler(&StuckClient::watch);
@@ -632,11 +636,12 @@ public:
 
     ~StuckClient() override
     {
-        stopWorker();
+        s_destroyed = true;
         qInstallMessageHandler(s_previous);
     }
 
     static bool terminationAsked() { return s_terminationAsked; }
+    static bool ranIntoDestruction() { return s_ranIntoDestruction; }
 
 private:
     static void watch(QtMsgType type, const QMessageLogContext &context, const QString &text)
@@ -652,6 +657,8 @@ private:
     inline static Gate s_released;
     inline static QtMessageHandler s_previous = nullptr;
     inline static bool s_terminationAsked = false;
+    inline static std::atomic_bool s_destroyed{false};
+    inline static std::atomic_bool s_ranIntoDestruction{false};
 };
 
 TEST_F(OrvoClientTest, DestroyingAClientWaitsForItsActionThenTerminatesIt)
@@ -667,6 +674,7 @@ TEST_F(OrvoClientTest, DestroyingAClientWaitsForItsActionThenTerminatesIt)
     client.reset();
     EXPECT_GE(elapsed.elapsed(), kStopTimeoutMs);
     EXPECT_TRUE(StuckClient::terminationAsked());
+    EXPECT_FALSE(StuckClient::ranIntoDestruction()) << "the worker ended before any destructor ran";
     EXPECT_TRUE(actions.notices.isEmpty());
 }
 

@@ -9,9 +9,7 @@ OrvoKavel60::OrvoKavel60() = default;
 
 OrvoKavel60::~OrvoKavel60()
 {
-    // The worker asks the inner client: it ends before the inner client goes, and the inner
-    // client before the service it uses.
-    stopWorker();
+    // The inner client goes before the service it uses.
     m_innerUser = nullptr;
     m_inner.reset();
 }

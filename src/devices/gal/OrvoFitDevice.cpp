@@ -82,11 +82,7 @@ const QString OrvoFitDevice::kAssistanceFile = QStringLiteral("AssitOff.alp");
 
 OrvoFitDevice::OrvoFitDevice() = default;
 
-OrvoFitDevice::~OrvoFitDevice()
-{
-    // The worker reads the device values and the date: it ends first.
-    stopWorker();
-}
+OrvoFitDevice::~OrvoFitDevice() = default;
 
 bool OrvoFitDevice::getDrive(QString &drive)
 {

@@ -213,11 +213,7 @@ bool copyFont(const QString &source, const QString &target, const char *function
 
 OrvoGalDevice::OrvoGalDevice() = default;
 
-OrvoGalDevice::~OrvoGalDevice()
-{
-    // The worker uses the library home, the caches and the device service: it ends first.
-    stopWorker();
-}
+OrvoGalDevice::~OrvoGalDevice() = default;
 
 OrvoDeviceService *OrvoGalDevice::deviceService()
 {

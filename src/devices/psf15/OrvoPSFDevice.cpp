@@ -313,11 +313,7 @@ OrvoPSFDevice::OrvoPSFDevice()
     : m_flash(*this)
 {}
 
-OrvoPSFDevice::~OrvoPSFDevice()
-{
-    // The worker reads the image and the model: it ends before they go.
-    stopWorker();
-}
+OrvoPSFDevice::~OrvoPSFDevice() = default;
 
 bool OrvoPSFDevice::initial()
 {
