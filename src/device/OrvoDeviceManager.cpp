@@ -13,6 +13,12 @@ const QStringList kVendors = {QStringLiteral("Tarvex")};
 // Models whose device shows up again while it is still restarting after an unplug.
 const QStringList kReplugGuardedModels = {QStringLiteral("Kavel21"), QStringLiteral("Kavel20plus")};
 
+// An action whose worker still runs, or whose end the client has still to tell on this thread.
+bool actionUnderway(OrvoClient &client)
+{
+    return client.isRunning() || client.currentAction() != OrvoClient::Action_None;
+}
+
 // The re-plug guard is a device wait: under emulated devices it runs on their virtual clock.
 quint32 waitsSeconds()
 {
@@ -34,7 +40,7 @@ OrvoDeviceManager::~OrvoDeviceManager()
     OrvoClient::setActionListener(nullptr);
     if (OrvoClient::deviceRows() == this)
         OrvoClient::setDeviceRows(nullptr);
-    m_previousClient.reset();
+    m_retiredClients.clear();
     m_currentClient.reset();
     m_detector.reset();
 }
@@ -252,8 +258,10 @@ void OrvoDeviceManager::onClientActionDone(OrvoClient *client, int action)
 
 void OrvoDeviceManager::retireCurrentClient()
 {
-    if (m_currentClient)
-        m_previousClient = std::move(m_currentClient);
+    if (!m_currentClient)
+        return;
+    std::erase_if(m_retiredClients, [](const std::unique_ptr<OrvoClient> &client) { return !actionUnderway(*client); });
+    m_retiredClients.push_back(std::move(m_currentClient));
 }
 
 void OrvoDeviceManager::connectClient(std::unique_ptr<OrvoClient> client, const char *function, const char *message)

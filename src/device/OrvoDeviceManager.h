@@ -11,14 +11,15 @@
 #include "device/ZKEventBroadcaster.h"
 
 #include <memory>
+#include <vector>
 
 class OrvoClient;
 
-// Owns the one attached device client. It keeps the registered device types, starts detection,
-// makes a client with the factory of the device type that a found service matched, keeps a
-// client alive while its device restarts during an update or a factory restore, and tells its
-// listeners when a client is connected, disconnected or changed, or has finished an action.
-// GUI thread only.
+// Owns the one attached device client and the retired ones. It keeps the registered device
+// types, starts detection, makes a client with the factory of the device type that a found
+// service matched, keeps a client alive while its device restarts during an update or a factory
+// restore and a retired one until its action has ended, and tells its listeners when a client is
+// connected, disconnected or changed, or has finished an action. GUI thread only.
 class OrvoDeviceManager : public OrvoDeviceDetectorListener,
                           public OrvoDeviceDetectorHost,
                           public OrvoClientActionListener,
@@ -77,8 +78,9 @@ private:
     bool resumeWithService(std::unique_ptr<OrvoDeviceService> &service);
     std::unique_ptr<OrvoClient> makeClient(std::unique_ptr<OrvoDeviceService> service);
     bool refusedAfterUnplug(OrvoClient &client);
-    // The current client becomes the previous one, which keeps it alive until the next
-    // retirement; the one before is deleted.
+    // The current client joins the retired ones, and stays until the next retirement. Of those
+    // retired before, each is deleted then only once its action has ended: no action is cut short
+    // because another device came and went, and its outcome still reaches whoever waits for it.
     void retireCurrentClient();
     // The client becomes the current one; the listeners hear of it unless it is null.
     void connectClient(std::unique_ptr<OrvoClient> client, const char *function, const char *message);
@@ -89,7 +91,8 @@ private:
     OrvoDeviceRegistry m_registry;
     std::unique_ptr<OrvoDeviceDetector> m_detector;
     std::unique_ptr<OrvoClient> m_currentClient;
-    std::unique_ptr<OrvoClient> m_previousClient;
+    // Oldest first.
+    std::vector<std::unique_ptr<OrvoClient>> m_retiredClients;
     bool m_unplugged = false;
     quint32 m_lastUnplugTime = 0;
 };
