@@ -246,7 +246,7 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
         return false;
     }
     const QString folder = OrvoEnv::instance()->userFolder();
-    OrvoClient *client = currentClient();
+    OrvoClient *client = exportingClient();
     // Run as the device's action, the export shows its steps: each log, the flash, the zip.
     const auto step = [client](qsizetype done) {
         if (client != nullptr)
@@ -270,6 +270,13 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
         error = QStringLiteral("the zip file %1 could not be written: %2").arg(dest, why);
     }
     return written;
+}
+
+OrvoClient *OrvoDaemon::exportingClient()
+{
+    if (auto *worker = qobject_cast<OrvoClient *>(QThread::currentThread()))
+        return worker;
+    return OrvoEnv::instance()->isMainThread() ? currentClient() : nullptr;
 }
 
 OrvoDeviceManager *OrvoDaemon::deviceManager() const

@@ -49,11 +49,12 @@ public:
     virtual bool registerDevices(bool withTable);
     // Null when no device is attached.
     virtual OrvoClient *currentClient();
-    // Writes the new zip file dest holding copies of the program's two logs and the attached
-    // device's flash dump, each under its bare name; the copies are removed again. The flash is
-    // left out while the device runs an action other than the export itself. An existing
-    // dest (a link too) is left as it is and nothing is written. True when dest holds the zip
-    // file; otherwise error says why, and nothing is left at dest.
+    // Writes the new zip file dest holding copies of the program's two logs and the device's
+    // flash dump, each under its bare name; the copies are removed again. The device is the one
+    // whose worker runs the export, else, on the GUI thread, the attached one; from any other
+    // thread there is none. The flash is left out while the device runs an action other than the
+    // export itself. An existing dest (a link too) is left as it is and nothing is written. True
+    // when dest holds the zip file; otherwise error says why, and nothing is left at dest.
     virtual bool exportLog(const QString &dest, QString &error);
 
     OrvoDeviceManager *deviceManager() const;
@@ -65,6 +66,12 @@ private:
     static void removeCommands();
     void setUpModel(OrvoClient &client, const QString &model);
     void releaseCurrentDevice();
+    // The client whose flash the log export reads and whose progress shows its steps. On a
+    // client's own worker it is that client, which is not deleted before its action has ended; on
+    // the GUI thread the current one, which cannot be retired before the export returns there.
+    // On any other thread none: the current client is the GUI thread's to read, and one read
+    // elsewhere could be retired and deleted while the export still used it.
+    OrvoClient *exportingClient();
 
     std::unique_ptr<OrvoDeviceManager> m_manager;
     OrvoModelSetupInterface *m_modelSetup = nullptr;

@@ -21,6 +21,7 @@
 
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace AppTest;
@@ -314,6 +315,8 @@ TEST_F(OrvoDaemonTest, ExportLogPacksCopiesUnderBareNamesAndLeavesNoneBehind)
         qint64 fileSizeLimit = 0;
         // The device runs an action meanwhile.
         bool busy = false;
+        // Run on a thread of the page's pool, neither the GUI thread nor a client's worker.
+        bool elsewhere = false;
     };
     const QString spaced = m_dir.filePath(QStringLiteral("export dir"));
     QDir().mkpath(spaced);
@@ -336,6 +339,17 @@ TEST_F(OrvoDaemonTest, ExportLogPacksCopiesUnderBareNamesAndLeavesNoneBehind)
          {QStringLiteral("orvolog.txt"), QStringLiteral("orvouserlog.txt")},
          {},
          0,
+         true},
+        // The current client is the GUI thread's to read: one read elsewhere could be retired and
+        // deleted while the export uses it.
+        {"from a thread of the page's pool, which takes no client",
+         true,
+         true,
+         spaced + QStringLiteral("/pool.zip"),
+         {QStringLiteral("orvolog.txt"), QStringLiteral("orvouserlog.txt")},
+         {},
+         0,
+         false,
          true},
         {"the program's own log only",
          false,
@@ -388,7 +402,11 @@ TEST_F(OrvoDaemonTest, ExportLogPacksCopiesUnderBareNamesAndLeavesNoneBehind)
             limit.emplace(c.fileSizeLimit);
             ASSERT_TRUE(limit->ok());
         }
-        const bool written = daemon.exportLog(c.dest, error);
+        bool written = false;
+        if (c.elsewhere)
+            std::thread([&] { written = daemon.exportLog(c.dest, error); }).join();
+        else
+            written = daemon.exportLog(c.dest, error);
         limit.reset();
 
         EXPECT_EQ(written, !c.entries.isEmpty());
