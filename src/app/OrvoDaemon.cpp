@@ -24,6 +24,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QThread>
 
 namespace {
@@ -40,6 +42,7 @@ const QString kUserLogCopy = QStringLiteral("orvouserlog.txt");
 const QString kNoDriveAnnouncePrefix = QStringLiteral("Kavel50");
 constexpr int kLogCopyAttempts = 1;
 constexpr qsizetype kLogExportSteps = 4;
+QMutex g_exportMutex;
 
 QString pathIn(const QString &folder, const QString &name)
 {
@@ -245,6 +248,9 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
         error = QStringLiteral("%1 exists; the export replaces no file").arg(dest);
         return false;
     }
+    // Exports copy under the same names in the data folder and remove their copies at the end:
+    // one at a time, or one would pack or remove another's.
+    const QMutexLocker packing(&g_exportMutex);
     const QString folder = OrvoEnv::instance()->userFolder();
     OrvoClient *client = exportingClient();
     // Run as the device's action, the export shows its steps: each log, the flash, the zip.

@@ -29,7 +29,9 @@
 #include <memory>
 #include <set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -608,6 +610,102 @@ TEST(DaemonBrowserTest, EnterInAProfileFieldWritesTheProfile)
     EXPECT_EQ(written.count("<property "), properties) << written.toStdString();
     EXPECT_EQ(browser.errors(), QStringList());
     EXPECT_EQ(terminate(*daemon), 0);
+}
+
+// A named pipe in the place of a file the daemon reads: a reader of it waits there until the test
+// lets it go. The test sees a reader wait by its own end, which opens without blocking only while
+// a reader has the pipe open.
+class PipeGate
+{
+public:
+    explicit PipeGate(const QString &path)
+        : m_path(QFile::encodeName(path))
+    {}
+    ~PipeGate() { release(); }
+    PipeGate(const PipeGate &) = delete;
+    PipeGate &operator=(const PipeGate &) = delete;
+
+    bool make() const { return ::mkfifo(m_path.constData(), 0600) == 0; }
+
+    // Whether a reader has come; the test's end is then held open, and the reader waits for
+    // what it never writes.
+    bool holdReader()
+    {
+        if (m_held < 0)
+            m_held = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+        return m_held >= 0;
+    }
+
+    // Lets the held reader go, and one that has come since: each reads the end of the pipe.
+    void release()
+    {
+        if (m_held >= 0)
+            ::close(m_held);
+        m_held = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
+        if (m_held >= 0)
+            ::close(m_held);
+        m_held = -1;
+    }
+
+private:
+    QByteArray m_path;
+    int m_held = -1;
+};
+
+// The page's "Export log" runs as the Kavel50's action, and the tray program's export comes
+// meanwhile and packs the program's logs beside it. The tray program's log is a pipe that holds
+// each export until the test lets it go; the Kavel50 is unplugged and plugged again twice before.
+// The client of the export is kept until the export has ended: both exports are answered, the page
+// shows the export's own end, no worker was cut short, and the daemon serves on.
+TEST(DaemonProgram, LogExportsOutliveTwoReplugsOfTheirDevice)
+{
+    const DaemonInstall install;
+    QString error;
+    ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
+    ASSERT_TRUE(keepOnly(install.devicesDir(), DemoDevicesFolder::kKavel50));
+    PipeGate userLog(QDir(install.dataDir()).filePath(QStringLiteral("orvouser.log")));
+    ASSERT_TRUE(userLog.make());
+    const DemoDevicesFolder::Device kavel50 = DemoDevicesFolder::device(DemoDevicesFolder::kKavel50);
+    const QString shown = QStringLiteral("<dd id=\"device\">Kavel50</dd>");
+    std::unique_ptr<QProcess> daemon = install.start();
+    ASSERT_FALSE(pageShowing(install, *daemon, {shown, QStringLiteral("<ul id=\"rides\">")}).isEmpty())
+        << install.log().toStdString();
+
+    postForm(install, QStringLiteral("/log"), kavel50, {QStringLiteral("log=page-log.zip")});
+    ASSERT_TRUE(QTest::qWaitFor([&userLog] { return userLog.holdReader(); }, kProgramTimeoutMs))
+        << install.log().toStdString();
+    const OrvoTest::OutputDir exports;
+    const QString trayDest = exports.filePath(QStringLiteral("tray-log.zip"));
+    QNetworkAccessManager network;
+    QNetworkRequest request = pageRequest(install, QStringLiteral("/export_log"));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    std::unique_ptr<QNetworkReply> tray(network.post(request, "dest=" + QUrl::toPercentEncoding(trayDest)));
+
+    for (int replug = 0; replug < 2; ++replug) {
+        SCOPED_TRACE(replug);
+        ASSERT_TRUE(plug(install, QString()));
+        ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("No device connected")}).isEmpty())
+            << install.log().toStdString();
+        ASSERT_TRUE(plug(install, DemoDevicesFolder::kKavel50));
+        ASSERT_FALSE(pageShowing(install, *daemon, {shown}).isEmpty()) << install.log().toStdString();
+    }
+    EXPECT_FALSE(tray->isFinished()) << "the tray's export waits for the pipe too";
+
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&userLog, &tray] {
+            userLog.release();
+            return tray->isFinished();
+        },
+        kProgramTimeoutMs))
+        << install.log().toStdString();
+    EXPECT_EQ(tray->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200) << tray->readAll().toStdString();
+    EXPECT_TRUE(QFile::exists(trayDest));
+    ASSERT_FALSE(
+        pageShowing(install, *daemon, {shown, QStringLiteral("<p class=\"done\">Export log: done</p>")}).isEmpty())
+        << install.log().toStdString();
+    EXPECT_TRUE(QFile::exists(QDir(install.dataDir()).filePath(QStringLiteral("export/page-log.zip"))));
+    EXPECT_EQ(terminate(*daemon), 0);
+    EXPECT_FALSE(install.log().contains(QStringLiteral("Client thread stop in time"))) << "no worker was terminated";
 }
 
 mode_t modeOf(const QString &path)
