@@ -521,8 +521,8 @@ TEST_F(WebPageTest, AnExportsProgressMovesAsItsFilesAreWritten)
     EXPECT_TRUE(QTest::qWaitFor([&] { return progress() == -1.0; }, kPatienceMs));
 }
 
-// A device that goes away during an action never delivers its result: the page does not wait for
-// it forever, and the next device's actions start afresh.
+// A client deleted before it told the end of its action never delivers its result: the page does
+// not wait for it forever, and the next device's actions start afresh.
 TEST_F(WebPageTest, AnActionOfADeviceThatWentAwayEndsAsFailed)
 {
     auto first = std::make_unique<TestDeviceClient>();
@@ -531,6 +531,8 @@ TEST_F(WebPageTest, AnActionOfADeviceThatWentAwayEndsAsFailed)
     ASSERT_EQ(post(QStringLiteral("/export"), {QStringLiteral("folder=rides")}), QStringLiteral("303"));
     ASSERT_TRUE(first->gate.waitEntered());
     attached = nullptr;
+    // Deleting the client waits for its worker; the end it would tell on this thread goes with it.
+    first->gate.open();
     first.reset();
 
     attached = &client;
