@@ -4,10 +4,9 @@
 #include "device/OrvoFSDeviceService.h"
 #include "env/OrvoActionDrive.h"
 #include "env/OrvoFunctionTrace.h"
+#include "env/OrvoTestHook.h"
 
 #include <QFile>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,8 +18,7 @@ namespace {
 
 thread_local OrvoDriveBinding *t_current = nullptr;
 
-QMutex g_hookMutex;
-OrvoDriveBinding::CheckHook g_checkHook;
+OrvoTestHook<OrvoDriveBinding::CheckHook> g_checkHook;
 
 // The folder of an open handle as paths name it. The handle -1 names a folder that never
 // exists: an action whose drive is not bound reaches nothing below the mount point.
@@ -38,11 +36,7 @@ QString withoutTrailingSlash(QString path)
 
 void runCheckHook(const char *function)
 {
-    OrvoDriveBinding::CheckHook hook;
-    {
-        const QMutexLocker lock(&g_hookMutex);
-        hook = g_checkHook;
-    }
+    const OrvoDriveBinding::CheckHook hook = g_checkHook.get();
     if (hook)
         hook(function);
 }
@@ -190,6 +184,5 @@ void OrvoDriveBinding::release(const QString &mountPath)
 
 void OrvoDriveBinding::setCheckHook(CheckHook hook)
 {
-    const QMutexLocker lock(&g_hookMutex);
-    g_checkHook = std::move(hook);
+    g_checkHook.set(std::move(hook));
 }

@@ -3,29 +3,23 @@
 #include "device/OrvoDeviceLogging.h"
 #include "device/OrvoDriveBinding.h"
 #include "env/OrvoFunctionTrace.h"
+#include "env/OrvoTestHook.h"
 #include "env/OrvoUtility.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 
 #include <utility>
 
 namespace {
 
-QMutex g_removeStepMutex;
-OrvoDriveFiles::RemoveStep g_removeStep;
+OrvoTestHook<OrvoDriveFiles::RemoveStep> g_removeStep;
 
 bool removeOnce(const QString &path)
 {
-    OrvoDriveFiles::RemoveStep step;
-    {
-        const QMutexLocker lock(&g_removeStepMutex);
-        step = g_removeStep;
-    }
+    const OrvoDriveFiles::RemoveStep step = g_removeStep.get();
     return step ? step(path) : QFile::remove(path);
 }
 
@@ -43,8 +37,7 @@ bool isSameCopy(const QFileInfo &source, const QString &target)
 
 void OrvoDriveFiles::setRemoveStep(RemoveStep step)
 {
-    const QMutexLocker lock(&g_removeStepMutex);
-    g_removeStep = std::move(step);
+    g_removeStep.set(std::move(step));
 }
 
 bool OrvoDriveFiles::removeFile(const QString &path)
@@ -111,6 +104,11 @@ bool OrvoDriveFiles::copyDir(const QString &source, const QString &target, QStri
             return false;
     }
     return true;
+}
+
+bool OrvoDriveFiles::copyDirNoList(const QString &source, const QString &target)
+{
+    return copyDir(source, target, nullptr);
 }
 
 bool OrvoDriveFiles::removeDir(const QString &path)

@@ -7,6 +7,7 @@
 #include "env/OrvoMessageHandler.h"
 #include "env/OrvoSaveFile.h"
 #include "env/OrvoSettingsKeys.h"
+#include "env/OrvoTestHook.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -46,8 +47,7 @@ const QString kRoleUser = QStringLiteral("user");
 
 std::unique_ptr<OrvoEnv> g_envHolder;
 
-QMutex g_hookMutex;
-OrvoEnv::VersionCheckHook g_versionCheckHook;
+OrvoTestHook<OrvoEnv::VersionCheckHook> g_versionCheckHook;
 
 QString settingsKey(const QString &group, const QString &key)
 {
@@ -466,17 +466,12 @@ void OrvoEnv::updateDeviceInfo(const QString &group, const QString &versionFileP
 
 void OrvoEnv::setVersionCheckHook(VersionCheckHook hook)
 {
-    QMutexLocker lock(&g_hookMutex);
-    g_versionCheckHook = std::move(hook);
+    g_versionCheckHook.set(std::move(hook));
 }
 
 void OrvoEnv::runVersionCheck()
 {
-    VersionCheckHook hook;
-    {
-        QMutexLocker lock(&g_hookMutex);
-        hook = g_versionCheckHook;
-    }
+    const VersionCheckHook hook = g_versionCheckHook.get();
     if (hook)
         hook();
 }

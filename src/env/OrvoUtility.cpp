@@ -3,14 +3,13 @@
 #include "env/OrvoEnvLogging.h"
 #include "env/OrvoFunctionTrace.h"
 #include "env/OrvoSaveFile.h"
+#include "env/OrvoTestHook.h"
 #include "env/OrvoZipUtil.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSaveFile>
 #include <QThread>
 #include <QTimeZone>
@@ -24,9 +23,8 @@ constexpr int kFolderCopyAttempts = 10;
 constexpr int kFolderCopyWaitMs = 5;
 const QString kCopyTimeFormat = QStringLiteral("yyyyMMddhhmm.ss");
 
-QMutex g_hookMutex;
-OrvoUtility::Sleeper g_sleeper;
-OrvoUtility::CopyStep g_copyStep;
+OrvoTestHook<OrvoUtility::Sleeper> g_sleeper;
+OrvoTestHook<OrvoUtility::CopyStep> g_copyStep;
 
 // The errno of the call that just failed; a failure that set none counts as an I/O error.
 int lastError()
@@ -68,21 +66,13 @@ int copyInChunks(const QString &source, const QString &destination, const OrvoUt
 
 int copyOnce(const QString &source, const QString &destination, const OrvoUtility::CopyProgress &progress)
 {
-    OrvoUtility::CopyStep step;
-    {
-        const QMutexLocker lock(&g_hookMutex);
-        step = g_copyStep;
-    }
+    const OrvoUtility::CopyStep step = g_copyStep.get();
     return step ? step(source, destination, progress) : copyInChunks(source, destination, progress);
 }
 
 void waitBeforeRetry(int milliseconds)
 {
-    OrvoUtility::Sleeper sleeper;
-    {
-        const QMutexLocker lock(&g_hookMutex);
-        sleeper = g_sleeper;
-    }
+    const OrvoUtility::Sleeper sleeper = g_sleeper.get();
     if (sleeper)
         sleeper(milliseconds);
     else
@@ -387,12 +377,10 @@ int OrvoUtility::getRegistryDevice(const QByteArray &bytes, const QStringList &m
 
 void OrvoUtility::setSleeper(Sleeper sleeper)
 {
-    const QMutexLocker lock(&g_hookMutex);
-    g_sleeper = std::move(sleeper);
+    g_sleeper.set(std::move(sleeper));
 }
 
 void OrvoUtility::setCopyStep(CopyStep step)
 {
-    const QMutexLocker lock(&g_hookMutex);
-    g_copyStep = std::move(step);
+    g_copyStep.set(std::move(step));
 }

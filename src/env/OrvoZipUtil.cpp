@@ -2,6 +2,7 @@
 
 #include "env/OrvoEnvLogging.h"
 #include "env/OrvoSaveFile.h"
+#include "env/OrvoTestHook.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -46,16 +47,11 @@ const char kProgressFailure[] = "unzip failed in decompress(QString fname,QStrin
 
 using EntryDone = std::function<void(int index, int count)>;
 
-QMutex g_hookMutex;
-OrvoZipUtil::EntryHook g_entryHook;
+OrvoTestHook<OrvoZipUtil::EntryHook> g_entryHook;
 
 void tellEntryWritten(const QString &path)
 {
-    OrvoZipUtil::EntryHook hook;
-    {
-        const QMutexLocker lock(&g_hookMutex);
-        hook = g_entryHook;
-    }
+    const OrvoZipUtil::EntryHook hook = g_entryHook.get();
     if (hook)
         hook(path);
 }
@@ -587,8 +583,7 @@ bool OrvoZipUtil::entryNames(const QString &archive, QStringList &names)
 
 void OrvoZipUtil::setEntryHook(EntryHook hook)
 {
-    const QMutexLocker lock(&g_hookMutex);
-    g_entryHook = std::move(hook);
+    g_entryHook.set(std::move(hook));
 }
 
 void OrvoZipUtil::setUnpackedLimit(qint64 bytes)
