@@ -33,7 +33,9 @@ public:
     static bool copyFile(const QString &source, const QString &target);
     // Copies the tree; each target file copied, or found there the same, goes to the front of
     // copied, when given.
-    static bool copyDir(const QString &source, const QString &target, QStringList *copied = nullptr);
+    static bool copyDir(const QString &source, const QString &target, QStringList *copied);
+    // Copies the tree where no one asks what was copied.
+    static bool copyDirNoList(const QString &source, const QString &target);
     // The entries of the folder that a copy of it takes: hidden and system entries stay behind.
     static QFileInfoList copiedEntries(const QString &folder);
     // One entry of a copy into the target folder: a file, or a folder made below it and copied.

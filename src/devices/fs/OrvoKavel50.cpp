@@ -1438,7 +1438,7 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
     const qint64 seconds = OrvoDeviceWaits::current().currentUtc().toSecsSinceEpoch();
     const QString staging = QLatin1Char('/') + kStagingPrefix + QString::number(seconds);
     const bool made = makeFolderOnDrive(root + staging, function);
-    bool result = made && OrvoDriveFiles::copyDir(local, root + staging);
+    bool result = made && OrvoDriveFiles::copyDirNoList(local, root + staging);
     if (result) {
         OrvoDriveFiles::checkFolder(root + staging);
         result =
@@ -1855,7 +1855,7 @@ bool OrvoKavel50::installCountry(const QString &source, const QString &card)
     // The card carries no identity to ask: the folders are made only below the data folder it
     // has, which a mount point it left as an empty folder lacks.
     bool unchanged = OrvoUtility::makeFolderBelow(card + QStringLiteral("/data"), countries) &&
-                     OrvoDriveFiles::copyDir(source, countries);
+                     OrvoDriveFiles::copyDirNoList(source, countries);
     for (const QString &name : files) {
         const QByteArray copied = md5Of(countries + QLatin1Char('/') + name);
         unchanged = unchanged && !copied.isEmpty() && copied == md5Of(source + QLatin1Char('/') + name);

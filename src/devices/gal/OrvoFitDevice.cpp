@@ -532,7 +532,7 @@ bool OrvoFitDevice::unpackWorkout(const QString &package)
         ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "no folder" << system;
         return false;
     }
-    if (!OrvoDriveFiles::copyDir(local, system))
+    if (!OrvoDriveFiles::copyDirNoList(local, system))
         return false;
     for (const QString &folder : kWorkoutFolders)
         readBackTree(system + folder);

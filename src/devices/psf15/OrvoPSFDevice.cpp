@@ -486,7 +486,7 @@ bool OrvoPSFDevice::prepareUploadProfile(const QString &file)
 
 void OrvoPSFDevice::formatDevice()
 {
-    m_flash.io().erase();
+    m_flash.io().eraseExtFlash();
     reopen("OrvoPSFDevice::formatDevice");
 }
 
@@ -499,8 +499,8 @@ bool OrvoPSFDevice::getLanguageOnDevice(QStringList &languages)
 {
     if (m_languageImage.isEmpty()) {
         m_languageImage = QByteArray(kLanguageAreaSize, '\xFF');
-        if (!m_flash.io().readArea(m_languageImage.data(), kLanguageReadArea, kLanguageAreaSize, kLanguageBlockSize,
-                                   0)) {
+        if (!m_flash.io().readFlashArea(m_languageImage.data(), kLanguageReadArea, kLanguageAreaSize,
+                                        kLanguageBlockSize, 0)) {
             // Read again next time instead of listing what did not come from the device.
             m_languageImage.clear();
             return false;
@@ -581,7 +581,8 @@ bool OrvoPSFDevice::writeLanguageImage(const QByteArray &image, const QString &b
             continue;
         }
         QByteArray back(image.size(), '\0');
-        if (m_flash.io().readArea(back.data(), kLanguageReadArea, back.size(), kLanguageBlockSize, 0) && back == image)
+        if (m_flash.io().readFlashArea(back.data(), kLanguageReadArea, back.size(), kLanguageBlockSize, 0) &&
+            back == image)
             return true;
         ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::setDefLanguage")
             << "the language image read back differs; attempt" << attempt;
@@ -715,7 +716,7 @@ bool OrvoPSFDevice::restoreFactoryImages(const QString &folder)
     const QString name = matchString();
     if (!writeInternalFlash(folder, name, kLanguageWriteArea, kLanguageBlockSize))
         return false;
-    if (!m_flash.io().erase()) {
+    if (!m_flash.io().eraseExtFlash()) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::_restoreFactory")
             << "fail to erase external flash for " << name;
         return false;

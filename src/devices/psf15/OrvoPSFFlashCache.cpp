@@ -209,7 +209,7 @@ bool OrvoPSFFlashCache::ensureLoaded(qint64 offset, qint64 length)
         if (m_loadedBlocks.contains(int(block)))
             continue;
         auto *at = reinterpret_cast<char *>(m_image.data() + block * kBlockSize);
-        if (!m_io.readArea(at, OrvoPSFFlashIO::kImageReadArea, kBlockSize, kBlockSize, int(block)))
+        if (!m_io.readFlashArea(at, OrvoPSFFlashIO::kImageReadArea, kBlockSize, kBlockSize, int(block)))
             return false;
         std::copy_n(m_image.begin() + block * kBlockSize, kBlockSize, m_asRead.begin() + block * kBlockSize);
         m_loadedBlocks.insert(int(block));
@@ -279,7 +279,7 @@ bool OrvoPSFFlashCache::save()
     // What the device held is kept from just before the erase until the device holds one
     // image whole.
     const OrvoFlashRecovery::SaveEnd end = m_recovery.save(bytesOf(m_asRead), newImage(frames), 1, [&](bool &lastSent) {
-        return m_io.erase() && writeFrames(frames, lastSent);
+        return m_io.eraseExtFlash() && writeFrames(frames, lastSent);
     });
     m_client.setResultUnknown(end == OrvoFlashRecovery::SaveEnd::Unknown);
     if (end != OrvoFlashRecovery::SaveEnd::Saved)

@@ -29,7 +29,7 @@ OrvoSCSIDeviceService *OrvoPSFFlashIO::service()
     return dynamic_cast<OrvoSCSIDeviceService *>(m_client.deviceService());
 }
 
-bool OrvoPSFFlashIO::readArea(char *buffer, quint8 area, qint64 total, int chunk, int first)
+bool OrvoPSFFlashIO::readFlashArea(char *buffer, quint8 area, qint64 total, int chunk, int first)
 {
     OrvoSCSIDeviceService *scsi = service();
     return scsi && scsi->readFlashBlocks(buffer, area, total, chunk, first);
@@ -46,7 +46,7 @@ bool OrvoPSFFlashIO::writeImageBlock(qint64 block, const char *data)
     return writeArea(data, kImageWriteArea, kBlockSize, kBlockSize, int(block));
 }
 
-bool OrvoPSFFlashIO::waitReady(int timeoutMs, int intervalMs)
+bool OrvoPSFFlashIO::waitFlash(int timeoutMs, int intervalMs)
 {
     OrvoSCSIDeviceService *scsi = service();
     if (!scsi || intervalMs <= 0)
@@ -64,7 +64,7 @@ bool OrvoPSFFlashIO::waitReady(int timeoutMs, int intervalMs)
     return false;
 }
 
-bool OrvoPSFFlashIO::erase()
+bool OrvoPSFFlashIO::eraseExtFlash()
 {
     const char *function = "OrvoPSFDevice::eraseExtFlash";
     OrvoSCSIDeviceService *scsi = service();
@@ -75,7 +75,7 @@ bool OrvoPSFFlashIO::erase()
     const auto cdb = ScsiCommand::vendorWrite(0, kEraseArea, 1);
     const QByteArray zeros(ScsiCommand::kSectorSize, '\0');
     const bool erased = scsi->writeClient(cdb.data(), int(cdb.size()), zeros.constData(), zeros.size());
-    const bool ready = erased && waitReady(kEraseTimeoutMs, kEraseIntervalMs);
+    const bool ready = erased && waitFlash(kEraseTimeoutMs, kEraseIntervalMs);
     scsi->closeClient();
     if (!ready)
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << (erased ? "the flash did not get ready" : "erase failed");
@@ -90,12 +90,12 @@ qsizetype OrvoPSFFlashIO::flashSize()
 bool OrvoPSFFlashIO::readWholeFlash(QByteArray &flash)
 {
     flash = QByteArray(m_imageSize, '\xFF');
-    return readArea(flash.data(), kImageReadArea, flash.size(), kBlockSize, 0);
+    return readFlashArea(flash.data(), kImageReadArea, flash.size(), kBlockSize, 0);
 }
 
 bool OrvoPSFFlashIO::eraseWholeFlash()
 {
-    return erase();
+    return eraseExtFlash();
 }
 
 bool OrvoPSFFlashIO::writeFlashBlock(qsizetype offset, const QByteArray &block)

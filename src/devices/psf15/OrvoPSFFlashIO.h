@@ -30,13 +30,13 @@ public:
     OrvoPSFFlashIO(OrvoClient &client, qsizetype imageSize);
 
     // total bytes of an area in chunks of chunk bytes, from the chunk numbered first.
-    bool readArea(char *buffer, quint8 area, qint64 total, int chunk, int first);
+    bool readFlashArea(char *buffer, quint8 area, qint64 total, int chunk, int first);
     bool writeArea(const char *buffer, quint8 area, qint64 total, int chunk, int first);
     // One image block of kBlockSize bytes, into erased flash.
     bool writeImageBlock(qint64 block, const char *data);
-    bool waitReady(int timeoutMs, int intervalMs);
+    bool waitFlash(int timeoutMs, int intervalMs);
     // Erases the whole image area and waits until the flash is ready again.
-    bool erase();
+    bool eraseExtFlash();
 
     qsizetype flashSize() override;
     // The whole image area as the flash holds it now.

@@ -213,7 +213,7 @@ TEST_F(OrvoKavel50Test, CopyDirSkipsCopiesWithin59Seconds)
 
     // A linked folder is not followed: a link to a parent would never end.
     ASSERT_TRUE(QFile::link(source, source + QStringLiteral("/sub/loop")));
-    EXPECT_TRUE(OrvoDriveFiles::copyDir(source, target));
+    EXPECT_TRUE(OrvoDriveFiles::copyDirNoList(source, target));
     EXPECT_FALSE(QFileInfo::exists(target + QStringLiteral("/sub/loop")));
 }
 
