@@ -38,10 +38,6 @@ FLASH_REPORTS = {
     "set aside": ("Recovery copy set aside", False),
 }
 
-# The client's service type of a flash device: a share import there ends with a finalize.
-SERVICE_SCSI = 1
-# The client's service state while no action runs on it.
-STATE_IN_SERVICE = 0
 # The lines an action shows at most: an export of hundreds of rides names a few of its files and
 # counts the rest.
 MAX_LINES = 12
@@ -264,7 +260,7 @@ def _polled_end():
     """Ends the awaited update once its device is in service again, by the device's error flag:
     an update that goes on across a restart of the device delivers no result list."""
     global _waiting
-    if _waiting is not None and _waiting.polled and _client.getState() == STATE_IN_SERVICE:
+    if _waiting is not None and _waiting.polled and _client.getState() == device_identity.STATE_IN_SERVICE:
         failed, said = _outcome(_client)
         _waiting.finish(not failed, said + _waiting.lines)
         _waiting = None
@@ -496,7 +492,7 @@ def _finalize(client, parent):
 def _finalize_on_flash(client):
     """A flash device changes its image in memory; only a finalize writes it to the device, so
     an action there is done only once the finalize is."""
-    return _finalize if client.getServiceType() == SERVICE_SCSI else None
+    return _finalize if client.getServiceType() == device_identity.SERVICE_SCSI else None
 
 
 def import_share(client, package):

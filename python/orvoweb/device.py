@@ -3,6 +3,11 @@
 import galapi
 from orvoweb.i18n import UTF8
 
+# The client's service type of a flash device, reached through SCSI commands.
+SERVICE_SCSI = 1
+# The client's service state while no action runs on it.
+STATE_IN_SERVICE = 0
+
 
 def galSetShareData(root, package):
     """Called with a folder laid out as a GAL device's drive and a share package: the package's

@@ -9,9 +9,8 @@ the device can run it."""
 
 import zipfile
 
+from orvoweb import device as device_identity
 from orvoweb.i18n import UTF8
-
-SERVICE_SCSI = 1
 
 DRIVE = "drive"
 GAL = "gal"
@@ -33,7 +32,7 @@ def family(client):
     model = UTF8(client.getName())
     if model == "Kavel40":
         return PSF15
-    if client.getServiceType() == SERVICE_SCSI:
+    if client.getServiceType() == device_identity.SERVICE_SCSI:
         return PSF14
     if model.startswith("Kavel50") or model == "Kavel60":
         return DRIVE

@@ -8,12 +8,10 @@ most once, and only while that device is free."""
 import os
 import urllib.parse
 
-from orvoweb import actions, exportdir, families, formkeys, profile, rides
+from orvoweb import actions, exportdir, families, formkeys, profile, rides, server
 from orvoweb import device as device_identity
 from orvoweb.i18n import UTF8
 
-# A form of the page is a few short fields; a longer body is refused unread.
-MAX_FORM_BYTES = 16 * 1024
 # The hidden field of every form that holds the page's form key: a form acts at most once.
 FORM_KEY_FIELD = "form_key"
 # The refusals that concern no single form but the whole page: they are shown above the device.
@@ -23,8 +21,6 @@ PAGE_NOTICE = "page"
 # changed, whatever the device or another page did meanwhile.
 PROFILE_FIELD = "field."
 SHOWN_FIELD = "shown."
-# The client's service state while no action runs on it.
-STATE_IN_SERVICE = 0
 
 
 def read(environ):
@@ -34,7 +30,7 @@ def read(environ):
         length = int(environ.get("CONTENT_LENGTH") or "0")
     except ValueError:
         return None
-    if length < 0 or length > MAX_FORM_BYTES:
+    if length < 0 or length > server.MAX_BODY_BYTES:
         return None
     body = environ["wsgi.input"].read(length) if length else b""
     fields = urllib.parse.parse_qs(body.decode("utf-8", errors="replace"), keep_blank_values=True)
@@ -291,4 +287,5 @@ def form_fields(form, prefix):
 
 def busy(client):
     """Whether an action runs on the device, the page's own listing of its rides aside."""
-    return actions.waiting() is not None or (client.getState() != STATE_IN_SERVICE and not actions.listing())
+    idle = client.getState() == device_identity.STATE_IN_SERVICE
+    return actions.waiting() is not None or (not idle and not actions.listing())

@@ -10,10 +10,9 @@ import base64
 import datetime
 
 from orvoweb import actions
+from orvoweb import device as device_identity
 from orvoweb.i18n import UTF8
 
-# The client's service state while no action runs on it.
-STATE_IN_SERVICE = 0
 # What held() answers while the rides of the plugged device are being listed, and for a device
 # that did not take the listing (one the program cannot use).
 PENDING = "pending"
@@ -101,7 +100,7 @@ def follow(client):
     key = _current(client)
     if _held is not None and (_held.plug, _held.changes) == key:
         return
-    if actions.listing() or actions.waiting() is not None or client.getState() != STATE_IN_SERVICE:
+    if actions.listing() or actions.waiting() is not None or client.getState() != device_identity.STATE_IN_SERVICE:
         return
     if not actions.list_rides(client, lambda listed, result: _take(key, listed, result)):
         _hold(key, REFUSED)
