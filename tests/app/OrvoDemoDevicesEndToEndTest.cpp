@@ -1,23 +1,17 @@
 #include "AppTestSupport.h"
 #include "DemoDevicesFolder.h"
+#include "DemoDevicesServed.h"
 #include "FixtureZip.h"
 #include "Kavel50Drive.h"
 #include "OrvoTestGate.h"
 #include "OrvoTestSupport.h"
-#include "OrvoUserFolderScope.h"
 
 #include "app/OrvoControllerHooks.h"
-#include "app/OrvoDaemon.h"
-#include "app/OrvoPython.h"
-#include "app/PythonCppBridge.h"
 #include "device/OrvoClient.h"
 #include "device/OrvoDeviceManager.h"
-#include "device/OrvoDeviceWaits.h"
 #include "device/OrvoPlatform.h"
 #include "device/OrvoVirtualDeviceWaits.h"
-#include "devices/gal/OrvoGalLibrary.h"
 #include "emulator/OrvoEmulatedPlugControl.h"
-#include "emulator/OrvoPlatformSelection.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -26,7 +20,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -165,48 +158,32 @@ QStringList names(const QVector<OrvoClientData> &items)
     return found;
 }
 
-// The demo folder served as the daemon serves it: the emulated platform on its virtual clock,
-// the controller with every row of the table, the web application's loop running.
+// The demo folder served as the daemon serves it, with the web application's script.
 class OrvoDemoDevicesEndToEndTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        startPython();
-        // The test's wait takes the place of the web application's loop, as in the GAL device's
-        // test: greenlet's stack copies, made at another depth of the stack than the program's
-        // loop makes them, trip AddressSanitizer inside greenlet. The results and the device
-        // library's calls reach Python without the loop.
-        pythonBridge()->stopScheduler();
         QString error;
-        ASSERT_TRUE(DemoDevicesFolder::write(m_folder, error)) << error.toStdString();
-        m_selection = std::make_unique<OrvoPlatformSelection>(QStringLiteral("emulator:") + m_folder);
-        OrvoDeviceWaits::install(m_selection->deviceWaits());
-        OrvoClient::setCapabilitySource(&m_library);
-        OrvoClient::setDeviceScripts(pythonBridge());
-        m_daemon.setModelSetup(&m_library);
-        OrvoControllerHooks::setCurrentClientHook([this] { return m_daemon.currentClient(); });
+        ASSERT_TRUE(m_served.start(DemoDevicesFolder::kKavel50, error)) << error.toStdString();
+        OrvoControllerHooks::setCurrentClientHook([this] { return m_served.daemon().currentClient(); });
         runPython(QString::fromUtf8(kScript));
     }
     void TearDown() override
     {
         OrvoControllerHooks::setCurrentClientHook({});
-        OrvoClient::setDeviceScripts(nullptr);
-        m_daemon.deviceManager()->releaseCurrentDevice();
-        OrvoClient::setCapabilitySource(nullptr);
-        OrvoDeviceWaits::install(nullptr);
-        QTimer::singleShot(0, pythonBridge(), &PythonCppBridge::slotDoSchedule);
+        m_served.stop();
     }
 
     void plug(const QString &entry)
     {
-        ASSERT_TRUE(OrvoTest::writeFile(m_folder + QStringLiteral("/plugged"), entry.toUtf8() + '\n'));
+        ASSERT_TRUE(OrvoTest::writeFile(m_served.folder() + QStringLiteral("/plugged"), entry.toUtf8() + '\n'));
     }
 
     // Runs the script over the device of the entry; its report, or an empty object.
     QJsonObject exercise(const Family &family)
     {
-        const QString base = m_dir.filePath(family.entry);
+        const QString base = m_served.dir().filePath(family.entry);
         const QString share = base + QStringLiteral("-share.zip");
         const QString profileIn = base + QStringLiteral("-profile-in.xml");
         if (!QDir().mkpath(base) || !OrvoTest::writeFile(share, family.share) ||
@@ -230,11 +207,11 @@ protected:
     // over the emulator's image, which holds what the finalize wrote.
     QStringList listed(const Family &family)
     {
-        OrvoClient *current = m_daemon.currentClient();
+        OrvoClient *current = m_served.daemon().currentClient();
         std::unique_ptr<OrvoClient> fresh;
         if (family.flash) {
             OrvoPlatformInterface::DeviceServices services =
-                OrvoPlatform().findSCSIDevices(m_daemon.deviceManager()->deviceTypes());
+                OrvoPlatform().findSCSIDevices(m_served.daemon().deviceManager()->deviceTypes());
             if (services.empty())
                 return {QStringLiteral("<no flash device>")};
             const OrvoDeviceInfo::Factory factory = services.front()->deviceInfo()->factory;
@@ -251,12 +228,7 @@ protected:
         return names(items);
     }
 
-    const OrvoTest::UserFolderScope m_userFolder;
-    OrvoTest::OutputDir m_dir;
-    const QString m_folder = m_dir.filePath(QStringLiteral("demo-devices"));
-    std::unique_ptr<OrvoPlatformSelection> m_selection;
-    OrvoGalLibrary m_library;
-    OrvoDaemon m_daemon;
+    DemoDevicesServed m_served;
 };
 
 } // namespace
@@ -266,7 +238,7 @@ TEST_F(OrvoDemoDevicesEndToEndTest, EachFamilyIsServedInTurnThroughTheWebApplica
 {
     if (!onlyTestOfTheProcess())
         return;
-    ASSERT_TRUE(m_daemon.registerDevices(true));
+    ASSERT_TRUE(m_served.daemon().registerDevices(true));
     for (const Family &family : families()) {
         SCOPED_TRACE(family.entry.toStdString());
         const DemoDevicesFolder::Device demo = DemoDevicesFolder::device(family.entry);
@@ -292,7 +264,7 @@ TEST_F(OrvoDemoDevicesEndToEndTest, EachFamilyIsServedInTurnThroughTheWebApplica
         for (const DemoDevicesFolder::Ride &ride : demo.rides)
             EXPECT_TRUE(gpx.contains(utcText(ride.startTime).toLatin1())) << ride.name.toStdString();
 
-        QStringList zips = {m_dir.filePath(family.entry) + QStringLiteral("-share.zip")};
+        QStringList zips = {m_served.dir().filePath(family.entry) + QStringLiteral("-share.zip")};
         for (const QString &file : texts(steps.value(QStringLiteral("upload")))) {
             if (file.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
                 zips.append(file);
@@ -303,12 +275,13 @@ TEST_F(OrvoDemoDevicesEndToEndTest, EachFamilyIsServedInTurnThroughTheWebApplica
                 << zip.toStdString();
 
         EXPECT_TRUE(listed(family).contains(family.imported)) << listed(family).join(u',').toStdString();
-        const QByteArray profile = OrvoTest::readFile(m_dir.filePath(family.entry) + QStringLiteral("-profile.xml"));
+        const QByteArray profile =
+            OrvoTest::readFile(m_served.dir().filePath(family.entry) + QStringLiteral("-profile.xml"));
         EXPECT_TRUE(profile.contains("name=\"User Weight.Metric\" value=\"64\"")) << profile.toStdString();
         EXPECT_NE(demo.weight, QStringLiteral("64")) << "the value read back is the one written";
     }
     // The swaps and the flash devices' waits passed on the emulated devices' clock.
-    auto *waits = dynamic_cast<OrvoVirtualDeviceWaits *>(m_selection->deviceWaits());
+    auto *waits = dynamic_cast<OrvoVirtualDeviceWaits *>(m_served.selection().deviceWaits());
     ASSERT_NE(waits, nullptr);
     EXPECT_GE(waits->sleptMilliseconds(), 3 * 2 * OrvoEmulatedPlugControl::kHandlingMs);
 }

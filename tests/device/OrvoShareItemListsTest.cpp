@@ -105,15 +105,7 @@ TEST_F(OrvoShareItemListsTest, DocumentOfASmallListEqualsTheGoldenFileAndIsWellF
     lists.addWorkouts({workout()});
     lists.addTracks({track(), OrvoClientData()});
     const QString path = write(lists);
-    const QByteArray actual = OrvoTest::readFile(path);
-
-    const QString goldenPath = OrvoTest::dataPath(QStringLiteral("device/share-items.xml"));
-    if (qEnvironmentVariable("ORVO_UPDATE_GOLDEN") == QLatin1String("1"))
-        OrvoTest::writeFile(goldenPath, actual);
-    if (actual != OrvoTest::readFile(goldenPath)) {
-        OrvoTest::writeFile(goldenPath + QStringLiteral(".actual"), actual);
-        ADD_FAILURE() << "written file differs; see " << goldenPath.toStdString() << ".actual";
-    }
+    OrvoTest::expectGolden(QStringLiteral("device/share-items.xml"), OrvoTest::readFile(path));
 
     const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
     ASSERT_FALSE(xmllint.isEmpty()) << "xmllint is not installed";

@@ -3,7 +3,6 @@
 #include "profile/OrvoProfileData.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -14,26 +13,6 @@
 namespace {
 
 constexpr int kXml = OrvoProfileData::XmlFile;
-
-// Compares with tests/data/profile/<name>; rewrites it under ORVO_UPDATE_GOLDEN=1 and leaves
-// <name>.actual beside it on a mismatch.
-void expectGolden(const QByteArray &actual, const QString &name)
-{
-    const QString golden = OrvoTest::dataPath(QStringLiteral("profile/") + name);
-    if (qEnvironmentVariable("ORVO_UPDATE_GOLDEN") == QLatin1String("1")) {
-        ASSERT_TRUE(OrvoTest::writeFile(golden, actual));
-        return;
-    }
-    const QByteArray expected = OrvoTest::readFile(golden);
-    if (actual == expected) {
-        QFile::remove(golden + QStringLiteral(".actual"));
-        return;
-    }
-    OrvoTest::writeFile(golden + QStringLiteral(".actual"), actual);
-    ADD_FAILURE() << "differs from " << golden.toStdString() << "\nexpected:\n"
-                  << expected.toStdString() << "\nactual:\n"
-                  << actual.toStdString();
-}
 
 bool readProfile(const QString &path, OrvoProfileMap &map)
 {
@@ -75,7 +54,8 @@ TEST(OrvoProfileReaderXML, WritesGoldenFilesAndReadsThemBack)
         const QString target = out.filePath(QString::fromLatin1(c.input));
         ASSERT_TRUE(OrvoTest::writeFile(target, QByteArray(4000, 'x')));
         ASSERT_TRUE(writeProfile(target, read));
-        expectGolden(OrvoTest::readFile(target), QString::fromLatin1(c.input) + QStringLiteral("~profile-xml.xml"));
+        OrvoTest::expectGolden(QStringLiteral("profile/%1~profile-xml.xml").arg(QLatin1String(c.input)),
+                               OrvoTest::readFile(target));
 
         OrvoProfileMap again;
         EXPECT_TRUE(readProfile(target, again));

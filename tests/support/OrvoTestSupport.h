@@ -48,6 +48,15 @@ bool writeFile(const QString &path, const QByteArray &bytes);
 // "/"), to its bytes: a picture of a device's tree to compare before and after an action.
 QMap<QString, QByteArray> filesUnder(const QString &folder);
 
+// Golden files: what a test made, compared byte for byte with a file under tests/data that a
+// person reviewed. Under ORVO_UPDATE_GOLDEN=1 the test writes what it made there instead, and
+// the change is seen in review. On a mismatch the test fails naming the first line that differs,
+// and leaves what it made beside the golden file as "<file>.actual".
+void expectGolden(const QString &relative, const QByteArray &actual);
+// The same for a folder of golden files, named below it: a file missing or left over fails the
+// test too, and an update replaces the whole folder.
+void expectGoldenFolder(const QString &relative, const QMap<QString, QByteArray> &actual);
+
 // The text as a test name: every character but a letter or a digit becomes '_'.
 std::string testName(std::string text);
 

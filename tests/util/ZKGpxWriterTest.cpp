@@ -231,15 +231,7 @@ INSTANTIATE_TEST_SUITE_P(Documents, ZKGpxWriterBodyTest, ::testing::ValuesIn(kBo
 TEST(ZKGpxWriterTest, FullRideMatchesTheCheckedFile)
 {
     std::unique_ptr<ZKGpx2> doc = ZKGpxTestDocument::fullRide();
-    const QByteArray actual = writeToBytes(*doc);
-    const QString goldenPath = OrvoTest::dataPath(QStringLiteral("util/full-ride.gpx"));
-    if (qEnvironmentVariable("ORVO_UPDATE_GOLDEN") == QLatin1String("1"))
-        OrvoTest::writeFile(goldenPath, actual);
-    const QByteArray expected = OrvoTest::readFile(goldenPath);
-    if (actual != expected) {
-        OrvoTest::writeFile(goldenPath + QStringLiteral(".actual"), actual);
-        ADD_FAILURE() << "written file differs; see " << goldenPath.toStdString() << ".actual";
-    }
+    OrvoTest::expectGolden(QStringLiteral("util/full-ride.gpx"), writeToBytes(*doc));
 }
 
 TEST(ZKGpxWriterTest, RootCarriesTheDialectWhateverTheWriterVersion)
