@@ -696,7 +696,7 @@ bool ZKDeviceDB::removeRideFilesOf(const QVector<qint64> &keys, const std::funct
     TraceLogDbm model;
     if (ZKTraceLog::dataDir().isEmpty() || model.databaseFile().isEmpty())
         return false;
-    const QStringList columns = {QStringLiteral("CreateTime")};
+    const QStringList columns = {QStringLiteral("idRoute")};
     model.setColumns(&columns);
     QSet<qint64> listed;
     {
@@ -704,7 +704,7 @@ bool ZKDeviceDB::removeRideFilesOf(const QVector<qint64> &keys, const std::funct
         if (!query.isActive())
             return false;
         while (query.next())
-            listed.insert(qint64(query.value(0).toULongLong()));
+            listed.insert(query.value(0).toLongLong());
     }
     for (const qint64 key : keys) {
         if (!listed.contains(key))
@@ -1178,25 +1178,25 @@ bool inWorkoutTransaction(const QString &what, const std::function<bool()> &stat
     return inTransaction(zkWorkoutDatabaseFile(), what, statements);
 }
 
-// Inside the caller's transaction: the ride's row goes, and its key is appended to keys. A ride
-// without a row is skipped; false only when a statement failed.
+// Inside the caller's transaction: the ride's row goes, and its key is appended to keys: its
+// idRoute, which names its files as the listing and the sweep name them, whatever its CreateTime
+// says. A ride without a row is skipped; false only when a statement failed.
 bool deleteRideRow(qint64 itemId, QVector<qint64> &keys)
 {
     TraceLogDbm model;
-    const qint64 rowId = qint64(quint32(itemId));
-    std::optional<qint64> key;
+    const qint64 key = qint64(quint32(itemId));
+    bool hasRow = false;
     {
-        QSqlQuery query = selectRows(model, {QStringLiteral("CreateTime")}, QStringLiteral("idRoute=?"), {rowId});
+        QSqlQuery query = selectRows(model, {QStringLiteral("idRoute")}, QStringLiteral("idRoute=?"), {key});
         if (!query.isActive())
             return false;
-        if (query.next())
-            key = qint64(query.value(0).toULongLong());
+        hasRow = query.next();
     }
-    if (!key)
+    if (!hasRow)
         return true;
-    if (!deleteRows(model, QStringLiteral("idRoute=?"), rowId))
+    if (!deleteRows(model, QStringLiteral("idRoute=?"), key))
         return false;
-    keys.append(*key);
+    keys.append(key);
     return true;
 }
 

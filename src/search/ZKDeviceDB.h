@@ -84,11 +84,12 @@ public:
     // listed then, which is not a device without rides.
     static bool listTracks(int activityType, QVector<ZKTrackEntry> &tracks, bool checkFiles);
     // Deletes the rows of the rides in one transaction, so that a cut keeps all of them or none.
-    // The keys (CreateTime) of the rides whose rows went, once the commit succeeded; a ride
-    // without a row is left out. Nothing, with every row kept, when a statement or the commit
-    // failed. rowDone, when given, is told after each ride's row. Their files and the one-shot
-    // workouts they followed go with removeRideFilesOf, which the caller runs once it knows
-    // that the files lie where the rows were.
+    // The keys of the rides whose rows went, once the commit succeeded: their idRoute, which
+    // names their files as the listing names them (a damaged database's CreateTime may name
+    // another ride's); a ride without a row is left out. Nothing, with every row kept, when a
+    // statement or the commit failed. rowDone, when given, is told after each ride's row. Their
+    // files and the one-shot workouts they followed go with removeRideFilesOf, which the caller
+    // runs once it knows that the files lie where the rows were.
     static std::optional<QVector<qint64>> deleteTracks(const QVector<qint64> &itemIds,
                                                        const std::function<void()> &rowDone = {});
     // Removes the files (and one-shot workout) of each ride of those keys that no row names:

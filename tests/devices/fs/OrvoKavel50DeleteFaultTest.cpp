@@ -304,6 +304,59 @@ TEST(OrvoKavel50RideDeletionTest, TheNextDeletionRemovesTheFilesACutDeletionLeft
     EXPECT_TRUE(changed.isEmpty()) << "files of other items went or changed: " << changed.join(' ').toStdString();
 }
 
+// A damaged or edited database whose rows' CreateTime is not their idRoute: the listing, the
+// device and the files name a ride by its idRoute, and so does the deletion. The ride deleted
+// loses its files; the ride kept keeps every one of them and stays listed.
+TEST(OrvoKavel50RideDeletionTest, ARideGoesWithTheFilesTheListingNamesItBy)
+{
+    const qint64 deleted = DeviceDbTree::sampleRide().key;
+    const qint64 kept = Kavel50Drive::kWorkoutRideKey;
+    struct Case
+    {
+        const char *name;
+        QString edit;
+    };
+    const Case cases[] = {
+        {"CreateTime swapped between the two rides",
+         QStringLiteral("update TraceLog set CreateTime = case idRoute when %1 then %2 else %1 end "
+                        "where idRoute in (%1, %2)")},
+        {"the kept ride's CreateTime that of the deleted one",
+         QStringLiteral("update TraceLog set CreateTime = %1 where idRoute in (%1, %2)")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const OrvoTest::UserFolderScope userFolder;
+        OrvoTest::OutputDir dir;
+        const Kavel50Drive drive(dir.filePath(QStringLiteral("drive")));
+        ASSERT_TRUE(writeSampleDrive(drive));
+        const QString routeDb = drive.database().path(QStringLiteral("/data/route/route.dat"));
+        ASSERT_EQ(sqliteAnswer(routeDb, c.edit.arg(deleted).arg(kept) + QStringLiteral("; select changes()")),
+                  QStringLiteral("2"));
+        const auto filesOf = [&drive](qint64 key) {
+            const QMap<QString, QByteArray> all = OrvoTest::filesUnder(drive.traceLogDir());
+            QMap<QString, QByteArray> files;
+            for (auto it = all.cbegin(); it != all.cend(); ++it) {
+                if (it.key().startsWith(QStringLiteral("/%1-").arg(key)))
+                    files.insert(it.key(), it.value());
+            }
+            return files;
+        };
+        const QMap<QString, QByteArray> keptFiles = filesOf(kept);
+        ASSERT_FALSE(keptFiles.isEmpty());
+        ASSERT_FALSE(filesOf(deleted).isEmpty());
+        const std::unique_ptr<OrvoKavel50CR> client = makeClient(drive.root());
+        ASSERT_TRUE(client->initial());
+        ASSERT_EQ(listAll(*client).rides.size(), 2);
+
+        EXPECT_TRUE(client->deleteTracks({int(deleted)}));
+        EXPECT_TRUE(filesOf(deleted).isEmpty()) << "the deleted ride's files stayed";
+        EXPECT_TRUE(filesOf(kept) == keptFiles) << "a file of the kept ride went or changed";
+        const QVector<OrvoClientData> rides = listAll(*client).rides;
+        ASSERT_EQ(rides.size(), 1);
+        EXPECT_EQ(rides.first().id, int(kept));
+    }
+}
+
 // Another Kavel50 mounted in the drive's place while every ride is deleted, right as the first
 // batch of rides' rows goes: the deletion stops before the next batch, answers false, and the
 // drive mounted now keeps every file it holds and never sees a file made, the first batch's
