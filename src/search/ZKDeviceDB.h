@@ -93,8 +93,9 @@ public:
     static std::optional<QVector<qint64>> deleteTracks(const QVector<qint64> &itemIds,
                                                        const std::function<void()> &rowDone = {});
     // Removes the files (and one-shot workout) of each ride of those keys that no row names:
-    // the rides whose rows went, and never one a row still lists. False, with nothing removed,
-    // when the rows cannot be read. rideDone, when given, is told after each key.
+    // the rides whose rows went, and never one a row still lists. Only the rows of those keys
+    // are read, so that deleting every ride batch by batch stays linear. False, with nothing
+    // removed, when the rows cannot be read. rideDone, when given, is told after each key.
     static bool removeRideFilesOf(const QVector<qint64> &keys, const std::function<void()> &rideDone = {});
     // Removes the files of every ride whose row is gone, those a deletion cut between a ride's
     // row and its files left included, which no listing shows again.
