@@ -1,5 +1,5 @@
 #include "FileSizeLimit.h"
-#include "OrvoKilledWrite.h"
+#include "OrvoKilledAction.h"
 #include "OrvoTestSupport.h"
 
 #include "env/OrvoStagedFile.h"

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -209,16 +208,6 @@ INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50DeleteFaultTest,
 
 namespace {
 
-// What the sqlite3 program answers, read apart from the code under test.
-QString sqliteAnswer(const QString &file, const QString &statement)
-{
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), {file, statement});
-    if (!process.waitForFinished(30000))
-        return QStringLiteral("<sqlite3 did not finish>");
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 int indexOfNamed(const QVector<OrvoClientData> &items, const QString &name)
 {
     for (const OrvoClientData &item : items) {
@@ -311,46 +300,23 @@ TEST(OrvoKavel50RideDeletionTest, ARideGoesWithTheFilesTheListingNamesItBy)
 {
     const qint64 deleted = DeviceDbTree::sampleRide().key;
     const qint64 kept = Kavel50Drive::kWorkoutRideKey;
-    struct Case
-    {
-        const char *name;
-        QString edit;
-    };
-    const Case cases[] = {
-        {"CreateTime swapped between the two rides",
-         QStringLiteral("update TraceLog set CreateTime = case idRoute when %1 then %2 else %1 end "
-                        "where idRoute in (%1, %2)")},
-        {"the kept ride's CreateTime that of the deleted one",
-         QStringLiteral("update TraceLog set CreateTime = %1 where idRoute in (%1, %2)")},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const KeyDamage &damage : kKeyDamages) {
+        SCOPED_TRACE(damage.name);
         const OrvoTest::UserFolderScope userFolder;
         OrvoTest::OutputDir dir;
         const Kavel50Drive drive(dir.filePath(QStringLiteral("drive")));
         ASSERT_TRUE(writeSampleDrive(drive));
-        const QString routeDb = drive.database().path(QStringLiteral("/data/route/route.dat"));
-        ASSERT_EQ(sqliteAnswer(routeDb, c.edit.arg(deleted).arg(kept) + QStringLiteral("; select changes()")),
-                  QStringLiteral("2"));
-        const auto filesOf = [&drive](qint64 key) {
-            const QMap<QString, QByteArray> all = OrvoTest::filesUnder(drive.traceLogDir());
-            QMap<QString, QByteArray> files;
-            for (auto it = all.cbegin(); it != all.cend(); ++it) {
-                if (it.key().startsWith(QStringLiteral("/%1-").arg(key)))
-                    files.insert(it.key(), it.value());
-            }
-            return files;
-        };
-        const QMap<QString, QByteArray> keptFiles = filesOf(kept);
+        ASSERT_TRUE(damageKeys(drive, damage, deleted, kept));
+        const QMap<QString, QByteArray> keptFiles = rideFilesOf(drive, kept);
         ASSERT_FALSE(keptFiles.isEmpty());
-        ASSERT_FALSE(filesOf(deleted).isEmpty());
+        ASSERT_FALSE(rideFilesOf(drive, deleted).isEmpty());
         const std::unique_ptr<OrvoKavel50CR> client = makeClient(drive.root());
         ASSERT_TRUE(client->initial());
         ASSERT_EQ(listAll(*client).rides.size(), 2);
 
         EXPECT_TRUE(client->deleteTracks({int(deleted)}));
-        EXPECT_TRUE(filesOf(deleted).isEmpty()) << "the deleted ride's files stayed";
-        EXPECT_TRUE(filesOf(kept) == keptFiles) << "a file of the kept ride went or changed";
+        EXPECT_TRUE(rideFilesOf(drive, deleted).isEmpty()) << "the deleted ride's files stayed";
+        EXPECT_TRUE(rideFilesOf(drive, kept) == keptFiles) << "a file of the kept ride went or changed";
         const QVector<OrvoClientData> rides = listAll(*client).rides;
         ASSERT_EQ(rides.size(), 1);
         EXPECT_EQ(rides.first().id, int(kept));

@@ -1,6 +1,7 @@
+#include "JournalUnplug.h"
 #include "Kavel50TestSupport.h"
 #include "OrvoDriveSwap.h"
-#include "OrvoKilledWrite.h"
+#include "OrvoKilledAction.h"
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
 
@@ -171,4 +172,78 @@ TEST_P(OrvoKavel50KilledActionTest, WhatAKilledWriteLeftGoesAtTheNextWriteOrPlug
 }
 
 INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50KilledActionTest, ::testing::ValuesIn(kCases),
+                         [](const auto &i) { return OrvoTest::testName(i.param.name); });
+
+namespace {
+
+// The route database of a ride deletion that is killed: as the device wrote it, or damaged so
+// that the CreateTime of the ride deleted and of a ride kept are not their keys.
+struct KilledDeletionCase
+{
+    const char *name;
+    const KeyDamage *damage;
+};
+
+void PrintTo(const KilledDeletionCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+const KilledDeletionCase kDeletionCases[] = {
+    {"database as the device wrote it", nullptr},
+    {"CreateTime swapped between the rides", &kKeyDamages[0]},
+    {"kept ride's CreateTime that of the deleted one", &kKeyDamages[1]},
+};
+
+class OrvoKavel50KilledDeletionTest : public ::testing::TestWithParam<KilledDeletionCase>
+{
+protected:
+    void TearDown() override { resetHost(); }
+
+    const OrvoTest::UserFolderScope m_userFolder;
+    OrvoTest::OutputDir m_dir;
+    const Kavel50Drive m_drive{m_dir.filePath(QStringLiteral("DRIVE"))};
+};
+
+} // namespace
+
+// A ride deletion killed right after its rows went, before its files did, leaves files no
+// listing shows. The next deletion of another ride removes them, and those of the ride it
+// deletes, by the keys the listing names the rides by, whatever their CreateTime says: the ride
+// kept keeps every file and stays listed.
+TEST_P(OrvoKavel50KilledDeletionTest, TheNextDeletionRemovesTheFilesOfTheKilledOneByTheirListedKey)
+{
+    const qint64 killed = DeviceDbTree::sampleRide().key;
+    const qint64 kept = Kavel50Drive::kWorkoutRideKey;
+    DeviceDbTree::Ride next = DeviceDbTree::sampleRide();
+    next.key = kept + 86400;
+    next.startTime = next.key;
+    ASSERT_TRUE(writeSampleDrive(m_drive) && m_drive.database().writeRide(next, m_drive.traceLogDir()));
+    if (GetParam().damage != nullptr) {
+        ASSERT_TRUE(damageKeys(m_drive, *GetParam().damage, killed, kept));
+    }
+    const QMap<QString, QByteArray> keptFiles = rideFilesOf(m_drive, kept);
+    ASSERT_FALSE(keptFiles.isEmpty());
+    ASSERT_TRUE(OrvoTest::killedIn([this, killed] {
+        const std::unique_ptr<OrvoKavel50CR> client = makeClient(m_drive.root());
+        if (!client->initial())
+            return;
+        const JournalUnplug journal(m_drive.root(), OrvoTest::killNow, JournalUnplug::Moment::AfterTheFirstCommit);
+        if (journal.ok())
+            client->deleteTracks({int(killed)});
+    }));
+    ASSERT_FALSE(rideFilesOf(m_drive, killed).isEmpty()) << "the killed deletion removed the ride's files";
+    const std::unique_ptr<OrvoKavel50CR> client = makeClient(m_drive.root());
+    ASSERT_TRUE(client->initial());
+    ASSERT_EQ(idsOf(listAll(*client).rides), (QVector<int>{int(next.key), int(kept)}))
+        << "the killed deletion kept the ride's row";
+
+    EXPECT_TRUE(client->deleteTracks({int(next.key)}));
+    EXPECT_TRUE(rideFilesOf(m_drive, killed).isEmpty()) << "the files the killed deletion left stayed";
+    EXPECT_TRUE(rideFilesOf(m_drive, next.key).isEmpty()) << "the deleted ride's files stayed";
+    EXPECT_TRUE(rideFilesOf(m_drive, kept) == keptFiles) << "a file of the kept ride went or changed";
+    EXPECT_EQ(idsOf(listAll(*client).rides), QVector<int>{int(kept)});
+}
+
+INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50KilledDeletionTest, ::testing::ValuesIn(kDeletionCases),
                          [](const auto &i) { return OrvoTest::testName(i.param.name); });
