@@ -4,6 +4,7 @@
 #include "OrvoDriveSwap.h"
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
+#include "TableRowReads.h"
 
 #include "device/OrvoPlatform.h"
 #include "emulator/OrvoEmulatedPlatform.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 
 using namespace Kavel50Test;
 
@@ -377,15 +379,16 @@ TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileI
 
 namespace {
 
-// More rides than two batches of a deletion, each with the sample ride's files.
+// More rides than two batches of a deletion, each with the sample ride's files (as many as
+// asked, when asked).
 constexpr int kManyRides = 2 * OrvoKavel50::kRidesABatch + OrvoKavel50::kRidesABatch / 2;
 constexpr qint64 kFirstRideKey = 1357000000;
 
-bool writeManyRides(const Kavel50Drive &drive)
+bool writeManyRides(const Kavel50Drive &drive, int count = kManyRides)
 {
     QList<DeviceDbTree::Ride> rides;
     DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
-    for (int i = 0; i < kManyRides; ++i) {
+    for (int i = 0; i < count; ++i) {
         ride.key = kFirstRideKey + i * 3600;
         ride.startTime = ride.key;
         ride.endTime = ride.key + 1800;
@@ -486,4 +489,32 @@ TEST(OrvoKavel50RideDeletionTest, ACutDeletionOfManyRidesLeavesOnlyWholeRides)
         EXPECT_TRUE(rideFilesByKey(drive.traceLogDir()).isEmpty()) << "files of a deleted ride stayed";
         ASSERT_TRUE(QDir(root).removeRecursively());
     }
+}
+
+// Deleting every ride reads the rides' rows as often for a drive four times as large, ride for
+// ride, whatever number of batches the rides take: the rows read, and with them the work, grow
+// as the rides do. (Reading every row left for each batch's files grows with their square.)
+TEST(OrvoKavel50RideDeletionTest, DeletingEveryRideReadsEachRideARowBoundedNumberOfTimes)
+{
+    const int batches[] = {1, 4};
+    QList<double> readsARide;
+    for (const int n : batches) {
+        const int rides = n * OrvoKavel50::kRidesABatch;
+        SCOPED_TRACE(std::to_string(rides) + " rides");
+        const OrvoTest::UserFolderScope userFolder;
+        OrvoTest::OutputDir dir;
+        const Kavel50Drive drive(dir.filePath(QStringLiteral("drive")));
+        ASSERT_TRUE(writeManyRides(drive, rides));
+        const TableRowReads reads(QStringLiteral("TraceLog"));
+        ASSERT_TRUE(reads.ok());
+        const std::unique_ptr<OrvoKavel50CR> client = makeClient(drive.root());
+        ASSERT_TRUE(client->initial());
+        ASSERT_TRUE(client->deleteListedRides());
+        EXPECT_EQ(expectOnlyWholeRides(drive, {}), 0);
+        ASSERT_GE(reads.count(), rides) << "the listing was not counted";
+        readsARide.append(double(reads.count()) / rides);
+    }
+    EXPECT_LE(readsARide.last(), readsARide.first())
+        << "rows read a ride: " << readsARide.first() << " of " << batches[0] << " batch, " << readsARide.last()
+        << " of " << batches[1] << " batches";
 }
