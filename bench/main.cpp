@@ -1,8 +1,8 @@
 // orvo-bench: times the PSF 1.4 and Kavel50 ride exports and the GPX reader and writer against
 // gpsbabel on the same data, and against bare QXmlStreamReader/QXmlStreamWriter passes as the
 // floor, the import of the longest route a PSF 1.5 segment holds into an emulated Kavel40, and
-// the deletion of every ride of Kavel50 drives against the removal of their ride files alone and
-// the activity listing of GAL devices, each at three sizes, through the device's own path, a Kavel40 profile write
+// the deletion of every ride of Kavel50 drives against the removal of their ride files alone, at four
+// sizes, and the activity listing of GAL devices at three, through the device's own path, a Kavel40 profile write
 // against its flash commands replayed alone with its recovery copy, and the daemon's page of a Kavel50 of a thousand
 // rides against a static file of its size from the daemon, and that file against the page's HTTP server run alone,
 // asked by one client and by fifty at once. Not a test: it prints figures and fails only when it cannot run.
@@ -32,8 +32,9 @@ namespace {
 constexpr int kDefaultRuns = 5;
 // Two drive sizes, so that the time a ride takes shows whether the export stays linear.
 constexpr std::array<int, 2> kKavel50RideCounts = {100, 1000};
-// Three drive sizes, so that the time a ride takes shows whether deleting every ride stays linear.
-constexpr std::array<int, 3> kKavel50DeleteCounts = {250, 1000, 4000};
+// Four drive sizes, so that the time a ride takes shows whether deleting every ride stays linear;
+// the growth from the last but one to the last is printed beside that of its files' removal alone.
+constexpr std::array<int, 4> kKavel50DeleteCounts = {250, 1000, 4000, 16000};
 // Three device sizes, so that the time an activity takes shows whether the listing stays linear.
 constexpr std::array<int, 3> kGalActivityCounts = {250, 2000, 8000};
 
@@ -238,6 +239,21 @@ bool prepareKavel50Export(const QDir &work, const std::function<BenchProcess(con
         return false;
     exportChecksum(checked, e.files, e.bytes);
     return e.files.size() == e.rides;
+}
+
+// How the deletion of every ride and the removal of its files alone grow from the smaller
+// drive to the larger one: as the rides do when both stay linear.
+void printDeletionGrowth(const Path &smaller, const Path &larger)
+{
+    const int from = kKavel50DeleteCounts.at(kKavel50DeleteCounts.size() - 2);
+    const int to = kKavel50DeleteCounts.back();
+    out() << "Kavel50 deletion of every ride from " << from << " to " << to << " rides ("
+          << cell(double(to) / from, 0, 1) << " times the rides): " << cell(median(smaller.oursSeries.workMs), 0)
+          << " ms to " << cell(median(larger.oursSeries.workMs), 0) << " ms, "
+          << cell(median(larger.oursSeries.workMs) / median(smaller.oursSeries.workMs), 0, 2)
+          << " times; its ride files removed alone: " << cell(median(smaller.floorSeries.workMs), 0) << " ms to "
+          << cell(median(larger.floorSeries.workMs), 0) << " ms, "
+          << cell(median(larger.floorSeries.workMs) / median(smaller.floorSeries.workMs), 0, 2) << " times\n";
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -493,6 +509,7 @@ int runBench(const QStringList &arguments)
               << " ms a ride; deletion/files " << cell(median(ratios(p.oursSeries.workMs, p.floorSeries.workMs)), 0, 2)
               << "\n";
     }
+    printDeletionGrowth(paths.at(deletionPaths.at(deletionPaths.size() - 2)), paths.at(deletionPaths.last()));
     out() << "page: the daemon's home page of a Kavel50 of " << BenchPage::kRides << " rides, " << daemon.pageBytes
           << " bytes; floor: a static file of as many bytes from the same daemon; static page: that file, with for "
           << "floor a page of as many bytes from the page's HTTP server run alone, outside the program's loop; "

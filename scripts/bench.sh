@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the benchmark in Release, generates its inputs (the full 1 MiB PSF 1.4 image, a
-# 100,000-point GPX file and Kavel50 drives of 100 and 1,000 rides, and of 250, 1,000 and 4,000 rides to delete, against the removal of their ride files alone) and prints our times,
+# 100,000-point GPX file and Kavel50 drives of 100 and 1,000 rides, and of 250, 1,000, 4,000 and 16,000 rides to delete, against the removal of their ride files alone) and prints our times,
 # gpsbabel's and the bare Qt floor's, with their ratios and peak memory; a Kavel40 profile write has for its floor its flash
 # commands replayed alone with its recovery copy; the daemon's page of a Kavel50 of 1,000 rides is timed
 # against a static file of its size from the same daemon, and that file against the page's HTTP server run

@@ -1,11 +1,10 @@
 #include "profile/OrvoProfileReaderXML.h"
 
 #include "env/OrvoFunctionTrace.h"
-#include "env/OrvoSaveFile.h"
+#include "env/OrvoStagedFile.h"
 #include "profile/OrvoProfileLogging.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
@@ -69,18 +68,17 @@ bool OrvoProfileReaderXML::read(const QByteArray &raw, OrvoProfileMap &map)
 
 bool OrvoProfileReaderXML::write(QByteArray &raw, const OrvoProfileMap &map)
 {
-    QSaveFile file(QString::fromUtf8(raw));
-    if (!file.open(QIODevice::WriteOnly)) {
-        ORVO_TRACE_WARNING(lcOrvoProfile, "OrvoProfileReaderXML::write")
-            << "cannot open" << file.fileName() << file.errorString();
-        return false;
-    }
-    QXmlStreamWriter xml(&file);
-    writeProperties(xml, map);
-    if (xml.hasError() || !commitSaveFile(file)) {
-        ORVO_TRACE_WARNING(lcOrvoProfile, "OrvoProfileReaderXML::write")
-            << "cannot write" << file.fileName() << file.errorString();
-        return false;
-    }
-    return true;
+    const QString path = QString::fromUtf8(raw);
+    QString error;
+    const bool written = OrvoStagedFile::save(
+        path,
+        [&map](QIODevice &device) {
+            QXmlStreamWriter xml(&device);
+            writeProperties(xml, map);
+            return !xml.hasError();
+        },
+        error);
+    if (!written)
+        ORVO_TRACE_WARNING(lcOrvoProfile, "OrvoProfileReaderXML::write") << "cannot write" << path << error;
+    return written;
 }

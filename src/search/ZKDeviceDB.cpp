@@ -388,6 +388,33 @@ void removeRideFiles(qint64 key)
     QFile::remove(ZKTraceLog::dbgLogPath(key));
 }
 
+// Keys looked up in one statement: well below SQLite's limit of bound values.
+constexpr qsizetype kKeysAStatement = 500;
+
+// The keys among keys that a TraceLog row still names, each looked up by its row's key, so that
+// the cost follows the keys asked about and not the rows the drive holds; none when the rows
+// cannot be read.
+std::optional<QSet<qint64>> keysWithRow(TraceLogDbm &model, const QVector<qint64> &keys)
+{
+    const QStringList columns = {QStringLiteral("idRoute")};
+    model.setColumns(&columns);
+    QSet<qint64> found;
+    for (qsizetype first = 0; first < keys.size(); first += kKeysAStatement) {
+        const QVector<qint64> part = keys.mid(first, kKeysAStatement);
+        const QVector<QVariant> values(part.cbegin(), part.cend());
+        model.setValues(&values);
+        model.setWhere(QStringLiteral("idRoute in (%1)")
+                           .arg(QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(','))));
+        QSqlQuery query = zkSelect(model);
+        if (!query.isActive())
+            return std::nullopt;
+        while (query.next())
+            found.insert(query.value(0).toLongLong());
+    }
+    model.setValues(nullptr);
+    return found;
+}
+
 // The words of one "<code> words" piece without its code.
 QString withoutFirstWord(const QString &piece)
 {
@@ -696,18 +723,11 @@ bool ZKDeviceDB::removeRideFilesOf(const QVector<qint64> &keys, const std::funct
     TraceLogDbm model;
     if (ZKTraceLog::dataDir().isEmpty() || model.databaseFile().isEmpty())
         return false;
-    const QStringList columns = {QStringLiteral("CreateTime")};
-    model.setColumns(&columns);
-    QSet<qint64> listed;
-    {
-        QSqlQuery query = zkSelect(model);
-        if (!query.isActive())
-            return false;
-        while (query.next())
-            listed.insert(qint64(query.value(0).toULongLong()));
-    }
+    const std::optional<QSet<qint64>> listed = keysWithRow(model, keys);
+    if (!listed)
+        return false;
     for (const qint64 key : keys) {
-        if (!listed.contains(key))
+        if (!listed->contains(key))
             removeRideFiles(key);
         if (rideDone)
             rideDone();
@@ -1178,25 +1198,25 @@ bool inWorkoutTransaction(const QString &what, const std::function<bool()> &stat
     return inTransaction(zkWorkoutDatabaseFile(), what, statements);
 }
 
-// Inside the caller's transaction: the ride's row goes, and its key is appended to keys. A ride
-// without a row is skipped; false only when a statement failed.
+// Inside the caller's transaction: the ride's row goes, and its key is appended to keys: its
+// idRoute, which names its files as the listing and the sweep name them, whatever its CreateTime
+// says. A ride without a row is skipped; false only when a statement failed.
 bool deleteRideRow(qint64 itemId, QVector<qint64> &keys)
 {
     TraceLogDbm model;
-    const qint64 rowId = qint64(quint32(itemId));
-    std::optional<qint64> key;
+    const qint64 key = qint64(quint32(itemId));
+    bool hasRow = false;
     {
-        QSqlQuery query = selectRows(model, {QStringLiteral("CreateTime")}, QStringLiteral("idRoute=?"), {rowId});
+        QSqlQuery query = selectRows(model, {QStringLiteral("idRoute")}, QStringLiteral("idRoute=?"), {key});
         if (!query.isActive())
             return false;
-        if (query.next())
-            key = qint64(query.value(0).toULongLong());
+        hasRow = query.next();
     }
-    if (!key)
+    if (!hasRow)
         return true;
-    if (!deleteRows(model, QStringLiteral("idRoute=?"), rowId))
+    if (!deleteRows(model, QStringLiteral("idRoute=?"), key))
         return false;
-    keys.append(*key);
+    keys.append(key);
     return true;
 }
 

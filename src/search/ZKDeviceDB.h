@@ -84,16 +84,18 @@ public:
     // listed then, which is not a device without rides.
     static bool listTracks(int activityType, QVector<ZKTrackEntry> &tracks, bool checkFiles);
     // Deletes the rows of the rides in one transaction, so that a cut keeps all of them or none.
-    // The keys (CreateTime) of the rides whose rows went, once the commit succeeded; a ride
-    // without a row is left out. Nothing, with every row kept, when a statement or the commit
-    // failed. rowDone, when given, is told after each ride's row. Their files and the one-shot
-    // workouts they followed go with removeRideFilesOf, which the caller runs once it knows
-    // that the files lie where the rows were.
+    // The keys of the rides whose rows went, once the commit succeeded: their idRoute, which
+    // names their files as the listing names them (a damaged database's CreateTime may name
+    // another ride's); a ride without a row is left out. Nothing, with every row kept, when a
+    // statement or the commit failed. rowDone, when given, is told after each ride's row. Their
+    // files and the one-shot workouts they followed go with removeRideFilesOf, which the caller
+    // runs once it knows that the files lie where the rows were.
     static std::optional<QVector<qint64>> deleteTracks(const QVector<qint64> &itemIds,
                                                        const std::function<void()> &rowDone = {});
     // Removes the files (and one-shot workout) of each ride of those keys that no row names:
-    // the rides whose rows went, and never one a row still lists. False, with nothing removed,
-    // when the rows cannot be read. rideDone, when given, is told after each key.
+    // the rides whose rows went, and never one a row still lists. Only the rows of those keys
+    // are read, so that deleting every ride batch by batch stays linear. False, with nothing
+    // removed, when the rows cannot be read. rideDone, when given, is told after each key.
     static bool removeRideFilesOf(const QVector<qint64> &keys, const std::function<void()> &rideDone = {});
     // Removes the files of every ride whose row is gone, those a deletion cut between a ride's
     // row and its files left included, which no listing shows again.

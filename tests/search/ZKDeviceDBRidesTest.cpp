@@ -199,7 +199,8 @@ struct BatchCase
 };
 
 // The rows of a batch go in one transaction: a statement that fails at the batch's second ride
-// keeps the first ride's row too. The keys answered are the rides' CreateTime, not their row ids.
+// keeps the first ride's row too. The keys answered are the rides' idRoute, which names their files
+// as the listing names them, not their CreateTime.
 TEST_F(ZKDeviceDBRidesTest, DeletesABatchOfRidesWholeOrNotAtAll)
 {
     const QString keepEvening = QStringLiteral("CREATE TRIGGER keep_evening BEFORE DELETE ON TraceLog WHEN "
@@ -208,7 +209,7 @@ TEST_F(ZKDeviceDBRidesTest, DeletesABatchOfRidesWholeOrNotAtAll)
         {"every ride of the batch",
          {7, 1357000100, 1357000300},
          {},
-         QVector<qint64>{1357000700, 1357000100, 1357000300},
+         QVector<qint64>{7, 1357000100, 1357000300},
          "1357000200,1357000400,1357000500"},
         {"a ride without a row left out",
          {1357000100, 99},

@@ -448,6 +448,7 @@ bool OrvoKavel50::initial()
     }
     if (!prepareDatabase())
         return false;
+    removeProfileLeftBehind();
     QString appPath;
     if (isUpdating() && getAppPath(appPath)) {
         for (const QString &name : kVersionFiles)
@@ -1018,6 +1019,14 @@ bool OrvoKavel50::saveProfile(const QMap<QString, QString> &values)
         return true;
     setErrorReason(QStringLiteral("The profile could not be written to the device."));
     return false;
+}
+
+void OrvoKavel50::removeProfileLeftBehind()
+{
+    QString root;
+    QString profilePath;
+    if (OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::initial") && getProfilePath(profilePath))
+        OrvoKavel50Profile(root, profilePath).removeLeftBehind();
 }
 
 bool OrvoKavel50::prepareUploadProfile(const QString &file)

@@ -160,6 +160,9 @@ private:
     void withdrawUpdate();
     // Removes the staging folders of firmware packages below the root.
     void removeStagedPackages(const QString &root);
+    // What profile writes killed before their rename left goes, from the drive that holds the
+    // device only, when the device comes.
+    void removeProfileLeftBehind();
 
     // How the engine part of a component update left one drive.
     enum class EngineStep { Failed, Skipped, Current, Installed };

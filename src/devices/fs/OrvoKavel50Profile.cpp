@@ -2,6 +2,7 @@
 
 #include "devices/fs/OrvoFsDeviceLogging.h"
 #include "env/OrvoFunctionTrace.h"
+#include "env/OrvoStagedFile.h"
 #include "profile/OrvoProfileData.h"
 #include "profile/OrvoProfileKeys.h"
 
@@ -97,8 +98,13 @@ QString OrvoKavel50Profile::defaultsFile() const
 
 QString OrvoKavel50Profile::systemFile() const
 {
-    const QString user = m_root + kCoreFolder + kUserFile;
+    const QString user = systemUserFile();
     return QFileInfo::exists(user) ? user : m_root + kCoreFolder + kDefaultFile;
+}
+
+QString OrvoKavel50Profile::systemUserFile() const
+{
+    return m_root + kCoreFolder + kUserFile;
 }
 
 bool OrvoKavel50Profile::read(QMap<QString, QString> &out) const
@@ -161,7 +167,7 @@ bool OrvoKavel50Profile::save(const QMap<QString, QString> &values) const
     if (!writeXml(m_profilePath, user, false))
         return false;
     // The user's system file keeps every value the device had: from the defaults when it is new.
-    const QString systemPath = m_root + kCoreFolder + kUserFile;
+    const QString systemPath = systemUserFile();
     QMap<QString, QString> system;
     parseOptionalXml(systemFile(), system);
     system.insert(kUnitSystem, values.value(kDstUnit) == kMetric ? kMetricUnitSystem : kImperialUnitSystem);
@@ -174,4 +180,10 @@ bool OrvoKavel50Profile::writeUpload(const QString &path) const
 {
     QMap<QString, QString> out;
     return shown(out) && writeXml(path, out, false);
+}
+
+void OrvoKavel50Profile::removeLeftBehind() const
+{
+    OrvoStagedFile::removeLeftBehind(m_profilePath);
+    OrvoStagedFile::removeLeftBehind(systemUserFile());
 }

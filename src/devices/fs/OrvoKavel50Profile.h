@@ -27,6 +27,9 @@ public:
     bool save(const QMap<QString, QString> &values) const;
     // The known keys of the profile, zones aligned, written to path.
     bool writeUpload(const QString &path) const;
+    // Removes what writes of the user's profile file and of the user's system file killed before
+    // their rename left beside them; each save does the same before it writes.
+    void removeLeftBehind() const;
 
 private:
     // The known keys of the profile with zones aligned: what the device shows of it.
@@ -34,6 +37,8 @@ private:
     QString profileFile() const;
     QString defaultsFile() const;
     QString systemFile() const;
+    // The user's system file, which save writes.
+    QString systemUserFile() const;
 
     QString m_root;
     QString m_profilePath;

@@ -9,6 +9,8 @@
 #include "env/OrvoUtility.h"
 #include "env/OrvoZipUtil.h"
 
+#include <QProcess>
+
 namespace Kavel50Test {
 
 void useEmulatedHost(const std::shared_ptr<OrvoEmulatedPlatform> &platform, OrvoDeviceWaits *waits)
@@ -47,6 +49,40 @@ bool writeUserSettings(const Kavel50Drive &drive)
 {
     return drive.writeSettings(QStringLiteral("/morvia/applications/training/user_settings.xml"),
                                {{QStringLiteral("User Name"), QStringLiteral("aiko")}});
+}
+
+const KeyDamage kKeyDamages[2] = {
+    {"CreateTime swapped between the two rides",
+     "update TraceLog set CreateTime = case idRoute when %1 then %2 else %1 end where idRoute in (%1, %2)"},
+    {"the kept ride's CreateTime that of the deleted one",
+     "update TraceLog set CreateTime = %1 where idRoute in (%1, %2)"},
+};
+
+QString sqliteAnswer(const QString &file, const QString &statement)
+{
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"), {file, statement});
+    if (!process.waitForFinished(30000))
+        return QStringLiteral("<sqlite3 did not finish>");
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+bool damageKeys(const Kavel50Drive &drive, const KeyDamage &damage, qint64 deleted, qint64 kept)
+{
+    const QString statement = QString::fromLatin1(damage.statement).arg(deleted).arg(kept);
+    return sqliteAnswer(drive.database().path(QStringLiteral("/data/route/route.dat")),
+                        statement + QStringLiteral("; select changes()")) == QStringLiteral("2");
+}
+
+QMap<QString, QByteArray> rideFilesOf(const Kavel50Drive &drive, qint64 key)
+{
+    const QMap<QString, QByteArray> all = OrvoTest::filesUnder(drive.traceLogDir());
+    QMap<QString, QByteArray> files;
+    for (auto it = all.cbegin(); it != all.cend(); ++it) {
+        if (it.key().startsWith(QStringLiteral("/%1-").arg(key)))
+            files.insert(it.key(), it.value());
+    }
+    return files;
 }
 
 bool writePackage(const QString &path, const QList<FixtureZip::Entry> &entries)

@@ -115,6 +115,23 @@ bool writeSampleDrive(const Kavel50Drive &drive, const Kavel50Drive::Identity &i
 // The training settings of the user "aiko".
 bool writeUserSettings(const Kavel50Drive &drive);
 
+// What the sqlite3 program answers, read apart from the code under test.
+QString sqliteAnswer(const QString &file, const QString &statement);
+
+// A damaged or edited route database whose rows' CreateTime is no longer their idRoute, by
+// which the listing, the device and the files name a ride: statement is an SQL text with %1 the
+// key of a ride to delete and %2 that of a ride to keep, and it changes both their rows.
+struct KeyDamage
+{
+    const char *name;
+    const char *statement;
+};
+extern const KeyDamage kKeyDamages[2];
+// Applies the damage to the drive's route database; false unless both rows changed.
+bool damageKeys(const Kavel50Drive &drive, const KeyDamage &damage, qint64 deleted, qint64 kept);
+// The files of the drive's ride folder that the ride key names, by path, with their bytes.
+QMap<QString, QByteArray> rideFilesOf(const Kavel50Drive &drive, qint64 key);
+
 // The inputs of the update actions and the items a deletion takes.
 struct UpdateInputs
 {

@@ -4,6 +4,7 @@
 #include "OrvoDriveSwap.h"
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
+#include "TableRowReads.h"
 
 #include "device/OrvoPlatform.h"
 #include "emulator/OrvoEmulatedPlatform.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <string>
 
 using namespace Kavel50Test;
 
@@ -209,16 +210,6 @@ INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50DeleteFaultTest,
 
 namespace {
 
-// What the sqlite3 program answers, read apart from the code under test.
-QString sqliteAnswer(const QString &file, const QString &statement)
-{
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), {file, statement});
-    if (!process.waitForFinished(30000))
-        return QStringLiteral("<sqlite3 did not finish>");
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 int indexOfNamed(const QVector<OrvoClientData> &items, const QString &name)
 {
     for (const OrvoClientData &item : items) {
@@ -304,6 +295,36 @@ TEST(OrvoKavel50RideDeletionTest, TheNextDeletionRemovesTheFilesACutDeletionLeft
     EXPECT_TRUE(changed.isEmpty()) << "files of other items went or changed: " << changed.join(' ').toStdString();
 }
 
+// A damaged or edited database whose rows' CreateTime is not their idRoute: the listing, the
+// device and the files name a ride by its idRoute, and so does the deletion. The ride deleted
+// loses its files; the ride kept keeps every one of them and stays listed.
+TEST(OrvoKavel50RideDeletionTest, ARideGoesWithTheFilesTheListingNamesItBy)
+{
+    const qint64 deleted = DeviceDbTree::sampleRide().key;
+    const qint64 kept = Kavel50Drive::kWorkoutRideKey;
+    for (const KeyDamage &damage : kKeyDamages) {
+        SCOPED_TRACE(damage.name);
+        const OrvoTest::UserFolderScope userFolder;
+        OrvoTest::OutputDir dir;
+        const Kavel50Drive drive(dir.filePath(QStringLiteral("drive")));
+        ASSERT_TRUE(writeSampleDrive(drive));
+        ASSERT_TRUE(damageKeys(drive, damage, deleted, kept));
+        const QMap<QString, QByteArray> keptFiles = rideFilesOf(drive, kept);
+        ASSERT_FALSE(keptFiles.isEmpty());
+        ASSERT_FALSE(rideFilesOf(drive, deleted).isEmpty());
+        const std::unique_ptr<OrvoKavel50CR> client = makeClient(drive.root());
+        ASSERT_TRUE(client->initial());
+        ASSERT_EQ(listAll(*client).rides.size(), 2);
+
+        EXPECT_TRUE(client->deleteTracks({int(deleted)}));
+        EXPECT_TRUE(rideFilesOf(drive, deleted).isEmpty()) << "the deleted ride's files stayed";
+        EXPECT_TRUE(rideFilesOf(drive, kept) == keptFiles) << "a file of the kept ride went or changed";
+        const QVector<OrvoClientData> rides = listAll(*client).rides;
+        ASSERT_EQ(rides.size(), 1);
+        EXPECT_EQ(rides.first().id, int(kept));
+    }
+}
+
 // Another Kavel50 mounted in the drive's place while every ride is deleted, right as the first
 // batch of rides' rows goes: the deletion stops before the next batch, answers false, and the
 // drive mounted now keeps every file it holds and never sees a file made, the first batch's
@@ -358,15 +379,16 @@ TEST(OrvoKavel50RideDeletionTest, ADriveReplacedDuringTheDeletionKeepsEveryFileI
 
 namespace {
 
-// More rides than two batches of a deletion, each with the sample ride's files.
+// More rides than two batches of a deletion, each with the sample ride's files (as many as
+// asked, when asked).
 constexpr int kManyRides = 2 * OrvoKavel50::kRidesABatch + OrvoKavel50::kRidesABatch / 2;
 constexpr qint64 kFirstRideKey = 1357000000;
 
-bool writeManyRides(const Kavel50Drive &drive)
+bool writeManyRides(const Kavel50Drive &drive, int count = kManyRides)
 {
     QList<DeviceDbTree::Ride> rides;
     DeviceDbTree::Ride ride = DeviceDbTree::sampleRide();
-    for (int i = 0; i < kManyRides; ++i) {
+    for (int i = 0; i < count; ++i) {
         ride.key = kFirstRideKey + i * 3600;
         ride.startTime = ride.key;
         ride.endTime = ride.key + 1800;
@@ -467,4 +489,32 @@ TEST(OrvoKavel50RideDeletionTest, ACutDeletionOfManyRidesLeavesOnlyWholeRides)
         EXPECT_TRUE(rideFilesByKey(drive.traceLogDir()).isEmpty()) << "files of a deleted ride stayed";
         ASSERT_TRUE(QDir(root).removeRecursively());
     }
+}
+
+// Deleting every ride reads the rides' rows as often for a drive four times as large, ride for
+// ride, whatever number of batches the rides take: the rows read, and with them the work, grow
+// as the rides do. (Reading every row left for each batch's files grows with their square.)
+TEST(OrvoKavel50RideDeletionTest, DeletingEveryRideReadsEachRideARowBoundedNumberOfTimes)
+{
+    const int batches[] = {1, 4};
+    QList<double> readsARide;
+    for (const int n : batches) {
+        const int rides = n * OrvoKavel50::kRidesABatch;
+        SCOPED_TRACE(std::to_string(rides) + " rides");
+        const OrvoTest::UserFolderScope userFolder;
+        OrvoTest::OutputDir dir;
+        const Kavel50Drive drive(dir.filePath(QStringLiteral("drive")));
+        ASSERT_TRUE(writeManyRides(drive, rides));
+        const TableRowReads reads(QStringLiteral("TraceLog"));
+        ASSERT_TRUE(reads.ok());
+        const std::unique_ptr<OrvoKavel50CR> client = makeClient(drive.root());
+        ASSERT_TRUE(client->initial());
+        ASSERT_TRUE(client->deleteListedRides());
+        EXPECT_EQ(expectOnlyWholeRides(drive, {}), 0);
+        ASSERT_GE(reads.count(), rides) << "the listing was not counted";
+        readsARide.append(double(reads.count()) / rides);
+    }
+    EXPECT_LE(readsARide.last(), readsARide.first())
+        << "rows read a ride: " << readsARide.first() << " of " << batches[0] << " batch, " << readsARide.last()
+        << " of " << batches[1] << " batches";
 }

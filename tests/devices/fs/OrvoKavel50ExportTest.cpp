@@ -46,16 +46,6 @@ QStringList withSuffix(const QStringList &names, const QString &suffix)
     return found;
 }
 
-// What the sqlite3 program answers, read apart from the code under test.
-QString sqliteAnswer(const QString &file, const QString &statement)
-{
-    QProcess process;
-    process.start(QStringLiteral("sqlite3"), {file, statement});
-    if (!process.waitForFinished(30000))
-        return QStringLiteral("<sqlite3 did not finish>");
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 class OrvoKavel50ExportTest : public ::testing::Test
 {
 protected:
