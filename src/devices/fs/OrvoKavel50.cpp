@@ -129,6 +129,15 @@ QDateTime localTimeOf(qint64 secondsSince1970)
     return QDateTime::fromSecsSinceEpoch(secondsSince1970);
 }
 
+// A time column of a ride, seconds since 1970; no time (invalid) where the row holds none or no
+// number, which is no ride of 1970.
+QDateTime rideTimeOf(const QVariant &column)
+{
+    bool number = false;
+    const qint64 seconds = column.toLongLong(&number);
+    return column.isNull() || !number ? QDateTime() : localTimeOf(seconds);
+}
+
 OrvoClientData favoriteFromQuery(const QSqlQuery &query)
 {
     OrvoClientData item;
@@ -165,8 +174,8 @@ OrvoClientData rideFromValues(int id, const QVector<QVariant> &values)
     OrvoClientData item;
     item.id = id;
     item.name = values.value(0).toString();
-    item.startTime = localTimeOf(values.value(1).toLongLong());
-    item.endTime = localTimeOf(values.value(2).toLongLong());
+    item.startTime = rideTimeOf(values.value(1));
+    item.endTime = rideTimeOf(values.value(2));
     item.activityType = values.value(3).toInt();
     item.totalLength = values.value(4).toInt();
     item.uploaded = values.value(5).toBool();
