@@ -26,6 +26,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
@@ -499,6 +500,51 @@ TEST_F(OrvoDrivePagePathTest, EveryRideIsListedByWhatThePageCanShowOfIt)
         EXPECT_TRUE(fact("ride-start", c.started)) << item.toStdString();
         EXPECT_TRUE(fact("ride-duration", c.lasted)) << item.toStdString();
     }
+    m_manager.reset();
+    ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
+}
+
+// A ride whose name holds NUL or BEL is exported as every other ride: its file holds the name
+// without them, as an XML file can, and the export is done.
+TEST_F(OrvoDrivePagePathTest, RidesWhoseNamesHoldControlCharactersAreExported)
+{
+    const Kavel50Drive drive(m_dir.filePath(QStringLiteral("drive")));
+    DeviceDbTree::Ride bell = DeviceDbTree::sampleRide();
+    bell.title = QStringLiteral("Bell\aride");
+    DeviceDbTree::Ride night = DeviceDbTree::sampleRide();
+    night.key = bell.key + 86400;
+    night.startTime = night.key;
+    night.endTime = night.key + 3725;
+    ASSERT_TRUE(drive.writeIdentity({}));
+    ASSERT_TRUE(drive.database().writeRides({bell, night}, drive.traceLogDir()));
+    ASSERT_TRUE(drive.database().writeDatabase(
+        QStringLiteral("/data/route/route.dat"),
+        {QStringLiteral("UPDATE TraceLog SET Title = 'Night' || char(0) || ' ride' WHERE idRoute = %1")
+             .arg(night.key)}));
+    ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+
+    ASSERT_EQ(post(QStringLiteral("/export"),
+                   QStringList{QStringLiteral("folder=named")} + formFields(page(), QStringLiteral("upload"))),
+              QStringLiteral("303"));
+    ASSERT_TRUE(settled());
+    const QString shown = page();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"done\">Export rides: done</p>"))) << shown.toStdString();
+    QStringList names;
+    const QDir folder(m_exportRoot + QStringLiteral("/named"));
+    for (const QString &file : folder.entryList({QStringLiteral("*.gpx")}, QDir::Files, QDir::Name)) {
+        QFile gpx(folder.filePath(file));
+        ASSERT_TRUE(gpx.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&gpx);
+        // The ride's name is the first element of the metadata, which opens the document.
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("name")) {
+                names << xml.readElementText();
+                break;
+            }
+        }
+        EXPECT_FALSE(xml.hasError()) << file.toStdString() << ": " << xml.errorString().toStdString();
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Bellride"), QStringLiteral("Night ride")}));
     m_manager.reset();
     ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
 }
