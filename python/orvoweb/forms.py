@@ -222,7 +222,7 @@ def write_profile(client, form):
     changed = profile.changes(form_fields(form, PROFILE_FIELD), dict(shown))
     if not changed:
         return None, UTF8("No field differs from what the page showed; nothing was written.")
-    refusal = profile.refusal(changed)
+    refusal = profile.refusal(client, changed)
     return (None, refusal) if refusal else (lambda: actions.write_profile(client, changed), None)
 
 

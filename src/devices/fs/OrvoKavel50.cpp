@@ -1039,6 +1039,13 @@ bool OrvoKavel50::prepareUploadProfile(const QString &file)
     return false;
 }
 
+OrvoProfileFields OrvoKavel50::readProfileFields()
+{
+    OrvoProfileFields fields;
+    fields.set(OrvoKavel50Profile::unitField());
+    return fields;
+}
+
 QString OrvoKavel50::exportFolder()
 {
     return OrvoEnv::instance()->tmpDir() + kExportFolder;
