@@ -834,6 +834,43 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
     }
 }
 
+// A Kavel50 that keeps the user's name in Latin-1 bytes, in a file it declares UTF-8: the rest of
+// its profile reads all the same, and the name shows as the letters the bytes are in Latin-1.
+// The profile goes back with a changed weight and keeps every field it had.
+TEST_F(WebProfileTest, AKavel50ProfileWithALatin1NameReadsWhole)
+{
+    OrvoPlatform::setImplementationFactory([this] { return devices; });
+    OrvoTest::OutputDir folder;
+    const Kavel50Drive drive(folder.filePath(QStringLiteral("KAVEL50")));
+    const QString userSettings = QLatin1String(Kavel50Drive::kTrainingFolder) + QStringLiteral("/user_settings.xml");
+    ASSERT_TRUE(drive.writeIdentity({}));
+    ASSERT_TRUE(OrvoTest::writeFile(drive.path(userSettings),
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>"
+                                    "<property name=\"User Name\" value=\"Ren\xe9\"/>"
+                                    "<property name=\"User Weight.Metric\" value=\"70\"/>"
+                                    "<property name=\"Theme\" value=\"dark\"/></settings>\n"));
+    devices->plugDrive(drive.root(), QStringLiteral("TarvexKavel50"));
+    ASSERT_TRUE(serve("Kavel50"));
+
+    ASSERT_TRUE(readProfile(QStringLiteral("latin1.xml")));
+    const Profile shown = shownProfile(page());
+    ASSERT_EQ(shown.size(), kavel50Profile().size());
+    const QMap<QString, QString> values = asMap(shown);
+    EXPECT_EQ(values.value(QStringLiteral("User Name")), QString::fromUtf8("Ren\xc3\xa9"));
+    EXPECT_EQ(values.value(QStringLiteral("User Weight.Metric")), QStringLiteral("70"));
+
+    const auto &[status, body] =
+        post(QStringLiteral("/profile/write"), profileForm(shown, changed(shown, {{"User Weight.Metric", "72"}})));
+    ASSERT_EQ(status, QStringLiteral("303")) << body.toStdString();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(newestAction(), QStringLiteral("done: Write profile"));
+    OrvoProfileData onDrive(drive.path(userSettings).toUtf8(), OrvoProfileData::XmlFile);
+    ASSERT_TRUE(onDrive.parse());
+    EXPECT_EQ(onDrive.values(), (QMap<QString, QString>{{QStringLiteral("User Name"), QString::fromUtf8("Ren\xc3\xa9")},
+                                                        {QStringLiteral("User Weight.Metric"), QStringLiteral("72")},
+                                                        {QStringLiteral("Theme"), QStringLiteral("dark")}}));
+}
+
 // The emulated Kavel50 drive as the demo has it: only the user's name and weight set. The page
 // reads its profile, and the form sent back as shown, with one value changed, reaches the drive.
 TEST_F(WebProfileTest, AKavel50DrivesProfileGoesBackFromThePageAsShown)
