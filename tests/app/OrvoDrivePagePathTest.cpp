@@ -322,6 +322,16 @@ protected:
                                OrvoTest::kPatienceMs);
     }
 
+    // Exports every ride of the plugged device into the folder of the export folder through the
+    // page's form, and answers the page once the export ended; empty when the page did not take
+    // the form or the export did not end.
+    static QString exported(const QString &folder)
+    {
+        const QString sent = post(QStringLiteral("/export"), QStringList{QStringLiteral("folder=") + folder} +
+                                                                 formFields(page(), QStringLiteral("upload")));
+        return sent == QStringLiteral("303") && settled() ? page() : QString();
+    }
+
     ProgressGates m_gates;
     OrvoVirtualDeviceWaits m_waits;
     std::shared_ptr<HoldingPlatform> m_platform = std::make_shared<HoldingPlatform>();
@@ -523,11 +533,8 @@ TEST_F(OrvoDrivePagePathTest, RidesWhoseNamesHoldControlCharactersAreExported)
              .arg(night.key)}));
     ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
 
-    ASSERT_EQ(post(QStringLiteral("/export"),
-                   QStringList{QStringLiteral("folder=named")} + formFields(page(), QStringLiteral("upload"))),
-              QStringLiteral("303"));
-    ASSERT_TRUE(settled());
-    const QString shown = page();
+    const QString shown = exported(QStringLiteral("named"));
+    ASSERT_FALSE(shown.isEmpty());
     EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"done\">Export rides: done</p>"))) << shown.toStdString();
     QStringList names;
     const QDir folder(m_exportRoot + QStringLiteral("/named"));
@@ -545,6 +552,43 @@ TEST_F(OrvoDrivePagePathTest, RidesWhoseNamesHoldControlCharactersAreExported)
         EXPECT_FALSE(xml.hasError()) << file.toStdString() << ": " << xml.errorString().toStdString();
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("Bellride"), QStringLiteral("Night ride")}));
+    m_manager.reset();
+    ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
+}
+
+// A ride the device cannot give (its GPS log is gone) is named in the export's reason by what the
+// page lists of it, its name and its start where they can be shown, newest first; the other
+// rides are written, and the export is no "done".
+TEST_F(OrvoDrivePagePathTest, AnExportNamesEachRideItCouldNotRead)
+{
+    const Kavel50Drive drive(m_dir.filePath(QStringLiteral("drive")));
+    const DeviceDbTree::Ride kept = DeviceDbTree::sampleRide();
+    DeviceDbTree::Ride lost = kept;
+    lost.key = kept.key + 86400;
+    lost.startTime = lost.key;
+    lost.endTime = lost.key + 3725;
+    lost.title = QStringLiteral("Lost");
+    lost.gpsLog.clear();
+    DeviceDbTree::Ride far = lost;
+    far.key = lost.key + 86400;
+    far.startTime = qint64(far.key) * 1000;
+    far.endTime = far.startTime;
+    far.title = QStringLiteral("Far\aaway");
+    ASSERT_TRUE(drive.writeIdentity({}));
+    ASSERT_TRUE(drive.database().writeRides({kept, lost, far}, drive.traceLogDir()));
+    ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+
+    const QString shown = exported(QStringLiteral("rides"));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"failed\">Export rides: failed</p>"))) << shown.toStdString();
+    const QString folder = m_exportRoot + QStringLiteral("/rides");
+    const QString reason = QStringLiteral("Not every ride was exported: &quot;Far\uFFFDaway&quot;, &quot;Lost&quot; "
+                                          "of 2013-01-02 09:26 could not be read from the device; the others were "
+                                          "written to %1.")
+                               .arg(folder);
+    EXPECT_TRUE(shown.contains(reason)) << shown.toStdString();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.gpx")}, QDir::Files),
+              QStringList{QStringLiteral("20130101002640.gpx")});
     m_manager.reset();
     ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
 }

@@ -108,6 +108,8 @@ constexpr qint64 kWorkoutIdTextMax = 64;
 constexpr qint64 kSearchBlock = 64 * 1024;
 const QString kSharedRouteType = QStringLiteral("<sharetype>2</sharetype>");
 const QString kOwnRouteType = QStringLiteral("<sharetype>1</sharetype>");
+// The page shows a start of four-digit years only.
+constexpr int kLastShownYear = 9999;
 
 // One byte '1' in a flag file of the device.
 bool writeFlagFile(const QString &path, const QString &name, const char *function)
@@ -136,6 +138,24 @@ QDateTime rideTimeOf(const QVariant &column)
     bool number = false;
     const qint64 seconds = column.toLongLong(&number);
     return column.isNull() || !number ? QDateTime() : localTimeOf(seconds);
+}
+
+// The ride as the page lists it, for a message: its name, each control character shown as
+// U+FFFD, and its start where the device gives one that a calendar shows. The device database
+// is open.
+QString rideLabel(const ZKTrackEntry &ride)
+{
+    QString name = ride.title;
+    for (QChar &c : name) {
+        if (c.category() == QChar::Other_Control)
+            c = QChar::ReplacementCharacter;
+    }
+    QVector<QVariant> values;
+    ZKDeviceDB::selectTraceLogById(quint32(ride.id), int(ride.id >> 32), {QStringLiteral("StartTime")}, values);
+    const QDateTime start = rideTimeOf(values.value(0));
+    if (!start.isValid() || start.date().year() > kLastShownYear)
+        return QStringLiteral("\"%1\"").arg(name);
+    return QStringLiteral("\"%1\" of %2").arg(name, start.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
 OrvoClientData favoriteFromQuery(const QSqlQuery &query)
@@ -1204,6 +1224,8 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
         setErrorReason(QStringLiteral("The device's list of rides could not be read."));
         return {};
     }
+    // The rides whose file could not be made, as the page lists them: the others still go.
+    QStringList leftOut;
     for (qsizetype i = 0; i < rides.size(); ++i) {
         // Each ride is a step of the export, and the copy into the folder its last.
         stepProgress(i, rides.size() + 1);
@@ -1215,7 +1237,10 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
             return {};
         }
         bool uploaded = false;
-        ZKDeviceDB::exportShareFile(kShareRide, rides.at(i).id, uploaded, 0);
+        if (ZKDeviceDB::exportShareFile(kShareRide, rides.at(i).id, uploaded, 0).isEmpty()) {
+            ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "ride" << rides.at(i).id << "not exported";
+            leftOut << rideLabel(rides.at(i));
+        }
     }
     closeDeviceDatabases();
     stepProgress(rides.size(), rides.size() + 1);
@@ -1223,6 +1248,10 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
     if (!OrvoDriveFiles::copyDir(staging.path(), target, &copied)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride file could be written to" << target;
         setErrorReason(QStringLiteral("Not every ride file could be written to %1.").arg(target));
+    } else if (!leftOut.isEmpty()) {
+        setErrorReason(QStringLiteral("Not every ride was exported: %1 could not be read from the device; the others "
+                                      "were written to %2.")
+                           .arg(leftOut.join(QStringLiteral(", ")), target));
     }
     return copied;
 }
