@@ -6,8 +6,9 @@ element with one "property" element (name, value) per field. The device's client
 field takes (OrvoClient.getProfileChoices, getProfileRefusal): a number between bounds, a date,
 or one of the values the device stores for it, such as its units or the languages it lists. A
 changed value that does not fit its field refuses the whole write, so that a mistyped weight or
-a unit the device does not store never reaches the device. Names the device does not know pass
-as they are: the device leaves them out."""
+a unit the device does not store never reaches the device, and so does a name that is none of
+the fields the device gave: a device that keeps its profile as text would keep it as a field of
+its own."""
 
 import os
 import tempfile
@@ -28,11 +29,15 @@ def read(path):
     return [(element.get("name", ""), element.get("value", "")) for element in root.iter("property")]
 
 
-def refusal(client, values):
-    """Why the (name, value) pairs cannot be written to the client's profile, naming every field
-    whose value does not fit and what it takes; None when all fit. Only the values the user
-    changed come here: the device's own empty fields and open-ended -1 bounds are not the user's
-    to correct."""
+def refusal(client, values, fields):
+    """Why the (name, value) pairs cannot be written to the client's profile, whose fields are
+    those named in fields: naming every name that is none of them, else every field whose value
+    does not fit and what it takes; None when all fit. Only the values the user changed come
+    here: the device's own empty fields and open-ended -1 bounds are not the user's to correct."""
+    unknown = [name for name, _ in values if name not in fields]
+    if unknown:
+        return UTF8("The device's profile has no field %s; nothing was written.") % UTF8(", ").join(
+            UTF8('"%s"') % name for name in unknown)
     names = [name for name, _ in values]
     return UTF8(client.getProfileRefusal(names, [value for _, value in values])) or None
 

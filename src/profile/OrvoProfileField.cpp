@@ -10,6 +10,11 @@ namespace {
 const QString kBirthdayFormat = QStringLiteral("yyyy/MM/dd");
 const QDate kFirstBirthday(1900, 1, 1);
 
+bool isControl(QChar c)
+{
+    return c.category() == QChar::Other_Control;
+}
+
 QString choiceText(const OrvoProfileField::Choice &choice)
 {
     return choice.label.isEmpty() ? choice.value : QStringLiteral("%1 (%2)").arg(choice.value, choice.label);
@@ -84,7 +89,7 @@ bool OrvoProfileField::takes(const QString &value) const
     bool ok = false;
     switch (m_kind) {
     case Kind::Text:
-        return true;
+        return std::none_of(value.cbegin(), value.cend(), isControl);
     case Kind::Choice:
         return std::any_of(m_choices.cbegin(), m_choices.cend(),
                            [&value](const Choice &choice) { return choice.value == value; });
@@ -109,7 +114,7 @@ QString OrvoProfileField::whatItTakes() const
 {
     switch (m_kind) {
     case Kind::Text:
-        return QStringLiteral("any text");
+        return QStringLiteral("a text without control characters");
     case Kind::Choice: {
         if (m_choices.isEmpty())
             return QStringLiteral("a value the device lists, and it lists none");

@@ -6,7 +6,9 @@
 
 // One field of a device's profile and the values the device stores for it: one of a closed set
 // (each value with the words it is shown by), a whole number or a number between bounds, a
-// birthday of the form "yyyy/MM/dd", or any text.
+// birthday of the form "yyyy/MM/dd", or a text. A text holds no control characters: the device
+// keeps it on one line of an INI file or in an XML attribute, where a line end or NUL would end
+// it or make another field of it.
 class OrvoProfileField
 {
 public:
@@ -34,7 +36,8 @@ public:
     const QVector<Choice> &choices() const;
 
     // Whether the field takes the value, blanks around it aside. A choice takes exactly the
-    // values of its set; a birthday is not before 1900 and not after today.
+    // values of its set; a birthday is not before 1900 and not after today; a text any text
+    // without control characters.
     bool takes(const QString &value) const;
     // What the field takes, in the user's words: "Metric or Imperial", "a whole number from 0
     // to 255".

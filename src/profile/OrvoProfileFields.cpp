@@ -4,12 +4,22 @@
 
 #include <QStringList>
 
+#include <limits>
+
 namespace {
 
 // Heart rates in beats a minute, powers in watts.
 constexpr qint64 kTopHeartRate = 255;
 constexpr qint64 kTopPower = 2000;
 constexpr qint64 kTopByte = 255;
+constexpr qint64 kTopU32 = std::numeric_limits<quint32>::max();
+// The bikes' distances, wheel sizes and weights are 32-bit floats, none below 0.
+constexpr double kTopFloat = std::numeric_limits<float>::max();
+const char *const kBikeFloats[] = {
+    "Vehicle1 Tmileage.Metric", "Vehicle1 TMileage.Imperial", "Vehicle2 TMileage.Metric", "Vehicle2 TMileage.Imperial",
+    "Vehicle1 Wheel.Metric",    "Vehicle1 Wheel.Imperial",    "Vehicle2 Weight.Metric",   "Vehicle2 Weight.Imperial"};
+// Ride times and the sun's times, unsigned 32-bit numbers.
+const char *const kWholeU32[] = {"Vehicle1 Ride.Time", "Vehicle2 Ride.Time", "Sunset", "Sunrise"};
 
 } // namespace
 
@@ -33,6 +43,10 @@ OrvoProfileFields::OrvoProfileFields()
                       {{QStringLiteral("0"), QStringLiteral("Off")}, {QStringLiteral("1"), QStringLiteral("On")}}));
     set(Field::wholeNumber(QStringLiteral("Date format"), 0, kTopByte));
     set(Field::wholeNumber(QStringLiteral("Time format"), 0, kTopByte));
+    for (const char *key : kBikeFloats)
+        set(Field::number(QLatin1String(key), 0, kTopFloat));
+    for (const char *key : kWholeU32)
+        set(Field::wholeNumber(QLatin1String(key), 0, kTopU32));
     for (const char *family : kZoneFamilies) {
         const qint64 top = QLatin1String(family).endsWith(QLatin1String("HR")) ? kTopHeartRate : kTopPower;
         set(Field::wholeNumber(referenceKey(family), 0, top));

@@ -635,10 +635,26 @@ QByteArray profileEntry(quint8 id, quint8 type, const QByteArray &value)
     return QByteArray(2, '\0') + char(id) + char(type) + value.leftJustified(4, '\0');
 }
 
+// The form as the page sends it with the field set to the value; a field the page did not show
+// comes last, as a stranger adds it.
+Profile withField(Profile fields, const QString &name, const QString &value)
+{
+    for (auto &field : fields) {
+        if (field.first == name) {
+            field.second = value;
+            return fields;
+        }
+    }
+    fields.emplace_back(name, value);
+    return fields;
+}
+
 // Every field a family's profile stores from a closed set is offered as a choice of exactly the
 // values the device stores; a near miss sent for it, as a stranger sends what the page did not
 // offer, is refused before anything reaches the device, with the field and what it takes, and
-// the device holds what it held. A value of the set goes through to the device.
+// the device holds what it held. So is a number the field's type does not hold, a text with a
+// control character, which would end the device's line and start a field of its own, and a
+// field the device did not give. A value of the set goes through to the device.
 TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSet)
 {
     OrvoDeviceWaits::install(&deviceWaits);
@@ -656,12 +672,13 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
     const QString kavel50Core = QLatin1String(Kavel50Drive::kCoreFolder) + QStringLiteral("/user_settings.xml");
     const QStringList sexes = {QStringLiteral("0"), QStringLiteral("1")};
     const char *sex = "0 (Female) or 1 (Male)";
+    const char *text = "a text without control characters";
 
     struct NearMiss
     {
         const char *field;
         const char *value;
-        // What the refusal says the field takes.
+        // What the refusal says the field takes; none for a field the device did not give.
         const char *takes;
     };
     struct Case
@@ -715,7 +732,10 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
           {"Dst Unit", "Kilometres", "Metric or Imperial"},
           {"Dst Unit", "Metric ", "Metric or Imperial"},
           {"User Sex", "Male", sex},
-          {"User Sex", "m", sex}},
+          {"User Sex", "m", sex},
+          {"User Name", "demo\a", text},
+          {"User Name", "demo\"/><property name=\"Theme\" value=\"x\r\n", text},
+          {"System Language", "eng", nullptr}},
          {"Dst Unit", "Imperial"},
          "1",
          [&](const QString &root) {
@@ -728,6 +748,7 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
              const GalFolderBuilder gal(root);
              if (!gal.setDeviceIni(GalFolderBuilder::DeviceIni()) ||
                  !gal.setProfile({{QStringLiteral("Sys-langCode"), QStringLiteral("deu")},
+                                  {QStringLiteral("User Name"), QStringLiteral("Ren")},
                                   {QStringLiteral("User Sex"), QStringLiteral("1")},
                                   {QStringLiteral("User Weight.Metric"), QStringLiteral("70")}}) ||
                  !OrvoTest::writeFile(root + QStringLiteral("/Lang/f_deu_.bft"), "DEU0deu glyphs") ||
@@ -745,7 +766,10 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
           {"Sys-langCode", "English", "deu or eng (English)"},
           {"Sys-langCode", "ENG", "deu or eng (English)"},
           {"Sys-langCode", "de", "deu or eng (English)"},
-          {"User Sex", "male", sex}},
+          {"User Sex", "male", sex},
+          {"User Name", "Ren\nSys-langCode=xyz", text},
+          {"User Weight.Metric", "70 kg", "a number from 20 to 300"},
+          {"Sys-langCode\nUser Name", "xyz", nullptr}},
          {"Sys-langCode", "eng"},
          "eng",
          [](const QString &root) {
@@ -758,7 +782,7 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
          plugPsf14(PsfImage14Builder::Model::Kavel35, "QUILMA", "1003A1B2C3D4E5F6", "Kavel35"),
          flashHeld,
          {{"User Sex", sexes}},
-         {{"User Sex", "Male", sex}, {"User Sex", "female", sex}, {"User Sex", "2", sex}},
+         {{"User Sex", "Male", sex}, {"User Sex", "female", sex}, {"User Sex", "2", sex}, {"User Lang", "1", nullptr}},
          {"User Sex", "0"},
          "0",
          storedSex(OrvoProfileData::PsfObsolete),
@@ -767,7 +791,7 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
          plugPsf14(PsfImage14Builder::Model::Pulmor30, "TESKA", "1004A1B2C3D4E5F6", "Pulmor30"),
          flashHeld,
          {{"User Sex", sexes}},
-         {{"User Sex", "Female", sex}, {"User Sex", "1.0", sex}},
+         {{"User Sex", "Female", sex}, {"User Sex", "1.0", sex}, {"User Name", "kenji", nullptr}},
          {"User Sex", "0"},
          "0",
          storedSex(OrvoProfileData::PsfObsoletePulmor30),
@@ -775,7 +799,10 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
         {"Kavel40",
          [&](const QString &root) {
              PsfImage15Builder image;
-             image.setProfileEntries({profileEntry(5, 1, "\x01"), profileEntry(89, 11, "eng")});
+             // Sex, a wheel size of 2096 (a 32-bit float), the sunset at 21600 and the language.
+             image.setProfileEntries(
+                 {profileEntry(5, 1, "\x01"), profileEntry(76, 7, QByteArray("\x00\x00\x03\x45", 4)),
+                  profileEntry(87, 5, QByteArray("\x60\x54\x00\x00", 4)), profileEntry(89, 11, "eng")});
              flash = plugFlash(root, image.build().bytes,
                                FlashDeviceDescriptions::kavel40("1105D3E40000C0DE", "flash.bin"), "Kavel40");
              return flash != nullptr &&
@@ -786,7 +813,11 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
          {{"Language ISO3", "english", "eng (English) or ger (German)"},
           {"Language ISO3", "ENG", "eng (English) or ger (German)"},
           {"Language ISO3", "fr", "eng (English) or ger (German)"},
-          {"User Sex", "female", sex}},
+          {"User Sex", "female", sex},
+          {"Vehicle1 Wheel.Metric", "2096 mm", "a number from 0 to 3.40282e+38"},
+          {"Vehicle1 Wheel.Metric", "-2096", "a number from 0 to 3.40282e+38"},
+          {"Sunset", "18:30", "a whole number from 0 to 4294967295"},
+          {"Magic Number", "1", nullptr}},
          {"Language ISO3", "ger"},
          "ger",
          [&](const QString &) {
@@ -809,12 +840,15 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
         for (const NearMiss &miss : c.nearMisses) {
             SCOPED_TRACE(miss.value);
             const auto &[status, body] =
-                post(QStringLiteral("/profile/write"), profileForm(shown, changed(shown, {{miss.field, miss.value}})));
+                post(QStringLiteral("/profile/write"), profileForm(shown, withField(shown, miss.field, miss.value)));
             EXPECT_EQ(status, QStringLiteral("400"));
             const QString reason =
-                QStringLiteral("The value \"%1\" of the field \"%2\" is not %3; nothing was written.")
-                    .arg(QLatin1String(miss.value), QLatin1String(miss.field), QLatin1String(miss.takes));
-            EXPECT_TRUE(body.contains(reason.toHtmlEscaped())) << body.toStdString();
+                miss.takes == nullptr
+                    ? QStringLiteral("The device's profile has no field \"%1\"; nothing was written.")
+                          .arg(QLatin1String(miss.field))
+                    : QStringLiteral("The value \"%1\" of the field \"%2\" is not %3; nothing was written.")
+                          .arg(QLatin1String(miss.value), QLatin1String(miss.field), QLatin1String(miss.takes));
+            EXPECT_TRUE(unescaped(body).contains(reason)) << body.toStdString();
             EXPECT_EQ(newestAction(), QStringLiteral("done: Read profile"));
             EXPECT_EQ(c.held(root), held);
         }
