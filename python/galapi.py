@@ -5,6 +5,7 @@ XML of "property" elements under a "settings" root. The device folder keeps acti
 layouts the device library documents."""
 
 import calendar
+import codecs
 import configparser
 import errno
 import io
@@ -78,6 +79,15 @@ def _write_atomically(path, chunks):
         raise
 
 
+def _latin1_byte(error):
+    """Reads the bytes that are no part of UTF-8 as their Latin-1 letters: a device may keep a
+    name in Latin-1, and the rest of its profile reads all the same."""
+    return error.object[error.start:error.end].decode("latin-1"), error.end
+
+
+codecs.register_error("orvo-latin-1", _latin1_byte)
+
+
 def _new_parser():
     parser = configparser.ConfigParser(interpolation=None, delimiters=("=",))
     parser.optionxform = str
@@ -86,7 +96,7 @@ def _new_parser():
 
 def _read_ini(path):
     parser = _new_parser()
-    with open(path, encoding="utf-8") as source:
+    with open(path, encoding="utf-8", errors="orvo-latin-1") as source:
         parser.read_file(source)
     return parser
 

@@ -210,7 +210,8 @@ def write_profile(client, form):
     as it is then; only a device whose profile this page showed, and only changed values,
     which are checked against their fields."""
     shown = form_fields(form, SHOWN_FIELD)
-    if not profile.given(device_identity.plugged(client)):
+    given = profile.given(device_identity.plugged(client))
+    if not given:
         return None, _unshown_profile_refusal(form, shown)
     if not shown:
         return None, UTF8("The form did not say which values it showed; nothing was written. "
@@ -218,7 +219,7 @@ def write_profile(client, form):
     changed = profile.changes(form_fields(form, PROFILE_FIELD), dict(shown))
     if not changed:
         return None, UTF8("No field differs from what the page showed; nothing was written.")
-    refusal = profile.refusal(changed)
+    refusal = profile.refusal(client, changed, given)
     return (None, refusal) if refusal else (lambda: actions.write_profile(client, changed), None)
 
 

@@ -201,6 +201,21 @@ def _profile_values(client, refusal):
     return [(name, value, value) for name, value in given.items()]
 
 
+def _profile_input_html(name, value, shown, listed):
+    """A field of the profile as the user changes it: a text, or where the device stores one of
+    a closed set (listed, as (value, label) pairs), a choice of those values. A value the device
+    gave that the set lacks stays first among the choices, so that the form sent as it came keeps
+    it."""
+    names = dict(name=name, field=forms.PROFILE_FIELD + name, shown_field=forms.SHOWN_FIELD + name, shown=shown)
+    if listed is None:
+        return fill("profile_field", value=value, **names)
+    if value not in [choice for choice, _ in listed]:
+        listed = [(value, value)] + listed
+    options = join(fill("option_selected" if choice == value else "option", value=choice, label=label or choice)
+                   for choice, label in listed)
+    return fill("profile_choice", options=options, **names)
+
+
 def _profile_write_html(client, refusal, identity):
     """The form that writes the fields the page showed; a device whose profile this page has not
     read since it was plugged gets none, only the way to read it."""
@@ -210,10 +225,8 @@ def _profile_write_html(client, refusal, identity):
                     text=UTF8("The profile has not been read since the device was plugged in. Read the profile to "
                               "see and change its fields."),
                     refusal=_refusal_html(refusal, "profile"))
-    rows = join(
-        fill("profile_field", name=name, field=forms.PROFILE_FIELD + name, value=value,
-             shown_field=forms.SHOWN_FIELD + name, shown=shown)
-        for name, value, shown in values)
+    choices = profile.choices(client)
+    rows = join(_profile_input_html(name, value, shown, choices.get(name)) for name, value, shown in values)
     return fill("profile", identity=identity, legend=UTF8("The profile's fields"), fields=rows,
                 button=UTF8("Write profile"), refusal=_refusal_html(refusal, "profile"))
 

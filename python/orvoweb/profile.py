@@ -1,87 +1,20 @@
-"""The values of a profile file, checked against their fields before anything reaches a device.
+"""The values of a profile file, checked against the device's fields before anything reaches
+the device.
 
 A profile file is the XML the device's profile is read into and written from: a "settings"
-element with one "property" element (name, value) per field. Every field the device formats
-store has a type and a range here; a changed value that does not fit its field refuses the whole
-write, so that a mistyped weight never reaches the device. Names no format stores pass as they
-are: the device leaves them out."""
+element with one "property" element (name, value) per field. The device's client knows what each
+field takes (OrvoClient.getProfileChoices, getProfileRefusal): a number between bounds, a date,
+or one of the values the device stores for it, such as its units or the languages it lists. A
+changed value that does not fit its field refuses the whole write, so that a mistyped weight or
+a unit the device does not store never reaches the device, and so does a name that is none of
+the fields the device gave: a device that keeps its profile as text would keep it as a field of
+its own."""
 
-import datetime
 import os
 import tempfile
 import xml.etree.ElementTree as ElementTree
 
 from orvoweb.i18n import UTF8
-
-BIRTHDAY_FORMAT = "%Y/%m/%d"
-ZONE_FAMILIES = ("LTHR", "MHR", "MAP", "FTP")
-ZONE_COUNT = 7
-
-
-def _integer(low, high):
-    def check(text):
-        try:
-            value = int(text, 10)
-        except ValueError:
-            return UTF8("a whole number from %d to %d") % (low, high)
-        return None if low <= value <= high else UTF8("a whole number from %d to %d") % (low, high)
-
-    return check
-
-
-def _number(low, high):
-    def check(text):
-        try:
-            value = float(text)
-        except ValueError:
-            return UTF8("a number from %g to %g") % (low, high)
-        return None if low <= value <= high else UTF8("a number from %g to %g") % (low, high)
-
-    return check
-
-
-def _birthday(text):
-    try:
-        born = datetime.datetime.strptime(text, BIRTHDAY_FORMAT).date()
-    except ValueError:
-        return UTF8("a date written as 1980/05/31")
-    if not datetime.date(1900, 1, 1) <= born <= datetime.date.today():
-        return UTF8("a date from 1900/01/01 to today")
-    return None
-
-
-def _sex(text):
-    return None if text in ("Male", "Female", "0", "1") else UTF8("Male or Female")
-
-
-def _fields():
-    fields = {
-        "User Birthday": _birthday,
-        "User Sex": _sex,
-        "User Unit": _integer(0, 255),
-        "User Lang": _integer(0, 255),
-        "User Height.Metric": _number(50, 250),
-        "User Height.Imperial": _number(20, 100),
-        "User Weight.Metric": _number(20, 300),
-        "User Weight.Imperial": _number(44, 660),
-        "User MLSS": _integer(0, 255),
-        "User First Use Page": _integer(0, 255),
-        "First Use Page": _integer(0, 255),
-        "Time zone": _number(-12, 14),
-        "Day night saving": _integer(0, 1),
-        "Date format": _integer(0, 255),
-        "Time format": _integer(0, 255),
-    }
-    for family in ZONE_FAMILIES:
-        top = 255 if family.endswith("HR") else 2000
-        fields["User %s" % family] = _integer(0, top)
-        for zone in range(1, ZONE_COUNT + 1):
-            for bound in ("low", "high"):
-                fields["User %s.zone%d.%s" % (family, zone, bound)] = _integer(0, top)
-    return fields
-
-
-FIELDS = _fields()
 
 
 def read(path):
@@ -96,21 +29,24 @@ def read(path):
     return [(element.get("name", ""), element.get("value", "")) for element in root.iter("property")]
 
 
-def refusal(values):
-    """Why the values cannot be written, naming every field whose value does not fit; None when
-    all fit. Only the values the user changed come here: the device's own empty fields and
-    open-ended -1 bounds are not the user's to correct."""
-    wrong = []
-    for name, value in values:
-        check = FIELDS.get(name)
-        if check is None:
-            continue
-        wanted = check(value.strip())
-        if wanted:
-            wrong.append(UTF8('"%s" of the field "%s" is not %s') % (value, name, wanted))
-    if not wrong:
-        return None
-    return UTF8("The value %s; nothing was written.") % UTF8("; the value ").join(wrong)
+def refusal(client, values, fields):
+    """Why the (name, value) pairs cannot be written to the client's profile, whose fields are
+    those named in fields: naming every name that is none of them, else every field whose value
+    does not fit and what it takes; None when all fit. Only the values the user changed come
+    here: the device's own empty fields and open-ended -1 bounds are not the user's to correct."""
+    unknown = [name for name, _ in values if name not in fields]
+    if unknown:
+        return UTF8("The device's profile has no field %s; nothing was written.") % UTF8(", ").join(
+            UTF8('"%s"') % name for name in unknown)
+    names = [name for name, _ in values]
+    return UTF8(client.getProfileRefusal(names, [value for _, value in values])) or None
+
+
+def choices(client):
+    """The fields of the client's profile that take one of a closed set, as the device gave them
+    at its latest profile read: name to a list of (value, label)."""
+    return {UTF8(name): [(UTF8(value), UTF8(label)) for value, label in listed]
+            for name, listed in client.getProfileChoices()}
 
 
 def changes(sent, shown):

@@ -8,6 +8,7 @@ action may have changed the rides."""
 
 import base64
 import datetime
+import unicodedata
 
 from orvoweb import actions
 from orvoweb import device as device_identity
@@ -21,13 +22,32 @@ REFUSED = "refused"
 UNREADABLE = "The device's ride database cannot be read; no ride can be listed or deleted."
 
 
+def _shown_name(name):
+    """The name as the page can show it: a control character (a device may store NUL or BEL in
+    a name) shows as the replacement character."""
+    return "".join("\ufffd" if unicodedata.category(c) == "Cc" else c for c in UTF8(name))
+
+
+def _moment(seconds):
+    """The moment as date and time of this computer's zone; None for one the device does not
+    know (negative) or that no calendar of this computer holds, such as a time the device gave
+    in milliseconds."""
+    if not isinstance(seconds, int) or seconds < 0:
+        return None
+    try:
+        return datetime.datetime.fromtimestamp(seconds)
+    except (OverflowError, OSError, ValueError):
+        return None
+
+
 class Ride:
     """One ride as the device lists it: what names it for a deletion, its name (or its name's
-    picture), when it began and ended, and how far it went, each where the device knows it."""
+    picture), when it began and ended, and how far it went, each where the device knows it and
+    the page can show it."""
 
     def __init__(self, entry):
         self.identity = UTF8(entry.get("identity"))
-        self.name = UTF8(entry.get("name"))
+        self.name = _shown_name(entry.get("name"))
         self.picture = entry.get("picture") or b""
         self.start = entry.get("start", -1)
         self.end = entry.get("end", -1)
@@ -39,13 +59,13 @@ class Ride:
 
     def started(self):
         """The ride's start as date and time of this computer's zone; empty where unknown."""
-        if self.start is None or self.start < 0:
-            return ""
-        return datetime.datetime.fromtimestamp(self.start).strftime("%Y-%m-%d %H:%M")
+        moment = _moment(self.start)
+        return moment.strftime("%Y-%m-%d %H:%M") if moment else ""
 
     def duration(self):
-        """How long the ride lasted, as hours, minutes and seconds; empty where unknown."""
-        if self.start is None or self.end is None or self.start < 0 or self.end < self.start:
+        """How long the ride lasted, as hours, minutes and seconds; empty where its start or end
+        is unknown."""
+        if _moment(self.start) is None or _moment(self.end) is None or self.end < self.start:
             return ""
         minutes, seconds = divmod(self.end - self.start, 60)
         hours, minutes = divmod(minutes, 60)

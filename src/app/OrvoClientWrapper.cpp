@@ -569,6 +569,30 @@ QString OrvoClientWrapper::getCapability(OrvoClient *o)
     return isCurrent(o) ? o->getCapability() : QString();
 }
 
+QVariantList OrvoClientWrapper::getProfileChoices(OrvoClient *o)
+{
+    QVariantList fields;
+    if (!isCurrent(o))
+        return fields;
+    for (const OrvoProfileField &field : o->profileFields().choices()) {
+        QVariantList choices;
+        for (const OrvoProfileField::Choice &choice : field.choices())
+            choices.append(QVariant(QVariantList{choice.value, choice.label}));
+        fields.append(QVariant(QVariantList{field.name(), choices}));
+    }
+    return fields;
+}
+
+QString OrvoClientWrapper::getProfileRefusal(OrvoClient *o, const QStringList &names, const QStringList &values)
+{
+    if (!isCurrent(o) || names.size() != values.size())
+        return QStringLiteral("The values could not be checked against the device's profile; nothing was written.");
+    QList<QPair<QString, QString>> changed;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        changed.append({names.at(i), values.at(i)});
+    return o->profileFields().refusal(changed);
+}
+
 bool OrvoClientWrapper::deleteData(OrvoClient *o, const QString &what)
 {
     const char *method = "OrvoClientWrapper::deleteData";

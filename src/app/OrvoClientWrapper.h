@@ -103,6 +103,14 @@ public:
     // Always two values: the language code and the PNG bytes.
     QVariantList toPngString(OrvoClient *o, const QByteArray &bitfontBytes);
     QString getCapability(OrvoClient *o);
+    // The fields of the client's profile that take one of a closed set, as its latest profile
+    // read found them (OrvoClient::profileFields): [name, [[value, label], ...]] each, by name;
+    // empty by default.
+    QVariantList getProfileChoices(OrvoClient *o);
+    // Why the changed values (names[i] takes values[i]) cannot be written to the client's
+    // profile, naming every value its field does not take and what the field takes; empty when
+    // each fits. By default, and for lists of different lengths, the reason nothing is written.
+    QString getProfileRefusal(OrvoClient *o, const QStringList &names, const QStringList &values);
     // "all" deletes everything, "history" every ride the device lists now; false for any other
     // text and while the client is busy. A deletion that fails raises the error flag.
     bool deleteData(OrvoClient *o, const QString &what);

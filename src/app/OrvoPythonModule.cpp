@@ -160,6 +160,8 @@ void defineClient(py::module_ &module)
     bindClientMethod(cls, "toPsfBitfont", &OrvoClientWrapper::toPsfBitfont, unlocked);
     bindClientMethod(cls, "toPngString", &OrvoClientWrapper::toPngString, unlocked);
     bindClientMethod(cls, "getCapability", &OrvoClientWrapper::getCapability, unlocked);
+    bindClientMethod(cls, "getProfileChoices", &OrvoClientWrapper::getProfileChoices, unlocked);
+    bindClientMethod(cls, "getProfileRefusal", &OrvoClientWrapper::getProfileRefusal, unlocked);
     bindClientMethod(cls, "deleteData", &OrvoClientWrapper::deleteData, unlocked);
     bindClientMethod(cls, "deleteHistory", &OrvoClientWrapper::deleteHistory, unlocked);
     bindClientMethod(cls, "asyncDeleteEveryRide", &OrvoClientWrapper::asyncDeleteEveryRide);

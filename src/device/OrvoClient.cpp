@@ -345,6 +345,17 @@ bool OrvoClient::saveProfile(const QMap<QString, QString> &)
     return false;
 }
 
+OrvoProfileFields OrvoClient::profileFields() const
+{
+    const QMutexLocker lock(&m_profileFieldsMutex);
+    return m_profileFields;
+}
+
+OrvoProfileFields OrvoClient::readProfileFields()
+{
+    return OrvoProfileFields();
+}
+
 bool OrvoClient::updateTotal(const QString &file, const QString &changedLang)
 {
     ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoClient::updateTotal")
@@ -1288,6 +1299,11 @@ bool OrvoClient::execute()
     }
     case Action_ReadProfile: {
         const bool written = prepareUploadProfile(m_arguments.value(0).toString());
+        if (written) {
+            const OrvoProfileFields fields = readProfileFields();
+            const QMutexLocker lock(&m_profileFieldsMutex);
+            m_profileFields = fields;
+        }
         m_resultList = {written};
         return written;
     }

@@ -7,6 +7,7 @@
 #include "device/OrvoDataId.h"
 #include "device/OrvoImageMetaInfo.h"
 #include "env/OrvoExceptionTask.h"
+#include "profile/OrvoProfileFields.h"
 #include "psf/OrvoPSFBitFontCreatorSupport.h"
 
 #include <QList>
@@ -172,6 +173,10 @@ public:
     virtual void startProgress();
     virtual void stopProgress();
     virtual bool prepareUploadProfile(const QString &file);
+    // The fields of the device's profile and the values each takes, the sets the device listed at
+    // its latest profile read among them; before any read, those every family's profile shares.
+    // Any thread.
+    OrvoProfileFields profileFields() const;
     virtual bool restoreFactory(const QString &arg);
     virtual int classLevel();
     virtual bool updateMapData(const QString &arg);
@@ -353,6 +358,10 @@ protected:
     // one thread that may use it. Qt refuses a parent that lives on another thread, and a
     // record so refused is never freed. The base holds no such objects.
     virtual void moveWorkData(QThread *target);
+    // Worker side, right after a profile read: the fields the device's profile stores, with the
+    // values the device lists for them now. Those every family's profile shares, unless the
+    // family stores more.
+    virtual OrvoProfileFields readProfileFields();
 
     const OrvoClientShareDataList &shareDataListRequest() const;
     // For device classes that run _getShareDataList on the calling thread instead of as action 8.
@@ -388,6 +397,8 @@ private:
     std::atomic_bool m_resultUnknown{false};
     std::atomic_bool m_capabilityFailureLogged{false};
     QString m_deviceLanguage;
+    mutable QMutex m_profileFieldsMutex;
+    OrvoProfileFields m_profileFields;
     mutable QMutex m_noticeMutex;
     QString m_notice;
     QString m_fileArgument;

@@ -18,6 +18,13 @@ inline constexpr QLatin1String kMlss{"User MLSS"};
 inline constexpr QLatin1String kLang{"User Lang"};
 inline constexpr QLatin1String kUnit{"User Unit"};
 inline constexpr QLatin1String kUserFirstUsePage{"User First Use Page"};
+inline constexpr QLatin1String kLanguageIso3{"Language ISO3"};
+
+// What the binary formats store for "User Sex" and "User Unit" and read back: one bit each.
+inline constexpr QLatin1String kSexFemale{"0"};
+inline constexpr QLatin1String kSexMale{"1"};
+inline constexpr QLatin1String kUnitMetric{"0"};
+inline constexpr QLatin1String kUnitImperial{"1"};
 
 // The training-zone families, in the order the zone boundary rule walks them. Each has a
 // reference value ("User LTHR") and a low and a high bound for zones 1 to 7.

@@ -111,7 +111,7 @@ KeyTable buildKeyTable()
     addKey(table, QStringLiteral("Time format"), 86, kTypeU8, Encoding::LowByte);
     addKey(table, QStringLiteral("Sunset"), 87, kTypeU32, Encoding::U32);
     addKey(table, QStringLiteral("Sunrise"), 88, kTypeU32, Encoding::U32);
-    addKey(table, QStringLiteral("Language ISO3"), 89, kTypeText, Encoding::Text);
+    addKey(table, kLanguageIso3, 89, kTypeText, Encoding::Text);
     return table;
 }
 
@@ -124,7 +124,8 @@ const KeyTable &keyTable()
 // "Female" in any case and "0" are female; everything else is male.
 quint32 sexValue(const QString &text)
 {
-    return text.compare(QLatin1String("Female"), Qt::CaseInsensitive) == 0 || text == QLatin1String("0") ? 0 : 1;
+    return text.compare(QLatin1String("Female"), Qt::CaseInsensitive) == 0 || text == OrvoProfileKeys::kSexFemale ? 0
+                                                                                                                  : 1;
 }
 
 QByteArray textValue(const QString &text)

@@ -15,7 +15,7 @@ QString floatText(float value)
 // "1" and "Male" in any case are male; every other text stores female.
 quint8 sexByte(const QString &text)
 {
-    return text == QLatin1String("1") || text.compare(QLatin1String("Male"), Qt::CaseInsensitive) == 0 ? 1 : 0;
+    return text == OrvoProfileKeys::kSexMale || text.compare(QLatin1String("Male"), Qt::CaseInsensitive) == 0 ? 1 : 0;
 }
 
 void takeFloat(const OrvoProfileMap &map, QLatin1String key, float &field)

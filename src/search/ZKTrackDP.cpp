@@ -5,6 +5,7 @@
 #include "search/ZKDeviceDB.h"
 #include "util/ZKBinaryLogReader.h"
 #include "util/ZKGeoPoint.h"
+#include "util/ZKGpxWriter.h"
 #include "util/ZKTraceLog.h"
 #include "util/ZKXmlFileCopy.h"
 
@@ -328,7 +329,7 @@ const ZKTrackDP::KeyViewPoints &ZKTrackDP::keyViewPoints() const
 
 QString ZKTrackDP::summaryText(SummaryColumn column) const
 {
-    return m_summary.value(column).toString();
+    return ZKGpxWriter::xmlText(m_summary.value(column).toString());
 }
 
 void ZKTrackDP::writeMetadata(QXmlStreamWriter &writer)

@@ -184,6 +184,7 @@ private:
     void writeTrackPoint(QXmlStreamWriter &writer, const TrackPoint &point) const;
     void writeSensorLog(QXmlStreamWriter &writer) const;
     void writeSample(QXmlStreamWriter &writer, const SensorPoint &sample) const;
+    // The column's text as a GPX file can hold it: the device's texts are the user's names.
     QString summaryText(SummaryColumn column) const;
 
     qint64 m_key = 0;

@@ -55,6 +55,25 @@ bool ZKGpxWriter::write(const QString &path)
     return true;
 }
 
+QString ZKGpxWriter::xmlText(const QString &text)
+{
+    QString allowed;
+    allowed.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            allowed += c;
+            allowed += text.at(++i);
+            continue;
+        }
+        const bool control =
+            c < QChar(0x20) && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r');
+        if (!control && !c.isSurrogate() && c != QChar(0xFFFE) && c != QChar(0xFFFF))
+            allowed += c;
+    }
+    return allowed;
+}
+
 void ZKGpxWriter::writeRoot(QXmlStreamWriter &writer) const
 {
     const QString ns = gpxNamespace();

@@ -20,6 +20,11 @@ public:
     void writeRoot(QXmlStreamWriter &writer) const;
     QString versionText() const { return m_versionText; }
 
+    // The text without the characters XML 1.0 does not allow (control characters other than tab
+    // and line ends, unpaired surrogates, U+FFFE and U+FFFF): a device may store NUL or BEL in a
+    // name, and a file holding one is no XML.
+    static QString xmlText(const QString &text);
+
 private:
     QString m_versionText;
     ZKGpxExportable &m_source;

@@ -88,6 +88,32 @@ TEST_F(GalScriptingTest, ProfileTravelsThroughTheLibraryWithItsKeysAsGiven)
     EXPECT_EQ(map, (OrvoProfileMap{{kLanguageKey, QStringLiteral("deu")}, {kWeightKey, QStringLiteral("71")}}));
 }
 
+// A device library that hands on the profile's bytes as the device keeps them may give a name in
+// Latin-1: the profile still reads whole, the name as the letters its bytes are in Latin-1, and
+// the rides export with it.
+TEST_F(GalScriptingTest, AProfileWithALatin1NameReadsWhole)
+{
+    const QString read = path(QStringLiteral("pfread.ini"));
+    ASSERT_TRUE(OrvoTest::writeFile(read, "[General]\nUser Name=Ren\xe9\nUser Weight.Metric=70\nSys-langCode=fra\n"));
+    const QString xml = path(QStringLiteral("profile.xml"));
+    ASSERT_TRUE(pythonBridge()->createProfileXml(read, xml));
+    OrvoProfileReaderXML reader;
+    OrvoProfileMap map;
+    ASSERT_TRUE(reader.read(xml.toUtf8(), map));
+    EXPECT_EQ(map, (OrvoProfileMap{{QStringLiteral("User Name"), QString::fromUtf8("Ren\xc3\xa9")},
+                                   {kWeightKey, QStringLiteral("70")},
+                                   {kLanguageKey, QStringLiteral("fra")}}));
+
+    ASSERT_TRUE(GalFolderBuilder(m_root).addActivity(
+        {.fileName = QStringLiteral("240131120000.gal"), .name = "Morning", .start = 1706702400, .end = 1706706000}));
+    const QString folder = path(QStringLiteral("export"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList files;
+    ASSERT_TRUE(pythonBridge()->exportKrm(folder, QStringLiteral("Kavel21"), QStringLiteral("1.0.0.1.05 Orvo2.8.0.20"),
+                                          read, m_root + QLatin1Char('/'), files));
+    EXPECT_EQ(files, QStringList{folder + QStringLiteral("/240131120000.krm")});
+}
+
 TEST_F(GalScriptingTest, ExportWritesOneGpxFilePerActivityWithItsStartTime)
 {
     const GalFolderBuilder device(m_root);

@@ -26,12 +26,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+#include <QXmlStreamReader>
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <atomic>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 #include <vector>
@@ -320,6 +322,16 @@ protected:
                                OrvoTest::kPatienceMs);
     }
 
+    // Exports every ride of the plugged device into the folder of the export folder through the
+    // page's form, and answers the page once the export ended; empty when the page did not take
+    // the form or the export did not end.
+    static QString exported(const QString &folder)
+    {
+        const QString sent = post(QStringLiteral("/export"), QStringList{QStringLiteral("folder=") + folder} +
+                                                                 formFields(page(), QStringLiteral("upload")));
+        return sent == QStringLiteral("303") && settled() ? page() : QString();
+    }
+
     ProgressGates m_gates;
     OrvoVirtualDeviceWaits m_waits;
     std::shared_ptr<HoldingPlatform> m_platform = std::make_shared<HoldingPlatform>();
@@ -396,6 +408,189 @@ TEST_F(OrvoDrivePagePathTest, RidesOfOneNameAreChosenAndDeletedApart)
         m_manager.reset();
         ASSERT_TRUE(m_platform->unplugDrive(root));
     }
+}
+
+// The item of the page's ride list that names the ride, empty when none does; "many" when more
+// than one does.
+QString rideItem(const QString &shown, const QString &name)
+{
+    const QString label = QStringLiteral("<span class=\"ride-name\">%1</span>").arg(name.toHtmlEscaped());
+    QStringList items;
+    for (const QString &item : ridesListed(shown).split(QStringLiteral("<li class=\"ride\">"))) {
+        if (item.contains(label))
+            items << item;
+    }
+    return items.size() > 1 ? QStringLiteral("many") : items.value(0);
+}
+
+// A Kavel50 gives each ride's times and name from its database as they are there: in
+// milliseconds, past any calendar, none or no number, an end before its start, control
+// characters in a name. The page answers and lists every ride; a value it cannot show is left
+// out, and the ride is listed by what can be shown of it.
+TEST_F(OrvoDrivePagePathTest, EveryRideIsListedByWhatThePageCanShowOfIt)
+{
+    struct Case
+    {
+        const char *name;
+        std::optional<qint64> start;
+        std::optional<qint64> end;
+        QString title;
+        // What the row is given after it was written, as SQL, for what SQL text cannot say.
+        QString update;
+        // The name as the page shows it, the start and how long the ride lasted; empty where
+        // the page leaves them out.
+        QString shown;
+        QString started;
+        QString lasted;
+    };
+    const std::vector<Case> cases = {
+        {"as the device writes it", 1357000000, 1357003725, "Morning", {}, "Morning", "2013-01-01 09:26", "1:02:05"},
+        {"times in milliseconds", 1357000000000, 1357003725000, "Milliseconds", {}, "Milliseconds", {}, {}},
+        {"a start past the year 9999", 253402300800, 253402304400, "Far", {}, "Far", {}, {}},
+        {"the largest times",
+         std::numeric_limits<qint64>::max(),
+         std::numeric_limits<qint64>::max(),
+         "Largest",
+         {},
+         "Largest",
+         {},
+         {}},
+        {"a start before 1970", -1, 1357003725, "Before", {}, "Before", {}, {}},
+        {"no times", std::nullopt, std::nullopt, "Untimed", {}, "Untimed", {}, {}},
+        {"times that are no number",
+         1357000000,
+         1357003725,
+         "Wordy",
+         "StartTime = 'soon', EndTime = 'later'",
+         "Wordy",
+         {},
+         {}},
+        {"an end before its start", 1357400000, 1357300000, "Backwards", {}, "Backwards", "2013-01-06 00:33", {}},
+        {"BEL and ESC in its name",
+         1357500000,
+         1357503600,
+         QStringLiteral("Bell\aand\x1b"
+                        "escape"),
+         {},
+         QStringLiteral("Bell\uFFFDand\uFFFDescape"),
+         "2013-01-07 04:20",
+         "1:00:00"},
+        {"NUL in its name", 1357500000, 1357503600, "Night", "Title = 'Night' || char(0) || 'ride'",
+         QStringLiteral("Night\uFFFDride"), "2013-01-07 04:20", "1:00:00"},
+    };
+    const Kavel50Drive drive(m_dir.filePath(QStringLiteral("drive")));
+    ASSERT_TRUE(drive.writeIdentity({}));
+    QList<DeviceDbTree::Ride> rows;
+    QStringList updates;
+    for (const Case &c : cases) {
+        DeviceDbTree::Ride ride;
+        ride.key = 1356000000 + rows.size();
+        ride.startTime = c.start;
+        ride.endTime = c.end;
+        ride.title = c.title;
+        rows.append(ride);
+        if (!c.update.isEmpty())
+            updates << QStringLiteral("UPDATE TraceLog SET %1 WHERE idRoute = %2").arg(c.update).arg(ride.key);
+    }
+    ASSERT_TRUE(drive.database().writeRides(rows, drive.traceLogDir()));
+    ASSERT_TRUE(drive.database().writeDatabase(QStringLiteral("/data/route/route.dat"), updates));
+    ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+
+    const QString shown = page();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString item = rideItem(shown, c.shown);
+        ASSERT_FALSE(item.isEmpty()) << "the ride is not listed: " << shown.toStdString();
+        ASSERT_NE(item, QStringLiteral("many"));
+        const auto fact = [&item](const char *kind, const QString &text) {
+            return text.isEmpty()
+                       ? !item.contains(QLatin1String(kind))
+                       : item.contains(QStringLiteral("<span class=\"%1\">%2</span>").arg(QLatin1String(kind), text));
+        };
+        EXPECT_TRUE(fact("ride-start", c.started)) << item.toStdString();
+        EXPECT_TRUE(fact("ride-duration", c.lasted)) << item.toStdString();
+    }
+    m_manager.reset();
+    ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
+}
+
+// A ride whose name holds NUL or BEL is exported as every other ride: its file holds the name
+// without them, as an XML file can, and the export is done.
+TEST_F(OrvoDrivePagePathTest, RidesWhoseNamesHoldControlCharactersAreExported)
+{
+    const Kavel50Drive drive(m_dir.filePath(QStringLiteral("drive")));
+    DeviceDbTree::Ride bell = DeviceDbTree::sampleRide();
+    bell.title = QStringLiteral("Bell\aride");
+    DeviceDbTree::Ride night = DeviceDbTree::sampleRide();
+    night.key = bell.key + 86400;
+    night.startTime = night.key;
+    night.endTime = night.key + 3725;
+    ASSERT_TRUE(drive.writeIdentity({}));
+    ASSERT_TRUE(drive.database().writeRides({bell, night}, drive.traceLogDir()));
+    ASSERT_TRUE(drive.database().writeDatabase(
+        QStringLiteral("/data/route/route.dat"),
+        {QStringLiteral("UPDATE TraceLog SET Title = 'Night' || char(0) || ' ride' WHERE idRoute = %1")
+             .arg(night.key)}));
+    ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+
+    const QString shown = exported(QStringLiteral("named"));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"done\">Export rides: done</p>"))) << shown.toStdString();
+    QStringList names;
+    const QDir folder(m_exportRoot + QStringLiteral("/named"));
+    for (const QString &file : folder.entryList({QStringLiteral("*.gpx")}, QDir::Files, QDir::Name)) {
+        QFile gpx(folder.filePath(file));
+        ASSERT_TRUE(gpx.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&gpx);
+        // The ride's name is the first element of the metadata, which opens the document.
+        while (xml.readNextStartElement()) {
+            if (xml.name() == QLatin1String("name")) {
+                names << xml.readElementText();
+                break;
+            }
+        }
+        EXPECT_FALSE(xml.hasError()) << file.toStdString() << ": " << xml.errorString().toStdString();
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Bellride"), QStringLiteral("Night ride")}));
+    m_manager.reset();
+    ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
+}
+
+// A ride the device cannot give (its GPS log is gone) is named in the export's reason by what the
+// page lists of it, its name and its start where they can be shown, newest first; the other
+// rides are written, and the export is no "done".
+TEST_F(OrvoDrivePagePathTest, AnExportNamesEachRideItCouldNotRead)
+{
+    const Kavel50Drive drive(m_dir.filePath(QStringLiteral("drive")));
+    const DeviceDbTree::Ride kept = DeviceDbTree::sampleRide();
+    DeviceDbTree::Ride lost = kept;
+    lost.key = kept.key + 86400;
+    lost.startTime = lost.key;
+    lost.endTime = lost.key + 3725;
+    lost.title = QStringLiteral("Lost");
+    lost.gpsLog.clear();
+    DeviceDbTree::Ride far = lost;
+    far.key = lost.key + 86400;
+    far.startTime = qint64(far.key) * 1000;
+    far.endTime = far.startTime;
+    far.title = QStringLiteral("Far\aaway");
+    ASSERT_TRUE(drive.writeIdentity({}));
+    ASSERT_TRUE(drive.database().writeRides({kept, lost, far}, drive.traceLogDir()));
+    ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+
+    const QString shown = exported(QStringLiteral("rides"));
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"failed\">Export rides: failed</p>"))) << shown.toStdString();
+    const QString folder = m_exportRoot + QStringLiteral("/rides");
+    const QString reason = QStringLiteral("Not every ride was exported: &quot;Far\uFFFDaway&quot;, &quot;Lost&quot; "
+                                          "of 2013-01-02 09:26 could not be read from the device; the others were "
+                                          "written to %1.")
+                               .arg(folder);
+    EXPECT_TRUE(shown.contains(reason)) << shown.toStdString();
+    EXPECT_EQ(QDir(folder).entryList({QStringLiteral("*.gpx")}, QDir::Files),
+              QStringList{QStringLiteral("20130101002640.gpx")});
+    m_manager.reset();
+    ASSERT_TRUE(m_platform->unplugDrive(drive.root()));
 }
 
 // The actions of a Kavel50 that take the drive seconds (an import, an upload package, an export,

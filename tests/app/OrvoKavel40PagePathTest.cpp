@@ -57,7 +57,6 @@ constexpr quint8 kImageWriteArea = 15;
 constexpr quint32 kDirectoryMagic = 0x77A0B2C3;
 constexpr qsizetype kCountAt = 8;
 constexpr qsizetype kCodesAt = 9;
-constexpr qsizetype kLanguageArea = 1017856;
 // The base image of the packages below: a multiple of 16 bytes, so the directory follows it.
 constexpr qsizetype kBaseSize = 1008;
 
@@ -74,19 +73,6 @@ QList<FixtureZip::Entry> languagePackage(const QByteArray &baseName, const QList
     for (const QByteArray &code : codes)
         entries.append({"lang_" + code + "_1.bin", languageFile(code)});
     return entries;
-}
-
-// The area an earlier write left: a 16-byte base image, then a directory of the codes.
-QByteArray languageArea(const QByteArray &codes)
-{
-    QByteArray area(kLanguageArea, '\xFF');
-    const qsizetype at = 16;
-    area.replace(0, at, QByteArray(at, 'b'));
-    area.replace(at, 229, QByteArray(229, '\0'));
-    FixtureBytes::putU32Le(area, at, kDirectoryMagic);
-    FixtureBytes::putU8(area, at + kCountAt, quint8(codes.size() / 3));
-    FixtureBytes::putBytes(area, at + kCodesAt, codes);
-    return area;
 }
 
 // The codes of the directory after the packages' base image, run together; "-" when the area
@@ -437,7 +423,7 @@ TEST_F(OrvoKavel40PagePathTest, UpdatingTheFirmwareKeepsTheDevicesLanguages)
     };
     for (const LanguageCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray before = languageArea("engger");
+        const QByteArray before = PsfImage15Builder::languageArea("engger");
         ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), before));
         const QString firmware = package(QStringLiteral("firmware.zip"), c.package);
         ASSERT_EQ(evalPython(QStringLiteral("actions.update(kavel40, 'Total', 'Firmware', '%1')").arg(firmware)),
@@ -488,7 +474,7 @@ TEST_F(OrvoKavel40PagePathTest, WritingLanguagesAnswersDoneOnlyForLanguagesOfThi
     };
     for (const LanguageCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray before = languageArea("engger");
+        const QByteArray before = PsfImage15Builder::languageArea("engger");
         ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), before));
         QStringList names;
         ASSERT_TRUE(OrvoLanguageImage::unpackPackage(package(QStringLiteral("languages.zip"), c.package), names));
@@ -589,7 +575,7 @@ TEST_F(OrvoKavel40PagePathTest, WritingLanguagesAsksFirstAndWritesARepeatedCodeO
     QStringList names;
     ASSERT_TRUE(OrvoLanguageImage::unpackPackage(
         package(QStringLiteral("languages.zip"), languagePackage("kosmir.bin", {"eng", "ger"})), names));
-    const QByteArray before = languageArea("engger");
+    const QByteArray before = PsfImage15Builder::languageArea("engger");
     ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), before));
     const QStringList sent = hiddenFields(listedPage()) << QStringLiteral("languages=ger, eng,ger");
 

@@ -1,12 +1,21 @@
 #include "AppTestSupport.h"
+#include "FlashDeviceDescriptions.h"
+#include "GalFolderBuilder.h"
 #include "Kavel50Drive.h"
 #include "OrvoTestSupport.h"
+#include "PsfImage14Builder.h"
+#include "PsfImage15Builder.h"
 #include "TestDeviceClient.h"
 
 #include "app/OrvoControllerHooks.h"
 #include "app/OrvoDeviceTypeTable.h"
+#include "app/OrvoPython.h"
+#include "app/PythonCppBridge.h"
 #include "device/OrvoDeviceManager.h"
 #include "device/OrvoPlatform.h"
+#include "device/OrvoVirtualDeviceWaits.h"
+#include "emulator/OrvoEmulatedFlashDevice.h"
+#include "emulator/OrvoEmulatedFolder.h"
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "env/OrvoEnv.h"
 #include "profile/OrvoProfileData.h"
@@ -134,19 +143,6 @@ std::pair<QString, QString> post(const QString &path, QStringList fields)
     return {answer.mid(end + 1), answer.left(end)};
 }
 
-// The profile's fields the page shows, each as its input.
-QStringList shownFields(const QString &shown)
-{
-    QStringList inputs;
-    qsizetype at = 0;
-    while ((at = shown.indexOf(QStringLiteral("<input name=\"field."), at)) >= 0) {
-        const qsizetype end = shown.indexOf(QLatin1Char('>'), at);
-        inputs << shown.mid(at, end + 1 - at);
-        at = end;
-    }
-    return inputs;
-}
-
 // What the device was asked, less the listing of its rides for the page.
 QStringList asked(const OrvoTest::GatedClient &device)
 {
@@ -158,6 +154,55 @@ QStringList asked(const OrvoTest::GatedClient &device)
 QString input(const QString &name, const QString &value)
 {
     return QStringLiteral("<input name=\"field.%1\" value=\"%2\">").arg(name.toHtmlEscaped(), value.toHtmlEscaped());
+}
+
+QString unescaped(QString html)
+{
+    return html.replace(QStringLiteral("&quot;"), QStringLiteral("\""))
+        .replace(QStringLiteral("&#x27;"), QStringLiteral("'"))
+        .replace(QStringLiteral("&lt;"), QStringLiteral("<"))
+        .replace(QStringLiteral("&gt;"), QStringLiteral(">"))
+        .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+}
+
+// The values the page offers for the field as a choice, in their order; empty where the field
+// is a text.
+QStringList offered(const QString &shown, const QString &name)
+{
+    const qsizetype at = shown.indexOf(QStringLiteral("<select name=\"field.%1\">").arg(name.toHtmlEscaped()));
+    if (at < 0)
+        return {};
+    const QString select = shown.mid(at, shown.indexOf(QStringLiteral("</select>"), at) - at);
+    static const QRegularExpression option(QStringLiteral("<option value=\"([^\"]*)\""));
+    QStringList values;
+    for (QRegularExpressionMatchIterator it = option.globalMatch(select); it.hasNext();)
+        values << unescaped(it.next().captured(1));
+    return values;
+}
+
+// The profile's fields as the page shows them, each with the value its text holds or its
+// choice has chosen.
+Profile shownProfile(const QString &shown)
+{
+    static const QRegularExpression field(
+        QStringLiteral("<input name=\"field\\.([^\"]*)\" value=\"([^\"]*)\">|<select name=\"field\\.([^\"]*)\">"
+                       "[^<]*(?:<option[^>]*>[^<]*</option>\\s*)*?<option value=\"([^\"]*)\" selected>"));
+    Profile fields;
+    for (QRegularExpressionMatchIterator it = field.globalMatch(shown); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const bool text = match.capturedStart(1) >= 0;
+        fields.emplace_back(unescaped(match.captured(text ? 1 : 3)), unescaped(match.captured(text ? 2 : 4)));
+    }
+    return fields;
+}
+
+// The profile's fields the page shows, each as the input of its value, a choice as a text is.
+QStringList shownFields(const QString &shown)
+{
+    QStringList inputs;
+    for (const auto &[name, value] : shownProfile(shown))
+        inputs << input(name, value);
+    return inputs;
 }
 
 // A device whose profile read writes the profile it holds into the file it is given.
@@ -188,7 +233,41 @@ protected:
         exportRoot = QFileInfo(exportRoot).canonicalFilePath();
         kavel50.profile = profileXml(kavel50Profile());
     }
-    void TearDown() override { OrvoControllerHooks::setCurrentClientHook({}); }
+    void TearDown() override
+    {
+        OrvoControllerHooks::setCurrentClientHook({});
+        deviceManager.reset();
+        OrvoPlatform::setImplementationFactory({});
+        OrvoDeviceWaits::install(nullptr);
+        OrvoClient::setDeviceScripts(nullptr);
+    }
+
+    // Serves the device the emulated platform holds now by the model's row of the device-type
+    // table, as the current client of the page; false when no client came of it.
+    bool serve(const char *model)
+    {
+        deviceManager = std::make_unique<OrvoDeviceManager>();
+        for (const OrvoDeviceTypeTable::Row &row : OrvoDeviceTypeTable::rows()) {
+            if (row.info.modelName == QLatin1String(model))
+                deviceManager->registerDevice(row.info, false);
+        }
+        plugged = deviceManager->start() ? deviceManager->currentClient() : nullptr;
+        return plugged != nullptr;
+    }
+
+    // Plugs the flash device of the image, made by the description, and serves it.
+    std::shared_ptr<OrvoEmulatedFlashDevice> plugFlash(const QString &folder, const QByteArray &image,
+                                                       const QByteArray &description, const char *model)
+    {
+        if (!OrvoTest::writeFile(folder + QStringLiteral("/flash.bin"), image) ||
+            !OrvoTest::writeFile(folder + QStringLiteral("/flash.scsi"), description))
+            return nullptr;
+        auto device = OrvoEmulatedFolder::loadFlashDevice(folder + QStringLiteral("/flash.scsi"));
+        if (!device)
+            return nullptr;
+        devices->plugScsiDevice(device);
+        return serve(model) ? device : nullptr;
+    }
 
     // Reads the plugged device's profile into the file through the page, to its end; a file
     // there is replaced as the user confirmed.
@@ -241,6 +320,10 @@ protected:
     ProfileDevice kavel50;
     OrvoClient *plugged = &kavel50;
     QString exportRoot;
+    // The emulated devices of the tests that plug one, served by the device manager.
+    OrvoVirtualDeviceWaits deviceWaits;
+    std::shared_ptr<OrvoEmulatedPlatform> devices = std::make_shared<OrvoEmulatedPlatform>();
+    std::unique_ptr<OrvoDeviceManager> deviceManager;
 };
 
 // The page shows a device the profile it read, also after a re-plug, while the device may hold
@@ -353,7 +436,8 @@ TEST_F(WebProfileTest, OnlyChangedFieldsAreCheckedAndEveryRefusedOneIsNamed)
         EXPECT_EQ(body.count(QStringLiteral("of the field &quot;")), c.refused.size()) << body.toStdString();
         EXPECT_TRUE(body.contains(QStringLiteral("nothing was written"))) << body.toStdString();
         for (const auto &[name, value] : c.changes)
-            EXPECT_TRUE(body.contains(input(name, value))) << "the value sent comes back: " << name.toStdString();
+            EXPECT_TRUE(shownFields(body).contains(input(name, value)))
+                << "the value sent comes back: " << name.toStdString();
         EXPECT_EQ(kavel50.saveProfileCalls, writes);
     }
 }
@@ -543,6 +627,282 @@ TEST_F(WebProfileTest, AReadAsksBeforeItReplacesAFileOfTheExportFolder)
     ASSERT_TRUE(settled());
     EXPECT_EQ(newestAction(), QStringLiteral("done: Read profile"));
     EXPECT_EQ(OrvoTest::readFile(fresh), profile);
+}
+
+// An 8-byte entry of the 2.0.0 profile: key id (3 bytes, big-endian), type, value.
+QByteArray profileEntry(quint8 id, quint8 type, const QByteArray &value)
+{
+    return QByteArray(2, '\0') + char(id) + char(type) + value.leftJustified(4, '\0');
+}
+
+// The form as the page sends it with the field set to the value; a field the page did not show
+// comes last, as a stranger adds it.
+Profile withField(Profile fields, const QString &name, const QString &value)
+{
+    for (auto &field : fields) {
+        if (field.first == name) {
+            field.second = value;
+            return fields;
+        }
+    }
+    fields.emplace_back(name, value);
+    return fields;
+}
+
+// Every field a family's profile stores from a closed set is offered as a choice of exactly the
+// values the device stores; a near miss sent for it, as a stranger sends what the page did not
+// offer, is refused before anything reaches the device, with the field and what it takes, and
+// the device holds what it held. So is a number the field's type does not hold, a text with a
+// control character, which would end the device's line and start a field of its own, and a
+// field the device did not give. A value of the set goes through to the device.
+TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSet)
+{
+    OrvoDeviceWaits::install(&deviceWaits);
+    OrvoPlatform::setImplementationFactory([this] { return devices; });
+    // The GAL device's profile passes through the web application's scripts.
+    OrvoClient::setDeviceScripts(pythonBridge());
+    OrvoTest::OutputDir folder;
+    std::shared_ptr<OrvoEmulatedFlashDevice> flash;
+    const auto flashProfile = [&flash](qsizetype at, int format, const char *key) {
+        OrvoProfileData stored(flash->memory(QStringLiteral("flash")).mid(at, 4096), format);
+        return stored.parse() ? stored.value(QLatin1String(key)) : QStringLiteral("unreadable");
+    };
+    const ProfileFixtures::UserRecord user{1, 40, 0, 175, 69, 70.5f, 155, 180};
+    const QString kavel50User = QLatin1String(Kavel50Drive::kTrainingFolder) + QStringLiteral("/user_settings.xml");
+    const QString kavel50Core = QLatin1String(Kavel50Drive::kCoreFolder) + QStringLiteral("/user_settings.xml");
+    const QStringList sexes = {QStringLiteral("0"), QStringLiteral("1")};
+    const char *sex = "0 (Female) or 1 (Male)";
+    const char *text = "a text without control characters";
+
+    struct NearMiss
+    {
+        const char *field;
+        const char *value;
+        // What the refusal says the field takes; none for a field the device did not give.
+        const char *takes;
+    };
+    struct Case
+    {
+        const char *model;
+        // Makes the device in the folder, plugs it and serves it.
+        std::function<bool(const QString &root)> plug;
+        // What the device holds of its profile: the bytes of its files or of its flash.
+        std::function<QByteArray(const QString &root)> held;
+        std::vector<std::pair<QString, QStringList>> choices;
+        std::vector<NearMiss> nearMisses;
+        // A value of a set, and what the device stores for it afterwards.
+        std::pair<QString, QString> accepted;
+        QString stored;
+        std::function<QString(const QString &root)> holds;
+        std::function<void(const QString &root)> unplug;
+    };
+    const auto unplugFlash = [this, &flash](const QString &) { devices->unplugScsiDevice(flash); };
+    const auto flashHeld = [&flash](const QString &) { return flash->memory(QStringLiteral("flash")); };
+    // A PSF 1.4 model's image, and the sex its profile sector stores.
+    const auto plugPsf14 = [&](PsfImage14Builder::Model kind, const QByteArray &product, const QByteArray &id,
+                               const char *model) {
+        return [&, kind, product, id, model](const QString &root) {
+            flash = plugFlash(root, PsfImage14Builder::flashImage(kind, PsfImage14Builder::sampleContent(), user),
+                              FlashDeviceDescriptions::psf14(product, id, "flash.bin"), model);
+            return flash != nullptr;
+        };
+    };
+    const auto storedSex = [&flashProfile](int format) {
+        return [&flashProfile, format](const QString &) { return flashProfile(0xF8000, format, "User Sex"); };
+    };
+    const std::vector<Case> cases = {
+        {"Kavel50",
+         [&](const QString &root) {
+             const Kavel50Drive drive(root);
+             if (!drive.writeIdentity({}) ||
+                 !drive.writeSettings(kavel50User, {{QStringLiteral("User Name"), QStringLiteral("demo")},
+                                                    {QStringLiteral("User Sex"), QStringLiteral("1")},
+                                                    {QStringLiteral("User Weight.Metric"), QStringLiteral("70")}}) ||
+                 !drive.writeSettings(kavel50Core, {{QStringLiteral("unit system"), QStringLiteral("0")}}))
+                 return false;
+             devices->plugDrive(root, QStringLiteral("TarvexKavel50"));
+             return serve("Kavel50");
+         },
+         [&](const QString &root) {
+             return OrvoTest::readFile(root + kavel50User) + OrvoTest::readFile(root + kavel50Core);
+         },
+         {{"Dst Unit", {"Metric", "Imperial"}}, {"User Sex", sexes}},
+         {{"Dst Unit", "metric", "Metric or Imperial"},
+          {"Dst Unit", "km", "Metric or Imperial"},
+          {"Dst Unit", "Kilometres", "Metric or Imperial"},
+          {"Dst Unit", "Metric ", "Metric or Imperial"},
+          {"User Sex", "Male", sex},
+          {"User Sex", "m", sex},
+          {"User Name", "demo\a", text},
+          {"User Name", "demo\"/><property name=\"Theme\" value=\"x\r\n", text},
+          {"System Language", "eng", nullptr}},
+         {"Dst Unit", "Imperial"},
+         "1",
+         [&](const QString &root) {
+             OrvoProfileData core((root + kavel50Core).toUtf8(), OrvoProfileData::XmlFile);
+             return core.parse() ? core.value(QStringLiteral("unit system")) : QStringLiteral("unreadable");
+         },
+         [this](const QString &root) { devices->unplugDrive(root); }},
+        {"Kavel21",
+         [&](const QString &root) {
+             const GalFolderBuilder gal(root);
+             if (!gal.setDeviceIni(GalFolderBuilder::DeviceIni()) ||
+                 !gal.setProfile({{QStringLiteral("Sys-langCode"), QStringLiteral("deu")},
+                                  {QStringLiteral("User Name"), QStringLiteral("Ren")},
+                                  {QStringLiteral("User Sex"), QStringLiteral("1")},
+                                  {QStringLiteral("User Weight.Metric"), QStringLiteral("70")}}) ||
+                 !OrvoTest::writeFile(root + QStringLiteral("/Lang/f_deu_.bft"), "DEU0deu glyphs") ||
+                 !OrvoTest::writeFile(root + QStringLiteral("/Lang/f_eng_.bft"), "ENG0eng glyphs") ||
+                 // A font too short for a code, and one whose code is no letters: no language.
+                 !OrvoTest::writeFile(root + QStringLiteral("/Lang/f_cut_.bft"), "CUT0c") ||
+                 !OrvoTest::writeFile(root + QStringLiteral("/Lang/f_odd_.bft"), QByteArray("ODD0\x01<\"glyphs", 13)))
+                 return false;
+             devices->plugDrive(root, QStringLiteral("TARVEXKavel21"));
+             return serve("Kavel21");
+         },
+         [](const QString &root) { return OrvoTest::readFile(root + QStringLiteral("/System/profile.ini")); },
+         {{"Sys-langCode", {"deu", "eng"}}, {"User Sex", sexes}},
+         {{"Sys-langCode", "xyz", "deu or eng (English)"},
+          {"Sys-langCode", "English", "deu or eng (English)"},
+          {"Sys-langCode", "ENG", "deu or eng (English)"},
+          {"Sys-langCode", "de", "deu or eng (English)"},
+          {"User Sex", "male", sex},
+          {"User Name", "Ren\nSys-langCode=xyz", text},
+          {"User Weight.Metric", "70 kg", "a number from 20 to 300"},
+          {"Sys-langCode\nUser Name", "xyz", nullptr}},
+         {"Sys-langCode", "eng"},
+         "eng",
+         [](const QString &root) {
+             const QByteArray ini = OrvoTest::readFile(root + QStringLiteral("/System/profile.ini"));
+             const qsizetype at = ini.indexOf("Sys-langCode=");
+             return at < 0 ? QString() : QString::fromUtf8(ini.mid(at + 13, ini.indexOf('\n', at) - at - 13));
+         },
+         [this](const QString &root) { devices->unplugDrive(root); }},
+        {"Kavel35",
+         plugPsf14(PsfImage14Builder::Model::Kavel35, "QUILMA", "1003A1B2C3D4E5F6", "Kavel35"),
+         flashHeld,
+         {{"User Sex", sexes}},
+         {{"User Sex", "Male", sex}, {"User Sex", "female", sex}, {"User Sex", "2", sex}, {"User Lang", "1", nullptr}},
+         {"User Sex", "0"},
+         "0",
+         storedSex(OrvoProfileData::PsfObsolete),
+         unplugFlash},
+        {"Pulmor30",
+         plugPsf14(PsfImage14Builder::Model::Pulmor30, "TESKA", "1004A1B2C3D4E5F6", "Pulmor30"),
+         flashHeld,
+         {{"User Sex", sexes}},
+         {{"User Sex", "Female", sex}, {"User Sex", "1.0", sex}, {"User Name", "kenji", nullptr}},
+         {"User Sex", "0"},
+         "0",
+         storedSex(OrvoProfileData::PsfObsoletePulmor30),
+         unplugFlash},
+        {"Kavel40",
+         [&](const QString &root) {
+             PsfImage15Builder image;
+             // Sex, a wheel size of 2096 (a 32-bit float), the sunset at 21600 and the language.
+             image.setProfileEntries(
+                 {profileEntry(5, 1, "\x01"), profileEntry(76, 7, QByteArray("\x00\x00\x03\x45", 4)),
+                  profileEntry(87, 5, QByteArray("\x60\x54\x00\x00", 4)), profileEntry(89, 11, "eng")});
+             flash = plugFlash(root, image.build().bytes,
+                               FlashDeviceDescriptions::kavel40("1105D3E40000C0DE", "flash.bin"), "Kavel40");
+             return flash != nullptr &&
+                    flash->loadMemory(QStringLiteral("language"), PsfImage15Builder::languageArea("engger"));
+         },
+         flashHeld,
+         {{"Language ISO3", {"eng", "ger"}}, {"User Sex", sexes}},
+         {{"Language ISO3", "english", "eng (English) or ger (German)"},
+          {"Language ISO3", "ENG", "eng (English) or ger (German)"},
+          {"Language ISO3", "fr", "eng (English) or ger (German)"},
+          {"User Sex", "female", sex},
+          {"Vehicle1 Wheel.Metric", "2096 mm", "a number from 0 to 3.40282e+38"},
+          {"Vehicle1 Wheel.Metric", "-2096", "a number from 0 to 3.40282e+38"},
+          {"Sunset", "18:30", "a whole number from 0 to 4294967295"},
+          {"Magic Number", "1", nullptr}},
+         {"Language ISO3", "ger"},
+         "ger",
+         [&](const QString &) {
+             return flashProfile(PsfImage15Builder::kProfile, OrvoProfileData::Psf_2_0_0, "Language ISO3");
+         },
+         unplugFlash},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.model);
+        const QString root = folder.filePath(QLatin1String(c.model));
+        ASSERT_TRUE(QDir().mkpath(root));
+        ASSERT_TRUE(c.plug(root));
+        ASSERT_TRUE(readProfile(QLatin1String(c.model) + QStringLiteral(".xml")));
+        const QString shownPage = page();
+        const Profile shown = shownProfile(shownPage);
+        ASSERT_FALSE(shown.empty()) << shownPage.toStdString();
+        for (const auto &[field, values] : c.choices)
+            EXPECT_EQ(offered(shownPage, field), values) << field.toStdString();
+        const QByteArray held = c.held(root);
+        for (const NearMiss &miss : c.nearMisses) {
+            SCOPED_TRACE(miss.value);
+            const auto &[status, body] =
+                post(QStringLiteral("/profile/write"), profileForm(shown, withField(shown, miss.field, miss.value)));
+            EXPECT_EQ(status, QStringLiteral("400"));
+            const QString reason =
+                miss.takes == nullptr
+                    ? QStringLiteral("The device's profile has no field \"%1\"; nothing was written.")
+                          .arg(QLatin1String(miss.field))
+                    : QStringLiteral("The value \"%1\" of the field \"%2\" is not %3; nothing was written.")
+                          .arg(QLatin1String(miss.value), QLatin1String(miss.field), QLatin1String(miss.takes));
+            EXPECT_TRUE(unescaped(body).contains(reason)) << body.toStdString();
+            EXPECT_EQ(newestAction(), QStringLiteral("done: Read profile"));
+            EXPECT_EQ(c.held(root), held);
+        }
+        const auto &[status, body] =
+            post(QStringLiteral("/profile/write"), profileForm(shown, changed(shown, {c.accepted})));
+        ASSERT_EQ(status, QStringLiteral("303")) << body.toStdString();
+        ASSERT_TRUE(settled());
+        // A flash device writes its image back after the profile, as an action of its own.
+        const QString written = page();
+        EXPECT_TRUE(written.contains(QStringLiteral("<p class=\"done\">Write profile: done</p>")))
+            << written.toStdString();
+        EXPECT_FALSE(written.contains(QStringLiteral("<p class=\"failed\">"))) << written.toStdString();
+        EXPECT_EQ(c.holds(root), c.stored);
+        plugged = &kavel50;
+        deviceManager.reset();
+        c.unplug(root);
+    }
+}
+
+// A Kavel50 that keeps the user's name in Latin-1 bytes, in a file it declares UTF-8: the rest of
+// its profile reads all the same, and the name shows as the letters the bytes are in Latin-1.
+// The profile goes back with a changed weight and keeps every field it had.
+TEST_F(WebProfileTest, AKavel50ProfileWithALatin1NameReadsWhole)
+{
+    OrvoPlatform::setImplementationFactory([this] { return devices; });
+    OrvoTest::OutputDir folder;
+    const Kavel50Drive drive(folder.filePath(QStringLiteral("KAVEL50")));
+    const QString userSettings = QLatin1String(Kavel50Drive::kTrainingFolder) + QStringLiteral("/user_settings.xml");
+    ASSERT_TRUE(drive.writeIdentity({}));
+    ASSERT_TRUE(OrvoTest::writeFile(drive.path(userSettings),
+                                    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<settings>"
+                                    "<property name=\"User Name\" value=\"Ren\xe9\"/>"
+                                    "<property name=\"User Weight.Metric\" value=\"70\"/>"
+                                    "<property name=\"Theme\" value=\"dark\"/></settings>\n"));
+    devices->plugDrive(drive.root(), QStringLiteral("TarvexKavel50"));
+    ASSERT_TRUE(serve("Kavel50"));
+
+    ASSERT_TRUE(readProfile(QStringLiteral("latin1.xml")));
+    const Profile shown = shownProfile(page());
+    ASSERT_EQ(shown.size(), kavel50Profile().size());
+    const QMap<QString, QString> values = asMap(shown);
+    EXPECT_EQ(values.value(QStringLiteral("User Name")), QString::fromUtf8("Ren\xc3\xa9"));
+    EXPECT_EQ(values.value(QStringLiteral("User Weight.Metric")), QStringLiteral("70"));
+
+    const auto &[status, body] =
+        post(QStringLiteral("/profile/write"), profileForm(shown, changed(shown, {{"User Weight.Metric", "72"}})));
+    ASSERT_EQ(status, QStringLiteral("303")) << body.toStdString();
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(newestAction(), QStringLiteral("done: Write profile"));
+    OrvoProfileData onDrive(drive.path(userSettings).toUtf8(), OrvoProfileData::XmlFile);
+    ASSERT_TRUE(onDrive.parse());
+    EXPECT_EQ(onDrive.values(), (QMap<QString, QString>{{QStringLiteral("User Name"), QString::fromUtf8("Ren\xc3\xa9")},
+                                                        {QStringLiteral("User Weight.Metric"), QStringLiteral("72")},
+                                                        {QStringLiteral("Theme"), QStringLiteral("dark")}}));
 }
 
 // The emulated Kavel50 drive as the demo has it: only the user's name and weight set. The page

@@ -108,6 +108,8 @@ constexpr qint64 kWorkoutIdTextMax = 64;
 constexpr qint64 kSearchBlock = 64 * 1024;
 const QString kSharedRouteType = QStringLiteral("<sharetype>2</sharetype>");
 const QString kOwnRouteType = QStringLiteral("<sharetype>1</sharetype>");
+// The page shows a start of four-digit years only.
+constexpr int kLastShownYear = 9999;
 
 // One byte '1' in a flag file of the device.
 bool writeFlagFile(const QString &path, const QString &name, const char *function)
@@ -127,6 +129,33 @@ bool writeFlagFile(const QString &path, const QString &name, const char *functio
 QDateTime localTimeOf(qint64 secondsSince1970)
 {
     return QDateTime::fromSecsSinceEpoch(secondsSince1970);
+}
+
+// A time column of a ride, seconds since 1970; no time (invalid) where the row holds none or no
+// number, which is no ride of 1970.
+QDateTime rideTimeOf(const QVariant &column)
+{
+    bool number = false;
+    const qint64 seconds = column.toLongLong(&number);
+    return column.isNull() || !number ? QDateTime() : localTimeOf(seconds);
+}
+
+// The ride as the page lists it, for a message: its name, each control character shown as
+// U+FFFD, and its start where the device gives one that a calendar shows. The device database
+// is open.
+QString rideLabel(const ZKTrackEntry &ride)
+{
+    QString name = ride.title;
+    for (QChar &c : name) {
+        if (c.category() == QChar::Other_Control)
+            c = QChar::ReplacementCharacter;
+    }
+    QVector<QVariant> values;
+    ZKDeviceDB::selectTraceLogById(quint32(ride.id), int(ride.id >> 32), {QStringLiteral("StartTime")}, values);
+    const QDateTime start = rideTimeOf(values.value(0));
+    if (!start.isValid() || start.date().year() > kLastShownYear)
+        return QStringLiteral("\"%1\"").arg(name);
+    return QStringLiteral("\"%1\" of %2").arg(name, start.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
 }
 
 OrvoClientData favoriteFromQuery(const QSqlQuery &query)
@@ -165,8 +194,8 @@ OrvoClientData rideFromValues(int id, const QVector<QVariant> &values)
     OrvoClientData item;
     item.id = id;
     item.name = values.value(0).toString();
-    item.startTime = localTimeOf(values.value(1).toLongLong());
-    item.endTime = localTimeOf(values.value(2).toLongLong());
+    item.startTime = rideTimeOf(values.value(1));
+    item.endTime = rideTimeOf(values.value(2));
     item.activityType = values.value(3).toInt();
     item.totalLength = values.value(4).toInt();
     item.uploaded = values.value(5).toBool();
@@ -1039,6 +1068,13 @@ bool OrvoKavel50::prepareUploadProfile(const QString &file)
     return false;
 }
 
+OrvoProfileFields OrvoKavel50::readProfileFields()
+{
+    OrvoProfileFields fields;
+    fields.set(OrvoKavel50Profile::unitField());
+    return fields;
+}
+
 QString OrvoKavel50::exportFolder()
 {
     return OrvoEnv::instance()->tmpDir() + kExportFolder;
@@ -1197,6 +1233,8 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
         setErrorReason(QStringLiteral("The device's list of rides could not be read."));
         return {};
     }
+    // The rides whose file could not be made, as the page lists them: the others still go.
+    QStringList leftOut;
     for (qsizetype i = 0; i < rides.size(); ++i) {
         // Each ride is a step of the export, and the copy into the folder its last.
         stepProgress(i, rides.size() + 1);
@@ -1208,7 +1246,10 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
             return {};
         }
         bool uploaded = false;
-        ZKDeviceDB::exportShareFile(kShareRide, rides.at(i).id, uploaded, 0);
+        if (ZKDeviceDB::exportShareFile(kShareRide, rides.at(i).id, uploaded, 0).isEmpty()) {
+            ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "ride" << rides.at(i).id << "not exported";
+            leftOut << rideLabel(rides.at(i));
+        }
     }
     closeDeviceDatabases();
     stepProgress(rides.size(), rides.size() + 1);
@@ -1216,6 +1257,10 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
     if (!OrvoDriveFiles::copyDir(staging.path(), target, &copied)) {
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride file could be written to" << target;
         setErrorReason(QStringLiteral("Not every ride file could be written to %1.").arg(target));
+    } else if (!leftOut.isEmpty()) {
+        setErrorReason(QStringLiteral("Not every ride was exported: %1 could not be read from the device; the others "
+                                      "were written to %2.")
+                           .arg(leftOut.join(QStringLiteral(", ")), target));
     }
     return copied;
 }

@@ -142,6 +142,8 @@ protected:
     // entry copied is a step of the action's progress.
     bool copyIntoRoot(const QString &source, QStringList &copied, const char *function);
     bool settingPath(const char *key, const char *defaultValue, QString &path);
+    // The shared fields and the unit of the system settings.
+    OrvoProfileFields readProfileFields() override;
 
 private:
     // The AP version with the program's own version, as the trace-log store marks its exports.

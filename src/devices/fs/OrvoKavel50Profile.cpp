@@ -86,6 +86,11 @@ const QStringList &OrvoKavel50Profile::keys()
     return list;
 }
 
+OrvoProfileField OrvoKavel50Profile::unitField()
+{
+    return OrvoProfileField::choice(kDstUnit, {{kMetric, QString()}, {kImperial, QString()}});
+}
+
 QString OrvoKavel50Profile::profileFile() const
 {
     return QFileInfo::exists(m_profilePath) ? m_profilePath : defaultsFile();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "profile/OrvoProfileField.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -17,6 +19,9 @@ public:
 
     // The keys that are uploaded and that save accepts, in upload order.
     static const QStringList &keys();
+    // "Dst Unit": the two units the system settings store, "Metric" ("unit system" 0) and
+    // "Imperial" (1).
+    static OrvoProfileField unitField();
 
     // The user's non-empty values over the defaults, "Dst Unit" from "unit system" ("0" is
     // "Metric") and "System Language". False when neither profile file reads.

@@ -1,6 +1,7 @@
 #include "devices/gal/GalFirmwareImage.h"
 
 #include "devices/gal/OrvoGalLogging.h"
+#include "env/OrvoByteReader.h"
 #include "env/OrvoByteWriter.h"
 #include "env/OrvoEnv.h"
 #include "env/OrvoFunctionTrace.h"
@@ -8,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 
@@ -95,6 +98,19 @@ QStringList GalFirmwareImage::fontFiles() const
 bool GalFirmwareImage::isHeader(const QString &fileName)
 {
     return containsText(fileName, kHeaderName);
+}
+
+QString GalFirmwareImage::fontLanguage(const QString &path)
+{
+    QFile font(path);
+    if (!font.open(QIODevice::ReadOnly))
+        return QString();
+    OrvoByteReader reader(font.read(kMinFontLength), kFontCodeOffset);
+    const QString code = QString::fromLatin1(reader.readBytes(kFontCodeLength));
+    const bool letters = std::all_of(code.cbegin(), code.cend(), [](QChar c) {
+        return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+    });
+    return reader.ok() && letters ? code : QString();
 }
 
 bool GalFirmwareImage::appendFile(const QString &path, QByteArray &out, const char *message) const

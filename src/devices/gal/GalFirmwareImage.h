@@ -46,6 +46,9 @@ public:
     QStringList fontFiles() const;
     // Whether the file is the image's header, by its name.
     static bool isHeader(const QString &fileName);
+    // The language code a font file holds at bytes 4..6; empty for a file that cannot be read,
+    // is too short, or holds no three letters there.
+    static QString fontLanguage(const QString &path);
 
 private:
     struct Parts

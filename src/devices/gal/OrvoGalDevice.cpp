@@ -920,6 +920,28 @@ bool OrvoGalDevice::getLanguageOnDevice(QStringList &languages)
     return true;
 }
 
+QStringList OrvoGalDevice::languagesOnDrive()
+{
+    QString drive;
+    if (!getDrive(drive) || drive.isEmpty())
+        return {};
+    const QDir fonts(drive + QLatin1Char('/') + kLangFolder);
+    QStringList codes;
+    for (const QString &name : fonts.entryList({QStringLiteral("*.bft")}, QDir::Files, QDir::Name)) {
+        const QString code = GalFirmwareImage::fontLanguage(fonts.filePath(name));
+        if (!code.isEmpty() && !codes.contains(code))
+            codes.append(code);
+    }
+    return codes;
+}
+
+OrvoProfileFields OrvoGalDevice::readProfileFields()
+{
+    OrvoProfileFields fields;
+    fields.set(OrvoProfileField::language(kLanguageKey, languagesOnDrive()));
+    return fields;
+}
+
 int OrvoGalDevice::profileSyncState() const
 {
     return m_profileSyncState;

@@ -73,6 +73,9 @@ public:
     bool prepareUploadProfile(const QString &file) override;
     bool saveProfile(const QMap<QString, QString> &values) override;
     bool getLanguageOnDevice(QStringList &languages) override;
+    // The codes of the language fonts on the drive's "/Lang/", in the order of their file names:
+    // the languages the device can be set to. Empty without a drive or fonts.
+    QStringList languagesOnDrive();
 
     // Firmware image builders and verified copies onto the drive. The package is the unpacked
     // firmware package in GalFirmwareImage::packageFolder().
@@ -120,6 +123,10 @@ public:
     // The name is asked for in language.
     bool readWorkout(OrvoGalLibrary::WorkoutType type, const QString &name, const QString &language,
                      OrvoClientData &record);
+
+protected:
+    // The shared fields and the device language, one of the languages on the drive.
+    OrvoProfileFields readProfileFields() override;
 
 private:
     // The values of "/device.ini".

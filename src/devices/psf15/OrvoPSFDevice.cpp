@@ -509,6 +509,15 @@ bool OrvoPSFDevice::getLanguageOnDevice(QStringList &languages)
     return OrvoLanguageImage::listLanguages(m_languageImage, languages);
 }
 
+OrvoProfileFields OrvoPSFDevice::readProfileFields()
+{
+    QStringList codes;
+    getLanguageOnDevice(codes);
+    OrvoProfileFields fields;
+    fields.set(OrvoProfileField::language(OrvoProfileKeys::kLanguageIso3, codes));
+    return fields;
+}
+
 bool OrvoPSFDevice::buildLanguageImage(const QStringList &codes, QByteArray &image, QString &basePath)
 {
     // The device's area changes: the next listing reads it again.

@@ -184,6 +184,10 @@ public:
     QString workoutToXml(ZKTrncrs &course, const QString &folder);
     QStringList trackToXml(bool onlyNew, const QString &folder);
 
+protected:
+    // The shared fields and the device language, one of the languages of its language image.
+    OrvoProfileFields readProfileFields() override;
+
 private:
     // The whole flash for a dump; false, with a log line, when it can not be read.
     bool readFlashForDump(QByteArray &flash);
