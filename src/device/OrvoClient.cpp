@@ -125,6 +125,12 @@ QByteArray documentBytes(const QDomDocument &doc)
     return bytes;
 }
 
+// How many of how many items an action got through: "deleted 37 of 300".
+QString doneOf(const QString &verb, qsizetype done, qsizetype total)
+{
+    return QStringLiteral("%1 %2 of %3").arg(verb).arg(done).arg(total);
+}
+
 void deliverAsyncResult(int action, const QVariantList &result)
 {
     if (OrvoAsyncResultInterface *receiver = g_asyncResultReceiver.load()) {
@@ -1062,6 +1068,37 @@ void OrvoClient::setError(bool error)
 QString OrvoClient::notUnpackedReason(const QString &package)
 {
     return QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(package);
+}
+
+QString OrvoClient::unpluggedBefore(const QString &what)
+{
+    return QStringLiteral("The device was unplugged, or another took its place, before %1.").arg(what);
+}
+
+QString OrvoClient::deletedNote(qsizetype deleted, qsizetype total, const QString &items)
+{
+    const QString note = doneOf(QStringLiteral("deleted"), deleted, total) + QLatin1Char(' ') + items;
+    if (deleted == total)
+        return note;
+    return note + QStringLiteral("; %1 still on the device").arg(total - deleted);
+}
+
+QString OrvoClient::importedNote(const QStringList &imported, const QStringList &refused)
+{
+    return QStringLiteral("%1: %2; not imported: %3")
+        .arg(doneOf(QStringLiteral("imported"), imported.size(), imported.size() + refused.size()),
+             imported.isEmpty() ? QStringLiteral("none") : imported.join(QStringLiteral(", ")),
+             refused.join(QStringLiteral(", ")));
+}
+
+QString OrvoClient::copiedNote(qsizetype copied, qsizetype total, bool left)
+{
+    QString where;
+    if (copied > 0)
+        where = left ? QStringLiteral(", where they stay") : QStringLiteral(" and took them back");
+    return doneOf(QStringLiteral("copied"), copied, total) + QStringLiteral(" parts of the firmware to the device") +
+           where +
+           QStringLiteral("; the order that starts the update did not reach it, so it keeps the firmware it has");
 }
 
 void OrvoClient::setErrorReason(const QString &reason)

@@ -283,6 +283,21 @@ public:
     void setErrorReason(const QString &reason);
     // The reason of an action whose package would not unpack.
     static QString notUnpackedReason(const QString &package);
+    // The reason of an action whose device went while it ran: unplugged, or another device took
+    // its place, before what the text names ("the deletion ended").
+    static QString unpluggedBefore(const QString &what);
+    // What an action that changes items one at a time did before it stopped, in its user's
+    // words, for the page to show beside the reason: no item that reached the device reads as
+    // left out, nor one left out as reached. A deletion of total items (named by items, as
+    // "rides") that removed deleted of them: "deleted 37 of 300 rides; 263 still on the device".
+    static QString deletedNote(qsizetype deleted, qsizetype total, const QString &items);
+    // An import of the files imported and refused, by name: "imported 3 of 10: a, b, c; not
+    // imported: d, e, f, g, h, i, j".
+    static QString importedNote(const QStringList &imported, const QStringList &refused);
+    // An update that copied copied of total parts of its firmware to the device without the order
+    // that starts it: the device keeps the firmware it has, and the parts copied stay on it when
+    // left, else they were taken back.
+    static QString copiedNote(qsizetype copied, qsizetype total, bool left);
     // What an action that still succeeds did otherwise than asked, in its user's words (a name it
     // stored changed, say).
     void addActionNote(const QString &note);

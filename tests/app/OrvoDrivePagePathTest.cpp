@@ -133,13 +133,7 @@ constexpr int kItems = 6;
 // A share package of kItems routes.
 QList<FixtureZip::Entry> routes()
 {
-    QList<FixtureZip::Entry> routes;
-    const QByteArray route = Kavel50Drive::shareEntries().first().data;
-    for (int number = 0; number < kItems; ++number) {
-        const QByteArray name = "Loop " + QByteArray::number(number);
-        routes.append({name + ".krm", QByteArray(route).replace("Shared loop", name)});
-    }
-    return routes;
+    return Kavel50Drive::shareRoutes(kItems);
 }
 
 // kItems rides, a day apart.
@@ -484,8 +478,9 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePage
 }
 
 // Another Kavel50 mounted in the drive's place while every ride is deleted: the deletion stops at
-// the next ride and the page shows it failed, with the reason, naming the device it began on. The
-// drive mounted now keeps every file; the one pulled keeps the rides not reached yet.
+// the next ride and the page shows it failed, with the reason, naming the device it began on and
+// how many of its rides went. The drive mounted now keeps every file; the one pulled keeps the
+// rides not reached yet.
 TEST_F(OrvoDrivePagePathTest, DeletingEveryRideEndsFailedWithItsReasonOnceTheDriveIsAnother)
 {
     const Kavel50Drive first(m_dir.filePath(QStringLiteral("drive")));
@@ -518,12 +513,22 @@ TEST_F(OrvoDrivePagePathTest, DeletingEveryRideEndsFailedWithItsReasonOnceTheDri
         << shown.toStdString();
     const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
     EXPECT_TRUE(lines.contains(QStringLiteral("<ul>\n<li>The device was unplugged, or another took its place, before "
-                                              "everything chosen was deleted.</li>")))
+                                              "the deletion ended.</li>")))
         << lines.toStdString();
     EXPECT_TRUE(OrvoTest::filesUnder(first.root()) == mounted) << "a file of the drive mounted now changed or went";
     EXPECT_FALSE(QDir(away + QLatin1String(Kavel50Drive::kTraceLogPath)).isEmpty(QDir::Files))
         << "the pulled drive lost every ride";
     m_manager.reset();
+    OrvoKavel50CR pulled;
+    pulled.setDeviceService(
+        std::make_unique<OrvoFSDeviceService>(away, row("Kavel50"), away + QStringLiteral("/device.ini")));
+    ASSERT_TRUE(pulled.initial());
+    const qsizetype left = OrvoTest::listingOf(pulled).rides.size();
+    const QString deleted = QStringLiteral("deleted %1 of %2 rides").arg(kItems - left).arg(kItems);
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("<li>%1%2</li>")
+                           .arg(deleted, left == 0 ? QString() : QStringLiteral("; %1 still on the device").arg(left))))
+        << lines.toStdString();
     ASSERT_TRUE(m_platform->unplugDrive(first.root()));
 }
 
