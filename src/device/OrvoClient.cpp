@@ -12,6 +12,7 @@
 #include "env/OrvoEnv.h"
 #include "env/OrvoExceptionHandler.h"
 #include "env/OrvoFunctionTrace.h"
+#include "env/OrvoNewFile.h"
 #include "env/OrvoSaveFile.h"
 #include "env/OrvoVersion.h"
 #include "profile/OrvoProfileData.h"
@@ -1352,6 +1353,22 @@ bool OrvoClient::execute()
     default:
         return false;
     }
+}
+
+QStringList OrvoClient::copyExportedFiles(const QStringList &staged, const QString &folder)
+{
+    QStringList copied;
+    for (const QString &file : staged) {
+        const QString path = OrvoNewFile::copyInto(file, folder);
+        if (!path.isEmpty()) {
+            copied.append(path);
+            continue;
+        }
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoClient::copyExportedFiles")
+            << file << "could not be written to" << folder;
+        setErrorReason(QStringLiteral("Not every ride file could be written to %1.").arg(folder));
+    }
+    return copied;
 }
 
 // The device classes write one file per ride and skip a ride they cannot write, so fewer files

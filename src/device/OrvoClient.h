@@ -376,6 +376,11 @@ protected:
     const OrvoComponentRequest &componentRequest() const;
     // Device classes name their language in their constructor, before any action runs.
     void setDeviceLanguage(const QString &code);
+    // Copies each of the export's files staged on this computer into the folder its user chose,
+    // as a new file there (OrvoNewFile): a file of the folder is never replaced. The paths in the
+    // folder, those written and those found there the same; a file that could not go raises the
+    // error flag with the reason.
+    QStringList copyExportedFiles(const QStringList &staged, const QString &folder);
     // The eject of the device classes whose device is a drive: the system lets the drive go.
     // False, with the reason in the user's words, when the device has no drive mounted or the
     // system keeps it.

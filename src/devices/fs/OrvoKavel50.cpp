@@ -1220,12 +1220,10 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
     }
     closeDeviceDatabases();
     stepProgress(rides.size(), rides.size() + 1);
-    QStringList copied;
-    if (!OrvoDriveFiles::copyDir(staging.path(), target, &copied)) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride file could be written to" << target;
-        setErrorReason(QStringLiteral("Not every ride file could be written to %1.").arg(target));
-    }
-    return copied;
+    QStringList staged;
+    for (const QFileInfo &file : QDir(staging.path()).entryInfoList(QDir::Files, QDir::Name))
+        staged.append(file.filePath());
+    return copyExportedFiles(staged, target);
 }
 
 // A package that does not unpack imports nothing and answers false. Every item is tried; the

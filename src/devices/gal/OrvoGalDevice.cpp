@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -87,6 +88,9 @@ constexpr qsizetype kLanguageVersionPiece = 2;
 const QString kReadProfileFile = QStringLiteral("pfread.ini");
 // The folder, laid out as the drive, that a share import is staged in.
 const QString kShareStaging = QStringLiteral("galshare");
+// The folder of an export's files before they go into the folder its user chose, one for each
+// export.
+const QString kExportStaging = QStringLiteral("galexport-XXXXXX");
 const QString kWriteProfileFile = QStringLiteral("pfwrite.ini");
 const QString kProfileGroup = QStringLiteral("General");
 const QString kLanguageKey = QStringLiteral("Sys-langCode");
@@ -718,11 +722,20 @@ bool OrvoGalDevice::deleteAll()
     return listed && deleted == files.size();
 }
 
+// The activities are exported on this computer first: each then goes into the folder as a new
+// file, never in place of one there.
 QStringList OrvoGalDevice::_exportTrack(const QString &folder)
 {
-    QStringList files;
-    exportActivities(folder, files);
-    return files;
+    const QTemporaryDir staging(tmpFile(kExportStaging));
+    if (!staging.isValid() || !QDir().mkpath(folder)) {
+        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::_exportTrack") << "no folder to export into:" << folder;
+        setErrorReason(QStringLiteral("The folder %1 could not be made.").arg(folder));
+        return {};
+    }
+    QStringList staged;
+    if (!exportActivities(staging.path(), staged))
+        return {};
+    return copyExportedFiles(staged, folder);
 }
 
 bool OrvoGalDevice::exportActivities(const QString &folder, QStringList &files)

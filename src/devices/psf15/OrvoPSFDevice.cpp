@@ -11,6 +11,7 @@
 #include "env/OrvoEnv.h"
 #include "env/OrvoExceptionHandler.h"
 #include "env/OrvoFunctionTrace.h"
+#include "env/OrvoNewFile.h"
 #include "env/OrvoSaveFile.h"
 #include "env/OrvoTimeText.h"
 #include "env/OrvoUtility.h"
@@ -1395,14 +1396,10 @@ std::optional<ZKTrncrsWorkout> OrvoPSFDevice::toTrncrsWorkout(OrvoPSFRoute_1_5 &
 QString OrvoPSFDevice::freeName(const QString &folder, const QString &base, const QString &extension, int attempts,
                                 const char *function)
 {
-    const QDir target(folder);
-    for (int n = 0; n < attempts; ++n) {
-        const QString candidate = base + QString::number(n) + extension;
-        if (!target.exists(candidate))
-            return candidate;
-    }
-    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "file name exists for " + base;
-    return QString();
+    const QString name = OrvoNewFile::freeName(folder, base, extension, 0, attempts - 1);
+    if (name.isEmpty())
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "file name exists for " + base;
+    return name;
 }
 
 QString OrvoPSFDevice::workoutToXml(ZKTrncrs &course, const QString &folder)
