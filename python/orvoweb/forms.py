@@ -8,7 +8,7 @@ most once, and only while that device is free."""
 import os
 import urllib.parse
 
-from orvoweb import actions, exportdir, families, formkeys, profile, rides, server
+from orvoweb import actions, exportdir, families, formkeys, profile, rides, server, settings
 from orvoweb import device as device_identity
 from orvoweb.i18n import UTF8
 
@@ -21,6 +21,9 @@ PAGE_NOTICE = "page"
 # changed, whatever the device or another page did meanwhile.
 PROFILE_FIELD = "field."
 SHOWN_FIELD = "shown."
+# The languages the language field's example names, by their English names: the language
+# packages name their files by the codes the program's language map gives them.
+EXAMPLE_LANGUAGES = ("English", "German")
 
 
 def read(environ):
@@ -162,10 +165,15 @@ def update(client, form):
     return lambda: actions.update(client, component, label, package), None
 
 
+def language_example():
+    """Codes of the language field that the language packages use, as the field's example."""
+    return ",".join(UTF8(settings.env().languageCode(name)) for name in EXAMPLE_LANGUAGES)
+
+
 def languages(client, form):
     codes = [code.strip() for code in form.get("languages", "").split(",") if code.strip()]
     if not codes or not families.writes_languages(client):
-        return None, UTF8("Give the languages as three-letter codes, such as eng,deu.")
+        return None, UTF8("Give the languages as three-letter codes, such as %s.") % language_example()
     wrong = [code for code in codes if len(code) != 3 or not code.isascii() or not code.isalpha()]
     if wrong:
         return None, UTF8('"%s" is not a three-letter language code.') % wrong[0]

@@ -260,7 +260,8 @@ def _languages_html(client, refusal, identity):
     if not families.writes_languages(client):
         return ""
     return fill("languages", identity=identity, label=UTF8("Languages (three-letter codes)"),
-                languages=_field(refusal, "languages"), button=UTF8("Write the languages"),
+                languages=_field(refusal, "languages"), example=forms.language_example(),
+                button=UTF8("Write the languages"),
                 refusal=_refusal_html(refusal, "languages"))
 
 

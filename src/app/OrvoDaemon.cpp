@@ -24,8 +24,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
+#include <QTemporaryDir>
 #include <QThread>
 
 namespace {
@@ -38,23 +37,26 @@ const QString kLog = QStringLiteral("orvo.log");
 const QString kLogCopy = QStringLiteral("orvolog.txt");
 const QString kUserLog = QStringLiteral("orvouser.log");
 const QString kUserLogCopy = QStringLiteral("orvouserlog.txt");
+// The folder of an export's copies, in the data folder, one of its own for each export.
+const QString kLogStaging = QStringLiteral("logexport-XXXXXX");
 // Models that announce themselves to the web application without the drive's ride data.
 const QString kNoDriveAnnouncePrefix = QStringLiteral("Kavel50");
 constexpr int kLogCopyAttempts = 1;
 constexpr qsizetype kLogExportSteps = 4;
-QMutex g_exportMutex;
 
 QString pathIn(const QString &folder, const QString &name)
 {
     return folder + QLatin1Char('/') + name;
 }
 
-void copyLog(const QString &folder, const QString &log, const QString &copy, QStringList &files)
+// Copies the log of the data folder into the export's own folder under the name the package
+// gives it.
+void copyLog(const QString &staging, const QString &log, const QString &copy, QStringList &files)
 {
-    const QString source = pathIn(folder, log);
+    const QString source = pathIn(OrvoEnv::instance()->userFolder(), log);
     if (!QFile::exists(source))
         return;
-    if (OrvoUtility::copyFile(source, pathIn(folder, copy), true, kLogCopyAttempts, 0, {}, false, 0, nullptr))
+    if (OrvoUtility::copyFile(source, pathIn(staging, copy), true, kLogCopyAttempts, 0, {}, false, 0, nullptr))
         files.append(copy);
     else
         ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::exportLog") << "can not copy" << source;
@@ -248,10 +250,15 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
         error = QStringLiteral("%1 exists; the export replaces no file").arg(dest);
         return false;
     }
-    // Exports copy under the same names in the data folder and remove their copies at the end:
-    // one at a time, or one would pack or remove another's.
-    const QMutexLocker packing(&g_exportMutex);
-    const QString folder = OrvoEnv::instance()->userFolder();
+    // Each export packs copies of its own: two at once (the page's and the tray program's) must
+    // not take or remove each other's files.
+    const QTemporaryDir staging(pathIn(OrvoEnv::instance()->userFolder(), kLogStaging));
+    if (!staging.isValid()) {
+        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::exportLog") << "no folder for the copies:" << staging.errorString();
+        error = QStringLiteral("the logs could not be copied: %1").arg(staging.errorString());
+        return false;
+    }
+    const QString folder = staging.path();
     OrvoClient *client = exportingClient();
     // Run as the device's action, the export shows its steps: each log, the flash, the zip.
     const auto step = [client](qsizetype done) {
@@ -269,8 +276,6 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
     // dest's folder may be one others write to: the zip goes there as a new file only.
     QString why;
     const bool written = OrvoZipUtil().compressToNewFile(dest, folder, files, why);
-    for (const QString &file : std::as_const(files))
-        QFile::remove(pathIn(folder, file));
     if (!written) {
         ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::exportLog") << "can not write" << dest << why;
         error = QStringLiteral("the zip file %1 could not be written: %2").arg(dest, why);

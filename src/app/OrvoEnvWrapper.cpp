@@ -11,6 +11,7 @@
 #include "env/OrvoFunctionTrace.h"
 #include "env/OrvoMessageHandler.h"
 #include "env/OrvoSettingsKeys.h"
+#include "profile/OrvoLanguageMap.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -199,4 +200,10 @@ QStringList OrvoEnvWrapper::takeFlashReports(OrvoEnv *)
         entries << what << device << report.text;
     }
     return entries;
+}
+
+QString OrvoEnvWrapper::languageCode(OrvoEnv *, const QString &name)
+{
+    const OrvoLanguageMap languages;
+    return languages.map().key(name);
 }

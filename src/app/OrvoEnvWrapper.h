@@ -55,4 +55,7 @@ public slots:
     // three entries each: what happened ("not opened", "written back" or "set aside"), the
     // device (its model and id, as the page names it) and the text for the user.
     QStringList takeFlashReports(OrvoEnv *o);
+    // The three-letter code the program's language map, and so the language packages, give the
+    // language of the English name; empty for a name the map does not know.
+    QString languageCode(OrvoEnv *o, const QString &name);
 };

@@ -71,6 +71,7 @@ void defineEnv(py::module_ &module)
     bindSlot(cls, "disconnectDevice", &OrvoEnvWrapper::disconnectDevice, unlocked);
     bindSlot(cls, "updateDeviceInfo", &OrvoEnvWrapper::updateDeviceInfo);
     bindSlot(cls, "exportOrvoLog", &OrvoEnvWrapper::exportOrvoLog, unlocked);
+    bindSlot(cls, "languageCode", &OrvoEnvWrapper::languageCode);
     bindSlot(cls, "takeFlashReports", &OrvoEnvWrapper::takeFlashReports);
 }
 

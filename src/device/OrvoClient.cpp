@@ -12,6 +12,7 @@
 #include "env/OrvoEnv.h"
 #include "env/OrvoExceptionHandler.h"
 #include "env/OrvoFunctionTrace.h"
+#include "env/OrvoNewFile.h"
 #include "env/OrvoSaveFile.h"
 #include "env/OrvoVersion.h"
 #include "profile/OrvoProfileData.h"
@@ -123,6 +124,12 @@ QByteArray documentBytes(const QDomDocument &doc)
     doc.save(stream, 4);
     stream.flush();
     return bytes;
+}
+
+// How many of how many items an action got through: "deleted 37 of 300".
+QString doneOf(const QString &verb, qsizetype done, qsizetype total)
+{
+    return QStringLiteral("%1 %2 of %3").arg(verb).arg(done).arg(total);
 }
 
 void deliverAsyncResult(int action, const QVariantList &result)
@@ -1075,6 +1082,37 @@ QString OrvoClient::notUnpackedReason(const QString &package)
     return QStringLiteral("The package %1 could not be unpacked: it is damaged or no zip file.").arg(package);
 }
 
+QString OrvoClient::unpluggedBefore(const QString &what)
+{
+    return QStringLiteral("The device was unplugged, or another took its place, before %1.").arg(what);
+}
+
+QString OrvoClient::deletedNote(qsizetype deleted, qsizetype total, const QString &items)
+{
+    const QString note = doneOf(QStringLiteral("deleted"), deleted, total) + QLatin1Char(' ') + items;
+    if (deleted == total)
+        return note;
+    return note + QStringLiteral("; %1 still on the device").arg(total - deleted);
+}
+
+QString OrvoClient::importedNote(const QStringList &imported, const QStringList &refused)
+{
+    return QStringLiteral("%1: %2; not imported: %3")
+        .arg(doneOf(QStringLiteral("imported"), imported.size(), imported.size() + refused.size()),
+             imported.isEmpty() ? QStringLiteral("none") : imported.join(QStringLiteral(", ")),
+             refused.join(QStringLiteral(", ")));
+}
+
+QString OrvoClient::copiedNote(qsizetype copied, qsizetype total, bool left)
+{
+    QString where;
+    if (copied > 0)
+        where = left ? QStringLiteral(", where they stay") : QStringLiteral(" and took them back");
+    return doneOf(QStringLiteral("copied"), copied, total) + QStringLiteral(" parts of the firmware to the device") +
+           where +
+           QStringLiteral("; the order that starts the update did not reach it, so it keeps the firmware it has");
+}
+
 void OrvoClient::setErrorReason(const QString &reason)
 {
     QMutexLocker lock(&m_outcomeMutex);
@@ -1331,6 +1369,22 @@ bool OrvoClient::execute()
     default:
         return false;
     }
+}
+
+QStringList OrvoClient::copyExportedFiles(const QStringList &staged, const QString &folder)
+{
+    QStringList copied;
+    for (const QString &file : staged) {
+        const QString path = OrvoNewFile::copyInto(file, folder);
+        if (!path.isEmpty()) {
+            copied.append(path);
+            continue;
+        }
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoClient::copyExportedFiles")
+            << file << "could not be written to" << folder;
+        setErrorReason(QStringLiteral("Not every ride file could be written to %1.").arg(folder));
+    }
+    return copied;
 }
 
 // The device classes write one file per ride and skip a ride they cannot write, so fewer files

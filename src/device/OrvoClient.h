@@ -288,6 +288,21 @@ public:
     void setErrorReason(const QString &reason);
     // The reason of an action whose package would not unpack.
     static QString notUnpackedReason(const QString &package);
+    // The reason of an action whose device went while it ran: unplugged, or another device took
+    // its place, before what the text names ("the deletion ended").
+    static QString unpluggedBefore(const QString &what);
+    // What an action that changes items one at a time did before it stopped, in its user's
+    // words, for the page to show beside the reason: no item that reached the device reads as
+    // left out, nor one left out as reached. A deletion of total items (named by items, as
+    // "rides") that removed deleted of them: "deleted 37 of 300 rides; 263 still on the device".
+    static QString deletedNote(qsizetype deleted, qsizetype total, const QString &items);
+    // An import of the files imported and refused, by name: "imported 3 of 10: a, b, c; not
+    // imported: d, e, f, g, h, i, j".
+    static QString importedNote(const QStringList &imported, const QStringList &refused);
+    // An update that copied copied of total parts of its firmware to the device without the order
+    // that starts it: the device keeps the firmware it has, and the parts copied stay on it when
+    // left, else they were taken back.
+    static QString copiedNote(qsizetype copied, qsizetype total, bool left);
     // What an action that still succeeds did otherwise than asked, in its user's words (a name it
     // stored changed, say).
     void addActionNote(const QString &note);
@@ -370,6 +385,11 @@ protected:
     const OrvoComponentRequest &componentRequest() const;
     // Device classes name their language in their constructor, before any action runs.
     void setDeviceLanguage(const QString &code);
+    // Copies each of the export's files staged on this computer into the folder its user chose,
+    // as a new file there (OrvoNewFile): a file of the folder is never replaced. The paths in the
+    // folder, those written and those found there the same; a file that could not go raises the
+    // error flag with the reason.
+    QStringList copyExportedFiles(const QStringList &staged, const QString &folder);
     // The eject of the device classes whose device is a drive: the system lets the drive go.
     // False, with the reason in the user's words, when the device has no drive mounted or the
     // system keeps it.

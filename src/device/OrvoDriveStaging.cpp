@@ -70,6 +70,11 @@ bool OrvoDriveStaging::finish(bool done)
     return done;
 }
 
+bool OrvoDriveStaging::leftStaged() const
+{
+    return m_left;
+}
+
 bool OrvoDriveStaging::stage(const QString &path, const char *function)
 {
     return t_current == nullptr || t_current->note(path, function);
@@ -120,11 +125,14 @@ void OrvoDriveStaging::takeBack()
     if (!OrvoDriveBinding::ownRoot(m_service, root, m_function) || root != m_root) {
         ORVO_TRACE_CRITICAL(lcOrvoDevice, m_function)
             << "what the update staged stays: its drive is no longer reached through" << m_root;
+        m_left = true;
         return;
     }
     for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it) {
-        if (!restore(root, *it))
-            ORVO_TRACE_CRITICAL(lcOrvoDevice, m_function) << "not taken back:" << root + it->relative;
+        if (restore(root, *it))
+            continue;
+        ORVO_TRACE_CRITICAL(lcOrvoDevice, m_function) << "not taken back:" << root + it->relative;
+        m_left = true;
     }
     ORVO_TRACE_DEBUG(lcOrvoDevice, m_function) << "taken back:" << m_entries.size() << "staged paths";
     m_entries.clear();

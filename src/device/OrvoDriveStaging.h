@@ -28,6 +28,9 @@ public:
 
     // Keeps what was staged when the update is done, else takes it back now; answers done.
     bool finish(bool done);
+    // Whether an update that failed left some of what it staged on its drive: the drive was no
+    // longer reached, or a path did not get back what it held.
+    bool leftStaged() const;
     // Notes the file or folder at path before the calling thread's update writes or makes it.
     // True for a path no staging of the thread covers; false, logged, when the bytes the file
     // holds could not be kept: it must not be written then.
@@ -56,4 +59,5 @@ private:
     QVector<Entry> m_entries;
     std::unique_ptr<QTemporaryDir> m_copies;
     bool m_finished = false;
+    bool m_left = false;
 };

@@ -136,7 +136,8 @@ bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &code
     return true;
 }
 
-bool OrvoLanguageImage::buildForDevice(const QStringList &codes, const QString &matchString, Built &built)
+bool OrvoLanguageImage::buildForDevice(const QStringList &codes, const QString &matchString, const QString &folder,
+                                       Built &built)
 {
     const char *function = "OrvoLanguageImage::buildForDevice";
     built = Built();
@@ -146,7 +147,7 @@ bool OrvoLanguageImage::buildForDevice(const QStringList &codes, const QString &
         return false;
     }
     const QString baseName = matchString + QStringLiteral(".bin");
-    if (matchString.isEmpty() || !build(folder(), codes, built, baseName)) {
+    if (matchString.isEmpty() || !build(folder, codes, built, baseName)) {
         ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no language package of this model is unpacked: its base image"
                                                     << qUtf8Printable(baseName) << "is missing; nothing is written";
         built.failure = QStringLiteral("No language package of this device is unpacked: its file %1 is missing. "

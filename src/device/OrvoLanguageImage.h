@@ -49,12 +49,13 @@ public:
     // image's file name (any case). False without the folder or without the base image (then
     // built.image stays empty).
     static bool build(const QString &folder, const QStringList &codes, Built &built, const QString &baseName);
-    // The image a device of the match string's model is written: built from the unpacked
-    // package with that model's base image, holding every code asked. An image that lacked one
-    // would drop that language from the device. False, with a log line naming what is missing,
-    // for no code, for a package of another model or none, or for a code without its file; then
-    // built.image stays empty.
-    static bool buildForDevice(const QStringList &codes, const QString &matchString, Built &built);
+    // The image a device of the match string's model is written: built from the package
+    // unpacked in folder with that model's base image, holding every code asked. An image that
+    // lacked one would drop that language from the device. False, with a log line naming what is
+    // missing, for no code, for a package of another model or none, or for a code without its
+    // file; then built.image stays empty.
+    static bool buildForDevice(const QStringList &codes, const QString &matchString, const QString &folder,
+                               Built &built);
     // The codes of the directory of a language area that the language map knows: the
     // directory is the last magic word at a multiple of 4, or offset 0 without one. False when
     // the area is too short to hold it there.

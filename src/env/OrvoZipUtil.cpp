@@ -1,6 +1,7 @@
 #include "env/OrvoZipUtil.h"
 
 #include "env/OrvoEnvLogging.h"
+#include "env/OrvoNewFile.h"
 #include "env/OrvoSaveFile.h"
 #include "env/OrvoTestHook.h"
 
@@ -21,7 +22,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 
@@ -217,23 +217,6 @@ private:
 ArchiveTarget replacing(QSaveFile &file)
 {
     return {file, [&file] { return commitSaveFile(file); }};
-}
-
-// Gives the file named from in the open folder the name to, which must be free: what is at to
-// (a file, a link, something that appeared meanwhile) stays as it is and the move fails. A file
-// system that cannot rename without replacing gets a second link in one step instead.
-bool renameWithoutReplacing(int folder, const QString &from, const QString &to)
-{
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(folder, source.constData(), folder, target.constData(), RENAME_NOREPLACE) == 0)
-        return true;
-    if (errno == EINVAL && ::linkat(folder, source.constData(), folder, target.constData(), 0) == 0) {
-        ::unlinkat(folder, source.constData(), 0);
-        return true;
-    }
-    qCWarning(lcOrvoEnv) << "can not put the zip file in place of" << to << ::strerror(errno);
-    return false;
 }
 
 // Why someone other than the user (and the superuser) could take a new file's name in the open
@@ -637,14 +620,19 @@ bool OrvoZipUtil::compressToNewFile(const QString &archive, const QString &baseF
         qCWarning(lcOrvoEnv) << "can not create zip file" << archive << file.errorString();
         return false;
     }
-    const ArchiveTarget target{
-        file, [&file, folder, &info] {
-            if (!file.flush() ||
-                !renameWithoutReplacing(folder, QFileInfo(file.fileName()).fileName(), info.fileName()))
-                return false;
-            file.setAutoRemove(false);
-            return true;
-        }};
+    const ArchiveTarget target{file, [&file, folder, &info] {
+                                   if (!file.flush())
+                                       return false;
+                                   const int moved = OrvoNewFile::renameWithoutReplacing(
+                                       folder, QFileInfo(file.fileName()).fileName(), info.fileName());
+                                   if (moved != 0) {
+                                       qCWarning(lcOrvoEnv) << "can not put the zip file in place of" << info.fileName()
+                                                            << ::strerror(moved);
+                                       return false;
+                                   }
+                                   file.setAutoRemove(false);
+                                   return true;
+                               }};
     return writeArchive(archive, target, baseFolder, files, {});
 }
 

@@ -2,6 +2,7 @@
 
 #include "env/OrvoByteWriter.h"
 #include "env/OrvoFunctionTrace.h"
+#include "env/OrvoNewFile.h"
 #include "env/OrvoTimeText.h"
 #include "psf/OrvoPSFLogging.h"
 #include "psf/OrvoPSFNone.h"
@@ -98,26 +99,14 @@ QString twoDecimalText(float value)
     return QString::number(double(value), 'f', 2);
 }
 
-// stem + counter + suffix for the first counter from 0 to lastCounter whose file does not exist
-// in folder; empty when all do. Replacing a taken name would lose an earlier export while its
-// item is marked as exported, and so never offered again.
-QString freeName(const QString &folder, const QString &stem, int lastCounter, const QString &suffix)
-{
-    const QDir dir(folder);
-    for (int counter = 0; counter <= lastCounter; ++counter) {
-        const QString name = stem + QString::number(counter) + suffix;
-        if (!QFileInfo::exists(dir.filePath(name)))
-            return name;
-    }
-    return {};
-}
-
 // Writes document under a free name in folder; the name, or empty when no file was written.
 template<typename Writer, typename Document>
 QString writeExport(Document &document, const QString &folder, const QString &stem, int lastCounter,
                     const QString &suffix, const QString &version)
 {
-    const QString name = freeName(folder, stem, lastCounter, suffix);
+    // Replacing a taken name would lose an earlier export while its item is marked as exported,
+    // and so never offered again.
+    const QString name = OrvoNewFile::freeName(folder, stem, suffix, 0, lastCounter);
     if (name.isEmpty()) {
         ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSF::export")
             << "no free name left: every" << stem + QStringLiteral("<0-%1>").arg(lastCounter) + suffix << "is taken in"

@@ -1,5 +1,6 @@
 #include "AppTestSupport.h"
 #include "FileSizeLimit.h"
+#include "OrvoTestGate.h"
 #include "OrvoTestSupport.h"
 #include "RecordingClient.h"
 
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -381,12 +383,9 @@ TEST_F(OrvoDaemonTest, ExportLogPacksCopiesUnderBareNamesAndLeavesNoneBehind)
         if (c.daemonLog) {
             ASSERT_TRUE(OrvoTest::writeFile(log, "daemon log line\n"));
         }
-        // Left by an export that did not end; one that is refused copies nothing.
         const QByteArray before = OrvoTest::readFile(c.dest);
-        if (before.isEmpty()) {
-            ASSERT_TRUE(OrvoTest::writeFile(userFolder + QStringLiteral("/orvouserlog.txt"), "stale"));
-        }
         qWarning() << "before the export";
+        const QStringList dataFolder = QDir(userFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         RecordingClient client;
         client.model = QStringLiteral("Kavel40");
         client.flash = "FLASH";
@@ -428,8 +427,8 @@ TEST_F(OrvoDaemonTest, ExportLogPacksCopiesUnderBareNamesAndLeavesNoneBehind)
             EXPECT_TRUE(copied.contains("before the export")) << copied.toStdString();
             EXPECT_TRUE(OrvoTest::readFile(env->logFilePath()).startsWith(copied));
         }
-        for (const char *copy : {"orvolog.txt", "orvouserlog.txt", "Kavel40flash.dat"})
-            EXPECT_FALSE(QFile::exists(userFolder + QLatin1Char('/') + QLatin1String(copy))) << copy;
+        EXPECT_EQ(QDir(userFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), dataFolder)
+            << "the export left a copy behind";
         EXPECT_EQ(QDir::currentPath(), startFolder);
     }
 }
@@ -485,6 +484,70 @@ TEST_F(OrvoDaemonTest, ExportLogNeverFollowsOrReplacesWhatAppearsAtItsNameMeanwh
         EXPECT_EQ(QDir(shared).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
                   QStringList{QStringLiteral("orvo.zip")});
     }
+}
+
+// A client whose flash dump, an export's last copy, waits at the gate.
+class GatedDumpClient : public RecordingClient
+{
+public:
+    OrvoTest::Gate gate;
+    void saveExtFlashToFile(const QString &path) override
+    {
+        RecordingClient::saveExtFlashToFile(path);
+        gate.pass();
+    }
+};
+
+// Two exports at once, as the page's and the tray program's: the second runs whole while the
+// first waits at its flash dump, its logs copied. Each packs copies of its own, so the second
+// waits for nothing, both write their zip file whole and neither takes or removes the other's
+// files.
+TEST_F(OrvoDaemonTest, TwoLogExportsAtOnceBothWriteTheirZipWhole)
+{
+    const QString log = env->userFolder() + QStringLiteral("/orvo.log");
+    ASSERT_TRUE(OrvoTest::writeFile(log, "daemon log line\n"));
+    qWarning() << "before the exports";
+    GatedDumpClient client;
+    client.model = QStringLiteral("Kavel40");
+    client.flash = "FLASH";
+    client.gate.close();
+    ControllerWithClient withDevice;
+    withDevice.client = &client;
+    ControllerWithClient withoutDevice;
+    const QString first = m_dir.filePath(QStringLiteral("first.zip"));
+    const QString second = m_dir.filePath(QStringLiteral("second.zip"));
+
+    // The first export runs on this thread, whose device it dumps; the second comes from another.
+    std::atomic<bool> firstEnded = false;
+    bool entered = false;
+    bool secondWritten = false;
+    bool secondWhileFirstHeld = false;
+    QString secondError;
+    std::thread other([&] {
+        entered = client.gate.waitEntered();
+        secondWritten = withoutDevice.exportLog(second, secondError);
+        secondWhileFirstHeld = !firstEnded;
+        client.gate.open();
+    });
+    QString firstError;
+    const bool firstWritten = withDevice.exportLog(first, firstError);
+    firstEnded = true;
+    other.join();
+    ASSERT_TRUE(entered);
+    EXPECT_TRUE(secondWhileFirstHeld) << "the second export waited for the first";
+
+    EXPECT_TRUE(firstWritten) << firstError.toStdString();
+    EXPECT_TRUE(secondWritten) << secondError.toStdString();
+    EXPECT_EQ(zipEntries(first), QStringList({QStringLiteral("orvolog.txt"), QStringLiteral("orvouserlog.txt"),
+                                              QStringLiteral("Kavel40flash.dat")}));
+    EXPECT_EQ(zipEntries(second), QStringList({QStringLiteral("orvolog.txt"), QStringLiteral("orvouserlog.txt")}));
+    for (const QString &zip : {first, second}) {
+        EXPECT_EQ(zipEntry(zip, QStringLiteral("orvolog.txt")), QByteArray("daemon log line\n")) << zip.toStdString();
+        EXPECT_TRUE(zipEntry(zip, QStringLiteral("orvouserlog.txt")).contains("before the exports"))
+            << zip.toStdString();
+    }
+    EXPECT_EQ(zipEntry(first, QStringLiteral("Kavel40flash.dat")), QByteArray("FLASH"));
+    QFile::remove(log);
 }
 
 } // namespace

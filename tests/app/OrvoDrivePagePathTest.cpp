@@ -135,13 +135,7 @@ constexpr int kItems = 6;
 // A share package of kItems routes.
 QList<FixtureZip::Entry> routes()
 {
-    QList<FixtureZip::Entry> routes;
-    const QByteArray route = Kavel50Drive::shareEntries().first().data;
-    for (int number = 0; number < kItems; ++number) {
-        const QByteArray name = "Loop " + QByteArray::number(number);
-        routes.append({name + ".krm", QByteArray(route).replace("Shared loop", name)});
-    }
-    return routes;
+    return Kavel50Drive::shareRoutes(kItems);
 }
 
 // kItems rides, a day apart.
@@ -679,8 +673,9 @@ TEST_F(OrvoDrivePagePathTest, AKavel50sLongActionsShowMovingProgressWhileThePage
 }
 
 // Another Kavel50 mounted in the drive's place while every ride is deleted: the deletion stops at
-// the next ride and the page shows it failed, with the reason, naming the device it began on. The
-// drive mounted now keeps every file; the one pulled keeps the rides not reached yet.
+// the next ride and the page shows it failed, with the reason, naming the device it began on and
+// how many of its rides went. The drive mounted now keeps every file; the one pulled keeps the
+// rides not reached yet.
 TEST_F(OrvoDrivePagePathTest, DeletingEveryRideEndsFailedWithItsReasonOnceTheDriveIsAnother)
 {
     const Kavel50Drive first(m_dir.filePath(QStringLiteral("drive")));
@@ -713,72 +708,102 @@ TEST_F(OrvoDrivePagePathTest, DeletingEveryRideEndsFailedWithItsReasonOnceTheDri
         << shown.toStdString();
     const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
     EXPECT_TRUE(lines.contains(QStringLiteral("<ul>\n<li>The device was unplugged, or another took its place, before "
-                                              "everything chosen was deleted.</li>")))
+                                              "the deletion ended.</li>")))
         << lines.toStdString();
     EXPECT_TRUE(OrvoTest::filesUnder(first.root()) == mounted) << "a file of the drive mounted now changed or went";
     EXPECT_FALSE(QDir(away + QLatin1String(Kavel50Drive::kTraceLogPath)).isEmpty(QDir::Files))
         << "the pulled drive lost every ride";
     m_manager.reset();
+    OrvoKavel50CR pulled;
+    pulled.setDeviceService(
+        std::make_unique<OrvoFSDeviceService>(away, row("Kavel50"), away + QStringLiteral("/device.ini")));
+    ASSERT_TRUE(pulled.initial());
+    const qsizetype left = OrvoTest::listingOf(pulled).rides.size();
+    const QString deleted = QStringLiteral("deleted %1 of %2 rides").arg(kItems - left).arg(kItems);
+    EXPECT_TRUE(
+        lines.contains(QStringLiteral("<li>%1%2</li>")
+                           .arg(deleted, left == 0 ? QString() : QStringLiteral("; %1 still on the device").arg(left))))
+        << lines.toStdString();
     ASSERT_TRUE(m_platform->unplugDrive(first.root()));
 }
 
 // A drive unplugged in the middle of a share import leaves the import to its client, which runs it
 // to its own end: the page shows that end, not the unplug. Another drive plugged in its place
 // takes no action until then, and the page says why; the import stores nothing in that drive's
-// databases and stops, failed, saying what it stored: the pulled drive holds just that.
+// databases and stops, failed, saying what it stored: the pulled drive holds just that. So it
+// does when the drive plugged in its place is unplugged too while the import still runs.
 TEST_F(OrvoDrivePagePathTest, AnImportWhoseDriveIsUnpluggedShowsItsOwnEnd)
 {
     ASSERT_TRUE(OrvoTest::writeFile(m_exportRoot + QStringLiteral("/routes.zip"), FixtureZip::storedArchive(routes())));
-    const Kavel50Drive drive(m_dir.filePath(QStringLiteral("drive")));
-    ASSERT_TRUE(drive.writeIdentity({}));
-    ASSERT_TRUE(drive.writeSampleData());
-    Kavel50Drive::Identity other;
-    other.uuid = QStringLiteral("0901FFFFFFFFFFFF");
-    const Kavel50Drive next(m_dir.filePath(QStringLiteral("next")));
-    ASSERT_TRUE(next.writeIdentity(other));
-    ASSERT_TRUE(next.writeSampleData());
-    ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
-    m_gates.holdAtSteps();
-    ASSERT_EQ(post(QStringLiteral("/import"),
-                   QStringList{QStringLiteral("package=routes.zip")} + formFields(page(), QStringLiteral("upload"))),
-              QStringLiteral("303"));
-    ASSERT_TRUE(replacedMidAction(drive.root(), next.root(), other.uuid));
-    QString shown = page();
-    EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"running\">Share import: running</p>")))
-        << shown.toStdString();
-    const QString refused = postForPage(QStringLiteral("/upload"), formFields(shown, QStringLiteral("upload")));
-    EXPECT_TRUE(
-        refused.contains(QStringLiteral("The Kavel50 0901A1B2C3D4E5F6 was unplugged during &quot;Share "
-                                        "import&quot;, which its connection still finishes; nothing was done.")))
-        << refused.toStdString();
-    m_gates.open();
+    struct Case
+    {
+        const char *name;
+        bool nextUnpluggedToo;
+    };
+    const Case cases[] = {{"another drive in its place", false}, {"another drive in its place, unplugged too", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Kavel50Drive drive(m_dir.filePath(QLatin1String(c.name) + QStringLiteral(" drive")));
+        ASSERT_TRUE(drive.writeIdentity({}));
+        ASSERT_TRUE(drive.writeSampleData());
+        Kavel50Drive::Identity other;
+        other.uuid = QStringLiteral("0901FFFFFFFFFFFF");
+        const Kavel50Drive next(m_dir.filePath(QLatin1String(c.name) + QStringLiteral(" next")));
+        ASSERT_TRUE(next.writeIdentity(other));
+        ASSERT_TRUE(next.writeSampleData());
+        ASSERT_TRUE(plug(drive.root(), QStringLiteral("Tarvex  Kavel50"), "Kavel50"));
+        m_gates.holdAtSteps();
+        ASSERT_EQ(post(QStringLiteral("/import"), QStringList{QStringLiteral("package=routes.zip")} +
+                                                      formFields(page(), QStringLiteral("upload"))),
+                  QStringLiteral("303"));
+        ASSERT_TRUE(replacedMidAction(drive.root(), next.root(), other.uuid));
+        QString shown = page();
+        EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"running\">Share import: running</p>")))
+            << shown.toStdString();
+        const QString refused = postForPage(QStringLiteral("/upload"), formFields(shown, QStringLiteral("upload")));
+        EXPECT_TRUE(
+            refused.contains(QStringLiteral("The Kavel50 0901A1B2C3D4E5F6 was unplugged during &quot;Share "
+                                            "import&quot;, which its connection still finishes; nothing was done.")))
+            << refused.toStdString();
+        if (c.nextUnpluggedToo) {
+            ASSERT_TRUE(m_platform->unplugDrive(next.root()));
+            const QString gone = QStringLiteral("<dd id=\"uuid\">%1</dd>").arg(other.uuid);
+            ASSERT_TRUE(QTest::qWaitFor([&gone] { return !pageAsItIs(30).contains(gone); }, OrvoTest::kPatienceMs));
+            shown = pageAsItIs(30);
+            EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"running\">Share import: running</p>")))
+                << shown.toStdString();
+        }
+        m_gates.open();
 
-    ASSERT_TRUE(settled());
-    shown = page();
-    const qsizetype at = shown.indexOf(QStringLiteral("<p class=\"failed\">Share import: failed</p>"));
-    ASSERT_GE(at, 0) << shown.toStdString();
-    EXPECT_FALSE(shown.contains(QStringLiteral("disconnected"))) << shown.toStdString();
-    EXPECT_FALSE(shown.contains(QStringLiteral("Upload package"))) << "the refused form ran";
-    const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
-    EXPECT_TRUE(lines.contains(QStringLiteral("<ul>\n<li>The device was unplugged, or another took its place, before "
-                                              "the import ended.</li>")))
-        << lines.toStdString();
-    static const QRegularExpression stored(QStringLiteral("<li>imported (\\d+) of %1: ").arg(kItems));
-    const QRegularExpressionMatch said = stored.match(lines);
-    ASSERT_TRUE(said.hasMatch()) << lines.toStdString();
-    EXPECT_LT(said.captured(1).toInt(), kItems);
-    OrvoKavel50CR pulled;
-    pulled.setDeviceService(
-        std::make_unique<OrvoFSDeviceService>(drive.root(), row("Kavel50"), drive.path(QStringLiteral("/device.ini"))));
-    ASSERT_TRUE(pulled.initial());
-    EXPECT_EQ(OrvoTest::listingOf(pulled).routes.size(), Kavel50Drive::kRoutes + said.captured(1).toInt());
-    m_manager.reset();
-    OrvoKavel50CR inItsPlace;
-    inItsPlace.setDeviceService(
-        std::make_unique<OrvoFSDeviceService>(next.root(), row("Kavel50"), next.path(QStringLiteral("/device.ini"))));
-    ASSERT_TRUE(inItsPlace.initial());
-    EXPECT_EQ(OrvoTest::listingOf(inItsPlace).routes.size(), Kavel50Drive::kRoutes);
-    ASSERT_TRUE(m_platform->unplugDrive(next.root()));
+        ASSERT_TRUE(settled());
+        shown = pageAsItIs(30);
+        const qsizetype at = shown.indexOf(QStringLiteral("<p class=\"failed\">Share import: failed</p>"));
+        ASSERT_GE(at, 0) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("disconnected"))) << shown.toStdString();
+        EXPECT_FALSE(shown.contains(QStringLiteral("Upload package"))) << "the refused form ran";
+        const QString lines = shown.mid(at, shown.indexOf(QStringLiteral("</ul>"), at) - at);
+        EXPECT_TRUE(lines.contains(QStringLiteral("<ul>\n<li>The device was unplugged, or another took its place, "
+                                                  "before the import ended.</li>")))
+            << lines.toStdString();
+        static const QRegularExpression stored(QStringLiteral("<li>imported (\\d+) of %1: ").arg(kItems));
+        const QRegularExpressionMatch said = stored.match(lines);
+        ASSERT_TRUE(said.hasMatch()) << lines.toStdString();
+        EXPECT_LT(said.captured(1).toInt(), kItems);
+        m_manager.reset();
+        OrvoKavel50CR pulled;
+        pulled.setDeviceService(std::make_unique<OrvoFSDeviceService>(drive.root(), row("Kavel50"),
+                                                                      drive.path(QStringLiteral("/device.ini"))));
+        ASSERT_TRUE(pulled.initial());
+        EXPECT_EQ(OrvoTest::listingOf(pulled).routes.size(), Kavel50Drive::kRoutes + said.captured(1).toInt());
+        OrvoKavel50CR inItsPlace;
+        inItsPlace.setDeviceService(std::make_unique<OrvoFSDeviceService>(next.root(), row("Kavel50"),
+                                                                          next.path(QStringLiteral("/device.ini"))));
+        ASSERT_TRUE(inItsPlace.initial());
+        EXPECT_EQ(OrvoTest::listingOf(inItsPlace).routes.size(), Kavel50Drive::kRoutes);
+        if (!c.nextUnpluggedToo) {
+            ASSERT_TRUE(m_platform->unplugDrive(next.root()));
+        }
+    }
 }
 
 // An export whose drive is unplugged in the middle, with another drive plugged in its place,

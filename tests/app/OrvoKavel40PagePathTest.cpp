@@ -24,6 +24,7 @@
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "emulator/OrvoEmulatedScsiHandle.h"
 #include "env/OrvoEnv.h"
+#include "profile/OrvoLanguageMap.h"
 
 #include <QDir>
 #include <QFile>
@@ -220,6 +221,19 @@ protected:
         return path;
     }
 
+    // Updates the device's firmware from the package through the page's action, which keeps the
+    // languages its area lists; the state the page then shows.
+    static QString updated(const QString &firmware)
+    {
+        if (evalPython(QStringLiteral("actions.update(kavel40, 'Total', 'Firmware', '%1')").arg(firmware)) !=
+            QLatin1String("True"))
+            return QStringLiteral("refused");
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return evalPython(QStringLiteral("actions.waiting() is None")) == QLatin1String("True"); },
+            OrvoTest::kPatienceMs));
+        return evalPython(QStringLiteral("actions.history[0].state"));
+    }
+
     // What a client that reads the emulated flash afresh lists.
     Listing listing() const
     {
@@ -376,11 +390,9 @@ TEST_F(OrvoKavel40PagePathTest, DeletingEveryRideIsOnTheDeviceWhenThePageSaysDon
 // that was built (the same bytes the language file gets).
 TEST_F(OrvoKavel40PagePathTest, TheLanguageChoiceIsOnTheDeviceWhenThePageSaysDone)
 {
-    const QString folder = OrvoLanguageImage::folder();
-    QDir(folder).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_TRUE(OrvoTest::writeFile(folder + QStringLiteral("/Kosmir.bin"), QByteArray(1008, 'B')));
-    ASSERT_TRUE(OrvoTest::writeFile(folder + QStringLiteral("/lang_eng_.bin"), languageFile("eng")));
+    ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), PsfImage15Builder::languageArea("eng")));
+    ASSERT_EQ(updated(package(QStringLiteral("firmware.zip"), languagePackage("Kosmir.bin", {"eng"}))),
+              QStringLiteral("done"));
     const QString lanfile = OrvoEnv::instance()->tmpDir() + QStringLiteral("/lanfile.txt");
     QFile::remove(lanfile);
 
@@ -390,7 +402,7 @@ TEST_F(OrvoKavel40PagePathTest, TheLanguageChoiceIsOnTheDeviceWhenThePageSaysDon
     const QByteArray area = m_device->memory(QStringLiteral("language"));
     EXPECT_EQ(area.left(built.size()), built);
     EXPECT_EQ(area.mid(built.size()), QByteArray(area.size() - built.size(), '\xFF'));
-    QDir(folder).removeRecursively();
+    QDir(OrvoLanguageImage::folder()).removeRecursively();
 }
 
 struct LanguageCase
@@ -447,49 +459,113 @@ TEST_F(OrvoKavel40PagePathTest, UpdatingTheFirmwareKeepsTheDevicesLanguages)
     QDir(OrvoLanguageImage::folder()).removeRecursively();
 }
 
-// "Write languages" answers done only once the device holds every language asked, from a package
-// unpacked for this model; otherwise nothing is written and the page names what is missing.
+// "Write languages" answers done only once the device holds every language asked, from the
+// package of this model that its firmware update unpacked; otherwise nothing is written and the
+// page names what is missing. A package unpacked after the update, as another device's update
+// unpacks its own, changes nothing of what the device is given.
 TEST_F(OrvoKavel40PagePathTest, WritingLanguagesAnswersDoneOnlyForLanguagesOfThisModelsPackage)
 {
     const QList<FixtureZip::Entry> own = languagePackage("kosmir.bin", {"eng", "ger"});
+    QList<FixtureZip::Entry> misnamed = own;
+    misnamed.append({"lang_fra_1.bin", languageFile("spa")});
     const std::vector<LanguageCase> cases = {
         {"languages of the package", languagePackage("kosmir.bin", {"eng", "ger", "fra"}), "['fra', 'eng']", true, "",
          "fraeng"},
         {"a language the package lacks", own, "['fra']", false, "fra", {}},
         {"a code of no language", own, "['xyz']", false, "xyz", {}},
-        {"a file named for the language that holds another",
-         {{"kosmir.bin", QByteArray(kBaseSize, 'B')}, {"lang_eng_1.bin", languageFile("fra")}},
-         "['eng']",
-         false,
-         "eng",
-         {}},
+        {"a file named for the language that holds another", misnamed, "['fra']", false, "fra", {}},
         {"one of two languages missing", own, "['eng', 'fra']", false, "fra", {}},
-        {"another family's package unpacked last",
-         languagePackage("quilma.bin", {"eng", "ger"}),
-         "['eng']",
-         false,
-         "KOSMIR.bin",
-         {}},
+        {"another family's package unpacked since", own, "['ger']", true, "", "ger"},
         {"no language", own, "[]", false, "no language", {}},
     };
     for (const LanguageCase &c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray before = PsfImage15Builder::languageArea("engger");
-        ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), before));
+        ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), PsfImage15Builder::languageArea("eng")));
+        const QString firmware = package(QStringLiteral("firmware.zip"), c.package);
+        ASSERT_EQ(updated(firmware), QStringLiteral("done"));
+        const QByteArray before = m_device->memory(QStringLiteral("language"));
         QStringList names;
-        ASSERT_TRUE(OrvoLanguageImage::unpackPackage(package(QStringLiteral("languages.zip"), c.package), names));
+        ASSERT_TRUE(OrvoLanguageImage::unpackPackage(
+            package(QStringLiteral("quilma.zip"), languagePackage("quilma.bin", {"eng", "ger"})), names));
         EXPECT_EQ(ended(QStringLiteral("actions.write_languages(kavel40, %1)").arg(QLatin1String(c.call))),
                   c.done ? QStringLiteral("done") : QStringLiteral("failed"));
         const QByteArray area = m_device->memory(QStringLiteral("language"));
+        const QString lines = evalPython(QStringLiteral("' '.join(actions.history[0].lines)"));
         if (c.done) {
             EXPECT_EQ(codesAfterBase(area), c.codes);
+            EXPECT_TRUE(lines.contains(QStringLiteral("The languages come from the package %1.").arg(firmware)))
+                << lines.toStdString();
         } else {
-            EXPECT_EQ(evalPython(QStringLiteral("actions.history[0].state")), QStringLiteral("failed"));
             EXPECT_EQ(area, before);
-            EXPECT_TRUE(
-                evalPython(QStringLiteral("' '.join(actions.history[0].lines)")).contains(QLatin1String(c.named)));
+            EXPECT_TRUE(lines.contains(QLatin1String(c.named))) << lines.toStdString();
         }
     }
+    QDir(OrvoLanguageImage::folder()).removeRecursively();
+}
+
+// "Write languages" writes nothing without a package that this device's own firmware update
+// unpacked, checked and wrote since it was plugged in: not one that lies unpacked from an earlier
+// run or another device, nor that of an update that failed after one that did not. The page
+// says why.
+TEST_F(OrvoKavel40PagePathTest, WritingLanguagesRefusesAPackageNoUpdateOfThisDeviceChecked)
+{
+    const QString own = package(QStringLiteral("firmware.zip"), languagePackage("kosmir.bin", {"eng", "ger"}));
+    const QString another = package(QStringLiteral("quilma.zip"), languagePackage("quilma.bin", {"eng", "ger"}));
+    struct Case
+    {
+        const char *name;
+        // The page's updates before the language choice, each with the state it ends in.
+        std::vector<std::pair<QString, QString>> updates;
+    };
+    const std::vector<Case> cases = {
+        {"a package unpacked before this device was plugged in", {}},
+        {"a failed update after one that was done",
+         {{own, QStringLiteral("done")}, {another, QStringLiteral("failed")}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList names;
+        ASSERT_TRUE(OrvoLanguageImage::unpackPackage(own, names));
+        ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), PsfImage15Builder::languageArea("eng")));
+        for (const auto &[firmware, state] : c.updates)
+            ASSERT_EQ(updated(firmware), state);
+        const QByteArray before = m_device->memory(QStringLiteral("language"));
+        EXPECT_EQ(ended(QStringLiteral("actions.write_languages(kavel40, ['ger'])")), QStringLiteral("failed"));
+        EXPECT_EQ(m_device->memory(QStringLiteral("language")), before);
+        const QString lines = evalPython(QStringLiteral("' '.join(actions.history[0].lines)"));
+        EXPECT_TRUE(lines.contains(QStringLiteral("Update its firmware first"))) << lines.toStdString();
+    }
+    QDir(OrvoLanguageImage::folder()).removeRecursively();
+}
+
+// The example the language field gives is one that works: codes the language packages name their
+// files by, as the program's language map holds them, and the refusal of an empty field gives
+// the same.
+TEST_F(OrvoKavel40PagePathTest, TheLanguageFieldsExampleIsOfCodesThePackagesUse)
+{
+    static const QRegularExpression placeholder(
+        QStringLiteral("<input name=\"languages\" value=\"[^\"]*\" placeholder=\"([^\"]*)\""));
+    const QRegularExpressionMatch shown = placeholder.match(listedPage());
+    ASSERT_TRUE(shown.hasMatch());
+    const QStringList codes = shown.captured(1).split(QLatin1Char(','));
+    ASSERT_GE(codes.size(), 2);
+    const OrvoLanguageMap languages;
+    QList<QByteArray> files;
+    for (const QString &code : codes) {
+        EXPECT_FALSE(languages.languageName(code).isEmpty()) << code.toStdString() << " is no code of a package";
+        files.append(code.toLatin1());
+    }
+    const QString refusal =
+        posted(QStringLiteral("/languages"), hiddenFields(listedPage()) << QStringLiteral("languages= "));
+    EXPECT_TRUE(refusal.contains(QStringLiteral("such as %1.").arg(shown.captured(1)))) << refusal.toStdString();
+
+    ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), PsfImage15Builder::languageArea("eng")));
+    ASSERT_EQ(updated(package(QStringLiteral("firmware.zip"), languagePackage("kosmir.bin", files))),
+              QStringLiteral("done"));
+    EXPECT_EQ(ended(QStringLiteral("actions.write_languages(kavel40, ['%1'])").arg(codes.join(QStringLiteral("', '")))),
+              QStringLiteral("done"));
+    EXPECT_EQ(codesAfterBase(m_device->memory(QStringLiteral("language"))),
+              shown.captured(1).remove(QLatin1Char(',')).toLatin1());
     QDir(OrvoLanguageImage::folder()).removeRecursively();
 }
 
@@ -572,11 +648,10 @@ TEST_F(OrvoKavel40PagePathTest, TheShareImportRunsWhileThePageAnswers)
 // set, and a code given twice is written once.
 TEST_F(OrvoKavel40PagePathTest, WritingLanguagesAsksFirstAndWritesARepeatedCodeOnce)
 {
-    QStringList names;
-    ASSERT_TRUE(OrvoLanguageImage::unpackPackage(
-        package(QStringLiteral("languages.zip"), languagePackage("kosmir.bin", {"eng", "ger"})), names));
-    const QByteArray before = PsfImage15Builder::languageArea("engger");
-    ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), before));
+    const QString firmware = package(QStringLiteral("firmware.zip"), languagePackage("kosmir.bin", {"eng", "ger"}));
+    ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), PsfImage15Builder::languageArea("engger")));
+    ASSERT_EQ(updated(firmware), QStringLiteral("done"));
+    const QByteArray before = m_device->memory(QStringLiteral("language"));
     const QStringList sent = hiddenFields(listedPage()) << QStringLiteral("languages=ger, eng,ger");
 
     const QString question = posted(QStringLiteral("/languages"), sent);
@@ -591,10 +666,11 @@ TEST_F(OrvoKavel40PagePathTest, WritingLanguagesAsksFirstAndWritesARepeatedCodeO
                     .startsWith(QStringLiteral("303\n")));
     QString shown;
     EXPECT_TRUE(QTest::qWaitFor(
-        [&shown] {
+        [&shown, &firmware] {
             shown = asked(QStringLiteral("/"), 30);
-            return shown.contains(
-                QStringLiteral("<p class=\"done\">Write languages: done</p>\n<ul>\n<li>ger, eng</li>"));
+            return shown.contains(QStringLiteral("<p class=\"done\">Write languages: done</p>\n<ul>\n<li>The "
+                                                 "languages come from the package %1.</li>\n<li>ger, eng</li>")
+                                      .arg(firmware));
         },
         OrvoTest::kPatienceMs))
         << shown.toStdString();

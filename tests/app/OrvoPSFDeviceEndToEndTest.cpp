@@ -114,15 +114,16 @@ TEST_F(OrvoPSFDeviceEndToEndTest, AKavel40IsServedItsProfileWrittenBackAndItsLan
     EXPECT_TRUE(OrvoTest::readFile(read).contains("name=\"User Weight.Metric\" value=\"64\""))
         << OrvoTest::readFile(read).toStdString();
 
-    // The language file of the unpacked package, built on the GUI thread from Python; the
-    // environment's folders are the ones Python starts with.
+    // The language file of the package the client's firmware update unpacked, built on the GUI
+    // thread from Python; the environment's folders are the ones Python starts with.
     startPython();
     const QString folder = OrvoLanguageImage::folder();
     QDir(folder).removeRecursively();
-    ASSERT_TRUE(QDir().mkpath(folder));
     const QByteArray eng = QByteArray("\x01\x02\x03\x04", 4) + "eng" + "words";
-    ASSERT_TRUE(OrvoTest::writeFile(folder + QStringLiteral("/Kosmir.bin"), QByteArray(1008, 'B')));
-    ASSERT_TRUE(OrvoTest::writeFile(folder + QStringLiteral("/lang_eng_.bin"), eng));
+    const QString firmware = m_dir.filePath(QStringLiteral("firmware.zip"));
+    ASSERT_TRUE(OrvoTest::writeFile(
+        firmware, FixtureZip::storedArchive({{"Kosmir.bin", QByteArray(1008, 'B')}, {"lang_eng_.bin", eng}})));
+    ASSERT_TRUE(client->_updateTotal(firmware, QStringLiteral("eng")));
     QByteArray header(229, '\0');
     FixtureBytes::putU32Le(header, 0, 0x77A0B2C3);
     FixtureBytes::putBytes(header, 4, eng.left(4));

@@ -131,6 +131,8 @@ TEST_P(OrvoDriveStagingTest, AnUpdateKeepsWhatItStagedOnlyWhenDoneAndTakesItBack
         ASSERT_TRUE(stageUpdate(root));
         staged = OrvoTest::filesUnder(root);
         end(c.end, staging);
+        EXPECT_EQ(staging.leftStaged(), c.keepsStaged && c.end != End::Done)
+            << "what the failed update says it left on its drive";
     }
     const bool replaced = c.end == End::FailedWithAnotherDriveMounted;
     const QString drive = replaced ? m_away : m_root;

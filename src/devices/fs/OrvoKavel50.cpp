@@ -93,8 +93,6 @@ const QString kMapsUnpacked =
 const QString kMapsNotCopied = QStringLiteral("The map files could not be copied whole to the device or its map card.");
 const QString kMapVersionNotWritten =
     QStringLiteral("The version of the map files could not be written to the device or its map card.");
-// Why an action of a drive that no longer holds the device failed, as its user reads it.
-const QString kUnpluggedBefore = QStringLiteral("The device was unplugged, or another took its place, before %1.");
 const QString kNoEngineVersion =
     QStringLiteral("The package %1 does not say which version of the map engine it holds; nothing was written.");
 const QString kPackageVersionFolder = QStringLiteral("/Kavel50PackageVersion");
@@ -886,31 +884,36 @@ bool OrvoKavel50::deleteRoute(int id)
 
 // Every item is tried, each only while the drive still holds this device: a drive pulled or
 // replaced by another device between two items keeps every item it holds. True when all of
-// them went.
-bool OrvoKavel50::deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove)
+// them went; otherwise the note says how many of the items (named by items) did.
+bool OrvoKavel50::deleteEach(const QVector<int> &ids, const QString &items, const char *function,
+                             const std::function<bool(int)> &remove)
 {
-    const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("everything chosen was deleted"));
+    const QString unplugged = unpluggedBefore(QStringLiteral("the deletion ended"));
     QString root;
     if (!OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
         setErrorReason(unplugged);
+        addActionNote(deletedNote(0, ids.size(), items));
         return false;
     }
-    bool all = true;
+    qsizetype deleted = 0;
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
         if ((i > 0 && !OrvoDriveBinding::heldRoot(deviceService(), root, function)) || !ownsDeviceDatabases()) {
             setErrorReason(unplugged);
+            addActionNote(deletedNote(deleted, ids.size(), items));
             return false;
         }
-        if (!remove(ids.at(i))) {
+        if (remove(ids.at(i)))
+            ++deleted;
+        else
             ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "the item" << ids.at(i) << "was not deleted";
-            all = false;
-        }
         stepProgress(i + 1, ids.size());
     }
-    if (!all)
-        setErrorReason(QStringLiteral("Not everything chosen could be deleted from the device."));
-    return all;
+    if (deleted == ids.size())
+        return true;
+    setErrorReason(QStringLiteral("Not everything chosen could be deleted from the device."));
+    addActionNote(deletedNote(deleted, ids.size(), items));
+    return false;
 }
 
 // The database service takes a missing favourites file for nothing to delete: a device without
@@ -921,7 +924,8 @@ bool OrvoKavel50::deletePOIs(const QVector<int> &ids)
     QString sharePath;
     if (!getSharePath(sharePath) || !QFileInfo(sharePath).isDir())
         return false;
-    return deleteEach(ids, "OrvoKavel50::deletePOIs", [this](int id) { return deletePOI(id); });
+    return deleteEach(ids, QStringLiteral("places"), "OrvoKavel50::deletePOIs",
+                      [this](int id) { return deletePOI(id); });
 }
 
 bool OrvoKavel50::deleteRoutes(const QVector<int> &ids)
@@ -929,18 +933,20 @@ bool OrvoKavel50::deleteRoutes(const QVector<int> &ids)
     const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::deleteRoutes");
     if (!hasRouteDatabase())
         return false;
-    return deleteEach(ids, "OrvoKavel50::deleteRoutes", [this](int id) { return deleteRoute(id); });
+    return deleteEach(ids, QStringLiteral("routes"), "OrvoKavel50::deleteRoutes",
+                      [this](int id) { return deleteRoute(id); });
 }
 
 // Deletes the rows of the batch in one transaction, then the files of the rides whose rows
 // went, each step only while the drive still holds this device and its databases are the
 // device's own. A cut keeps every row of the batch or none, and removes files only of rows
 // whose deletion committed: a drive replaced right after the commit keeps those files for the
-// next deletion's sweep. The rides deleted, or nothing when the batch stopped.
-std::optional<qsizetype> OrvoKavel50::deleteRideBatch(const QVector<int> &ids, const std::function<void()> &step)
+// next deletion's sweep. The rides whose rows went are added to deleted; false when the batch
+// stopped.
+bool OrvoKavel50::deleteRideBatch(const QVector<int> &ids, const std::function<void()> &step, qsizetype &deleted)
 {
     const char *function = "OrvoKavel50::deleteTracks";
-    const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("everything chosen was deleted"));
+    const QString unplugged = unpluggedBefore(QStringLiteral("the deletion ended"));
     const auto held = [this, function] {
         QString root;
         return OrvoDriveBinding::heldRoot(deviceService(), root, function) && ownsDeviceDatabases();
@@ -948,55 +954,65 @@ std::optional<qsizetype> OrvoKavel50::deleteRideBatch(const QVector<int> &ids, c
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
     if (!held()) {
         setErrorReason(unplugged);
-        return std::nullopt;
+        return false;
     }
     const std::optional<QVector<qint64>> keys =
         ZKDeviceDB::deleteTracks(QVector<qint64>(ids.cbegin(), ids.cend()), step);
     if (!keys) {
         ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "a batch of" << ids.size() << "rides kept its rows";
         setErrorReason(held() ? QStringLiteral("The rides could not be deleted from the device.") : unplugged);
-        return std::nullopt;
+        return false;
     }
+    deleted += keys->size();
     if (!held()) {
         setErrorReason(unplugged);
-        return std::nullopt;
+        return false;
     }
     ZKDeviceDB::removeRideFilesOf(*keys, step);
-    return keys->size();
+    return true;
 }
 
+// A deletion that does not end with every ride gone, or that its drive's change cut, says how
+// many went.
 bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::deleteTracks");
-    if (!hasRouteDatabase())
+    const char *function = "OrvoKavel50::deleteTracks";
+    const OrvoDriveBinding bound(deviceService(), function);
+    const QString rides = QStringLiteral("rides");
+    const QString unplugged = unpluggedBefore(QStringLiteral("the deletion ended"));
+    QString root;
+    if (!hasRouteDatabase()) {
+        setErrorReason(OrvoDriveBinding::heldRoot(deviceService(), root, function)
+                           ? QStringLiteral("The device holds no ride database.")
+                           : unplugged);
+        addActionNote(deletedNote(0, ids.size(), rides));
         return false;
+    }
     // Each ride's row and its files are a step each; the progress shows all done only once the
     // action ends.
     const qsizetype steps = 2 * ids.size() + 1;
     qsizetype done = 0;
     const auto step = [this, &done, steps] { stepProgress(++done, steps); };
-    bool all = true;
+    qsizetype deleted = 0;
     for (qsizetype first = 0; first < ids.size(); first += kRidesABatch) {
-        const QVector<int> batch = ids.mid(first, kRidesABatch);
-        const std::optional<qsizetype> deleted = deleteRideBatch(batch, step);
-        if (!deleted) {
+        if (!deleteRideBatch(ids.mid(first, kRidesABatch), step, deleted)) {
             closeDeviceDatabases();
+            addActionNote(deletedNote(deleted, ids.size(), rides));
             return false;
         }
-        all = all && *deleted == batch.size();
     }
     // The files an earlier deletion cut between a ride's rows and its files left go too, from
     // the drive that held the rows only.
-    QString root;
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-    const bool swept =
-        OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::deleteTracks") && hasRouteDatabase();
+    const bool swept = OrvoDriveBinding::heldRoot(deviceService(), root, function) && hasRouteDatabase();
     if (swept)
         ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
-    if (!all)
-        setErrorReason(QStringLiteral("Not everything chosen could be deleted from the device."));
-    return all && swept;
+    if (swept && deleted == ids.size())
+        return true;
+    setErrorReason(swept ? QStringLiteral("Not everything chosen could be deleted from the device.") : unplugged);
+    addActionNote(deletedNote(deleted, ids.size(), rides));
+    return false;
 }
 
 // A workout is gone when its row and its intervals went together and no row of it is left.
@@ -1020,7 +1036,8 @@ bool OrvoKavel50::deleteWorkouts(const QVector<int> &ids)
     QVector<int> unique = ids;
     std::sort(unique.begin(), unique.end());
     unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-    const bool all = deleteEach(unique, "OrvoKavel50::deleteWorkouts", [this](int id) { return workoutDeleted(id); });
+    const bool all = deleteEach(unique, QStringLiteral("workouts"), "OrvoKavel50::deleteWorkouts",
+                                [this](int id) { return workoutDeleted(id); });
     closeDeviceDatabases();
     return all;
 }
@@ -1041,7 +1058,7 @@ bool OrvoKavel50::saveProfile(const QMap<QString, QString> &values)
     QString profilePath;
     if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::saveProfile") ||
         !getProfilePath(profilePath)) {
-        setErrorReason(kUnpluggedBefore.arg(QStringLiteral("the profile was written")));
+        setErrorReason(unpluggedBefore(QStringLiteral("the profile was written")));
         return false;
     }
     if (OrvoKavel50Profile(root, profilePath).save(values))
@@ -1113,7 +1130,7 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::prepareUploadData");
     const char *function = "OrvoKavel50::prepareUploadData";
-    const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("the upload package was made"));
+    const QString unplugged = unpluggedBefore(QStringLiteral("the upload package was made"));
     QString root;
     if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !hasRouteDatabase()) {
         setErrorReason(unplugged);
@@ -1202,7 +1219,7 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
     const char *function = "OrvoKavel50::_exportTrack";
     // A drive pulled or replaced has exported nothing of the device; only a device without its
     // ride database has no ride to export.
-    const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("its rides were exported"));
+    const QString unplugged = unpluggedBefore(QStringLiteral("its rides were exported"));
     QString root;
     if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !ownsDeviceDatabases()) {
         setErrorReason(unplugged);
@@ -1253,11 +1270,11 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
     }
     closeDeviceDatabases();
     stepProgress(rides.size(), rides.size() + 1);
-    QStringList copied;
-    if (!OrvoDriveFiles::copyDir(staging.path(), target, &copied)) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride file could be written to" << target;
-        setErrorReason(QStringLiteral("Not every ride file could be written to %1.").arg(target));
-    } else if (!leftOut.isEmpty()) {
+    QStringList staged;
+    for (const QFileInfo &file : QDir(staging.path()).entryInfoList(QDir::Files, QDir::Name))
+        staged.append(file.filePath());
+    const QStringList copied = copyExportedFiles(staged, target);
+    if (copied.size() == staged.size() && !leftOut.isEmpty()) {
         setErrorReason(QStringLiteral("Not every ride was exported: %1 could not be read from the device; the others "
                                       "were written to %2.")
                            .arg(leftOut.join(QStringLiteral(", ")), target));
@@ -1273,7 +1290,7 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::setShareData");
     const char *function = "OrvoKavel50::setShareData";
-    const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("the import ended"));
+    const QString unplugged = unpluggedBefore(QStringLiteral("the import ended"));
     if (!hasRouteDatabase()) {
         setErrorReason(unplugged);
         return false;
@@ -1322,12 +1339,7 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
         ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "nothing to import in" << zipPath;
         setErrorReason(QStringLiteral("The package holds nothing to import."));
     } else if (!refused.isEmpty()) {
-        const QString stored =
-            QStringLiteral("imported %1 of %2: %3; not imported: %4")
-                .arg(imported.size())
-                .arg(names.size())
-                .arg(imported.isEmpty() ? QStringLiteral("none") : imported.join(QStringLiteral(", ")),
-                     refused.join(QStringLiteral(", ")));
+        const QString stored = importedNote(imported, refused);
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << qPrintable(stored);
         setErrorReason(QStringLiteral("Not every route or workout of the package could be imported."));
         addActionNote(stored);
@@ -1483,7 +1495,7 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
     }
     // The unpack takes seconds: the drive may have been pulled or replaced meanwhile.
     if (!OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
-        setErrorReason(kUnpluggedBefore.arg(QStringLiteral("the firmware was copied to it")));
+        setErrorReason(unpluggedBefore(QStringLiteral("the firmware was copied to it")));
         OrvoDriveFiles::removeDir(local);
         return false;
     }
@@ -1757,7 +1769,7 @@ QVector<OrvoKavel50::ComponentDrive> OrvoKavel50::componentDrives(const QString 
 OrvoKavel50::EngineStep OrvoKavel50::updateEngine(const ComponentDrive &drive, const QString &version,
                                                   const QString &package, const QStringList &excluded, bool &result)
 {
-    const QString unplugged = kUnpluggedBefore.arg(QStringLiteral("the map engine was copied to it"));
+    const QString unplugged = unpluggedBefore(QStringLiteral("the map engine was copied to it"));
     QString root;
     if (drive.ownDrive && !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::_updateComponent")) {
         setErrorReason(unplugged);

@@ -198,8 +198,9 @@ private:
     void clearWorkouts();
     bool workoutDeleted(int id);
     // Runs remove on each id while the drive still holds this device, with the action's progress.
-    bool deleteEach(const QVector<int> &ids, const char *function, const std::function<bool(int)> &remove);
-    std::optional<qsizetype> deleteRideBatch(const QVector<int> &ids, const std::function<void()> &step);
+    bool deleteEach(const QVector<int> &ids, const QString &items, const char *function,
+                    const std::function<bool(int)> &remove);
+    bool deleteRideBatch(const QVector<int> &ids, const std::function<void()> &step, qsizetype &deleted);
 
     static std::atomic_bool s_restorePhase;
     // The workouts of the last getWorkouts; a workout's id is its index. A deleted one is null.

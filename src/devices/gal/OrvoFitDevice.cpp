@@ -24,6 +24,8 @@
 #include <QSettings>
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace {
 
 const QString kDateFile = QStringLiteral("date.txt");
@@ -440,10 +442,15 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::_updateTotal");
     OrvoDriveStaging staged(deviceService(), "OrvoFitDevice::_updateTotal");
-    return staged.finish(stageComponents(file));
+    PartsCopied parts;
+    if (staged.finish(stageComponents(file, parts)))
+        return true;
+    if (parts.total > 0)
+        noteUpdateNotStarted(parts, staged.leftStaged());
+    return false;
 }
 
-bool OrvoFitDevice::stageComponents(const QString &file)
+bool OrvoFitDevice::stageComponents(const QString &file, PartsCopied &parts)
 {
     const char *function = "OrvoFitDevice::_updateTotal";
     setErrorCode(NoError);
@@ -482,15 +489,23 @@ bool OrvoFitDevice::stageComponents(const QString &file)
         setErrorCode(NoSpaceOrBadPackage);
         return false;
     }
+    return copyComponents(work, components, parts);
+}
+
+bool OrvoFitDevice::copyComponents(const QString &work, const QVector<Component> &components, PartsCopied &parts)
+{
+    const char *function = "OrvoFitDevice::_updateTotal";
+    QString root;
+    const auto isNew = [this](const Component &c) { return isNewVersion(c.group, c.name, c.version); };
+    parts.total = std::count_if(components.cbegin(), components.cend(), isNew);
     // The unpack takes seconds: the drive may have been pulled or replaced meanwhile. Each copy
     // and the trigger ask again.
     if (!OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
         setErrorCode(NoDrive);
         return false;
     }
-    bool anyNew = false;
     for (const Component &c : components) {
-        if (!isNewVersion(c.group, c.name, c.version))
+        if (!isNew(c))
             continue;
         ORVO_TRACE_DEBUG(lcOrvoGal, function) << QStringLiteral("write %1, version=%2").arg(c.name, c.version);
         // The device updates from what lies beside the trigger: a missing component must not
@@ -499,9 +514,9 @@ bool OrvoFitDevice::stageComponents(const QString &file)
             setErrorCode(WriteFailed);
             return false;
         }
-        anyNew = true;
+        ++parts.copied;
     }
-    if (!anyNew)
+    if (parts.copied == 0)
         return true;
     ORVO_TRACE_DEBUG(lcOrvoGal, function) << "write update.ini ";
     QString error;
@@ -512,6 +527,15 @@ bool OrvoFitDevice::stageComponents(const QString &file)
     ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "update.ini not written:" << error;
     setErrorCode(WriteFailed);
     return false;
+}
+
+void OrvoFitDevice::noteUpdateNotStarted(const PartsCopied &parts, bool partsLeft)
+{
+    QString root;
+    setErrorReason(OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoFitDevice::_updateTotal")
+                       ? QStringLiteral("Not every part of the update could be written to the device.")
+                       : unpluggedBefore(QStringLiteral("the update was started")));
+    addActionNote(copiedNote(parts.copied, parts.total, partsLeft));
 }
 
 bool OrvoFitDevice::unpackWorkout(const QString &package)

@@ -123,9 +123,23 @@ private:
     bool holdsComponents(const QVector<Component> &components, const std::function<bool(const QString &)> &holds);
     // The emptied folder tmpDir/<model> that packages unpack into; false without a model.
     bool prepareWorkFolder(QString &folder);
+    // How many of the components newer than the device's an update copied to the drive.
+    struct PartsCopied
+    {
+        qsizetype copied = 0;
+        qsizetype total = 0;
+    };
+
     // Copies the package's new components to the drive root, then the trigger; run inside the
     // update's drive binding and staging.
-    bool stageComponents(const QString &file);
+    bool stageComponents(const QString &file, PartsCopied &parts);
+    // Copies the components of the unpacked package in work that are newer than the device's,
+    // each while the drive still holds the device, then the trigger.
+    bool copyComponents(const QString &work, const QVector<Component> &components, PartsCopied &parts);
+    // The reason and the note of an update whose parts, or the trigger that starts it, did not all
+    // reach the device: why (its drive went, or a write failed) and how many parts it copied, and
+    // whether they stay on the device (partsLeft) or were taken back.
+    void noteUpdateNotStarted(const PartsCopied &parts, bool partsLeft);
     bool writeAlpDate(const QString &path, int date);
     bool unpackWorkout(const QString &package);
 

@@ -30,6 +30,7 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QTemporaryDir>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -87,6 +88,9 @@ constexpr qsizetype kLanguageVersionPiece = 2;
 const QString kReadProfileFile = QStringLiteral("pfread.ini");
 // The folder, laid out as the drive, that a share import is staged in.
 const QString kShareStaging = QStringLiteral("galshare");
+// The folder of an export's files before they go into the folder its user chose, one for each
+// export.
+const QString kExportStaging = QStringLiteral("galexport-XXXXXX");
 const QString kWriteProfileFile = QStringLiteral("pfwrite.ini");
 const QString kProfileGroup = QStringLiteral("General");
 const QString kLanguageKey = QStringLiteral("Sys-langCode");
@@ -632,39 +636,50 @@ bool OrvoGalDevice::deleteRoutes(const QVector<int> &)
 }
 
 // Each file goes only while the drive still holds this device: a drive pulled or replaced by
-// another device between two files keeps every file it holds.
-bool OrvoGalDevice::deleteNamed(const QVector<int> &ids, const QString &suffix, int kind)
+// another device between two files keeps every file it holds. A deletion that does not end with
+// every file gone says how many of the items (named by items) went.
+bool OrvoGalDevice::deleteNamed(const QVector<int> &ids, const QString &suffix, int kind, const QString &items)
 {
     const char *function = "OrvoGalDevice::delete";
+    qsizetype deleted = 0;
     QString drive;
     if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
-        return false;
+        return deletionCut(deleted, ids.size(), items);
     setLibraryHome(drive);
-    bool deletedAll = true;
     for (qsizetype i = 0; i < ids.size(); ++i) {
         if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
-            return false;
+            return deletionCut(deleted, ids.size(), items);
         const QString name = fileNameOfId(ids.at(i), suffix);
-        if (!m_library.deleteFile(m_libraryHome, kind, name)) {
+        if (m_library.deleteFile(m_libraryHome, kind, name)) {
+            ++deleted;
+        } else {
             ORVO_TRACE_WARNING(lcOrvoGal, function) << "DeleteGALFile failed for" << name;
             setErrorReason(QStringLiteral("Not everything chosen could be deleted from the device."));
-            deletedAll = false;
         }
         stepProgress(i + 1, ids.size());
     }
-    return deletedAll;
+    if (deleted < ids.size())
+        addActionNote(deletedNote(deleted, ids.size(), items));
+    return deleted == ids.size();
+}
+
+bool OrvoGalDevice::deletionCut(qsizetype deleted, qsizetype total, const QString &items)
+{
+    setErrorReason(unpluggedBefore(QStringLiteral("the deletion ended")));
+    addActionNote(deletedNote(deleted, total, items));
+    return false;
 }
 
 bool OrvoGalDevice::deleteTracks(const QVector<int> &ids)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::deleteTracks");
-    return deleteNamed(ids, kActivitySuffix, kDeleteActivity);
+    return deleteNamed(ids, kActivitySuffix, kDeleteActivity, QStringLiteral("rides"));
 }
 
 bool OrvoGalDevice::deleteWorkouts(const QVector<int> &ids)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::deleteWorkouts");
-    return deleteNamed(ids, kWorkoutSuffix, kDeleteWorkout);
+    return deleteNamed(ids, kWorkoutSuffix, kDeleteWorkout, QStringLiteral("workouts"));
 }
 
 // Every file of the drive's lists goes, each only while the drive still holds this device.
@@ -673,8 +688,10 @@ bool OrvoGalDevice::deleteAll()
     const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::deleteAll");
     const char *function = "OrvoGalDevice::deleteAll";
     QString drive;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function)) {
+        setErrorReason(unpluggedBefore(QStringLiteral("the deletion ended")));
         return false;
+    }
     setLibraryHome(drive);
     // A folder that could not be listed was not emptied: a drive that went is not an empty one.
     bool listed = true;
@@ -687,25 +704,38 @@ bool OrvoGalDevice::deleteAll()
     add(kDeleteActivity, listActivityFiles());
     for (const WorkoutType type : kWorkoutTypes)
         add(deleteKindOf(type), listWorkoutFiles(type));
-    bool deletedAll = listed;
+    const QString items = QStringLiteral("rides and workouts");
+    qsizetype deleted = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
         if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
-            return false;
-        if (!m_library.deleteFile(m_libraryHome, files.at(i).first, files.at(i).second)) {
+            return deletionCut(deleted, files.size(), items);
+        if (m_library.deleteFile(m_libraryHome, files.at(i).first, files.at(i).second)) {
+            ++deleted;
+        } else {
             ORVO_TRACE_WARNING(lcOrvoGal, function) << "DeleteGALFile failed for" << files.at(i).second;
             setErrorReason(QStringLiteral("Not every ride and workout could be deleted from the device."));
-            deletedAll = false;
         }
         stepProgress(i + 1, files.size());
     }
-    return deletedAll;
+    if (deleted < files.size())
+        addActionNote(deletedNote(deleted, files.size(), items));
+    return listed && deleted == files.size();
 }
 
+// The activities are exported on this computer first: each then goes into the folder as a new
+// file, never in place of one there.
 QStringList OrvoGalDevice::_exportTrack(const QString &folder)
 {
-    QStringList files;
-    exportActivities(folder, files);
-    return files;
+    const QTemporaryDir staging(tmpFile(kExportStaging));
+    if (!staging.isValid() || !QDir().mkpath(folder)) {
+        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::_exportTrack") << "no folder to export into:" << folder;
+        setErrorReason(QStringLiteral("The folder %1 could not be made.").arg(folder));
+        return {};
+    }
+    QStringList staged;
+    if (!exportActivities(staging.path(), staged))
+        return {};
+    return copyExportedFiles(staged, folder);
 }
 
 bool OrvoGalDevice::exportActivities(const QString &folder, QStringList &files)

@@ -154,7 +154,9 @@ private:
     DeviceInfo deviceInfo();
     // The drive with a trailing separator, as the library and the scripts take the device root.
     bool deviceRoot(QString &root);
-    bool deleteNamed(const QVector<int> &ids, const QString &suffix, int kind);
+    bool deleteNamed(const QVector<int> &ids, const QString &suffix, int kind, const QString &items);
+    // Fails a deletion whose drive went once deleted of its total items (named by items) went.
+    bool deletionCut(qsizetype deleted, qsizetype total, const QString &items);
     // Copies the workouts staged in the folder onto the drive at the same paths, each only while
     // the drive still holds this device; their paths go to stored or refused.
     void storeStagedWorkouts(const QString &staging, QStringList &stored, QStringList &refused);

@@ -491,7 +491,7 @@ bool OrvoKavel30::setDefLanguage(const QStringList &codes)
 {
     m_languageImage.clear();
     OrvoLanguageImage::Built built;
-    if (!OrvoLanguageImage::buildForDevice(codes, matchString(), built)) {
+    if (!OrvoLanguageImage::buildForDevice(codes, matchString(), OrvoLanguageImage::folder(), built)) {
         setErrorReason(built.failure);
         return false;
     }

@@ -11,6 +11,7 @@
 #include "env/OrvoEnv.h"
 #include "env/OrvoExceptionHandler.h"
 #include "env/OrvoFunctionTrace.h"
+#include "env/OrvoNewFile.h"
 #include "env/OrvoSaveFile.h"
 #include "env/OrvoTimeText.h"
 #include "env/OrvoUtility.h"
@@ -518,12 +519,13 @@ OrvoProfileFields OrvoPSFDevice::readProfileFields()
     return fields;
 }
 
-bool OrvoPSFDevice::buildLanguageImage(const QStringList &codes, QByteArray &image, QString &basePath)
+bool OrvoPSFDevice::buildLanguageImage(const QStringList &codes, const QString &folder, QByteArray &image,
+                                       QString &basePath)
 {
     // The device's area changes: the next listing reads it again.
     m_languageImage.clear();
     OrvoLanguageImage::Built built;
-    if (!OrvoLanguageImage::buildForDevice(codes, matchString(), built)) {
+    if (!OrvoLanguageImage::buildForDevice(codes, matchString(), folder, built)) {
         setErrorReason(built.failure);
         return false;
     }
@@ -550,8 +552,12 @@ bool OrvoPSFDevice::setDefLanguage(const QStringList &codes, int)
 {
     QByteArray image;
     QString basePath;
-    if (!buildLanguageImage(codes, image, basePath))
-        return false;
+    return buildLanguageImage(codes, OrvoLanguageImage::folder(), image, basePath) &&
+           placeLanguageImage(image, basePath);
+}
+
+bool OrvoPSFDevice::placeLanguageImage(QByteArray image, const QString &basePath)
+{
     if (image.size() > kLanguageAreaSize) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::setDefLanguage")
             << "a language image of" << image.size() << "bytes does not fit the area of" << kLanguageAreaSize;
@@ -563,22 +569,46 @@ bool OrvoPSFDevice::setDefLanguage(const QStringList &codes, int)
     return writeLanguageImage(image, basePath);
 }
 
-bool OrvoPSFDevice::writeLanguageFile(const QStringList &codes, int flag)
+// The unpack folder holds whatever was unpacked last, by any client, in this run or an earlier
+// one: the language choice builds only from the copy of the package this client's own update
+// checked and wrote.
+bool OrvoPSFDevice::writeLanguageFile(const QStringList &codes, int)
 {
+    if (!m_checkedLanguages) {
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::writeLanguageFile")
+            << "no firmware update of this device unpacked a language package; nothing is written";
+        setErrorReason(QStringLiteral("The languages to write come from the package of a firmware update of this "
+                                      "device, and none has ended well since it was plugged in. Update its firmware "
+                                      "first; nothing was written."));
+        return false;
+    }
     QByteArray image;
     QString basePath;
-    if (!buildLanguageImage(codes, image, basePath)) {
+    if (!buildLanguageImage(codes, m_checkedLanguages->path(), image, basePath)) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::writeLanguageFile") << " img_temp size <=0";
         return false;
     }
+    addActionNote(QStringLiteral("The languages come from the package %1.").arg(m_checkedPackage));
     if (getDeviceSetting(kSaveImageSetting, QStringLiteral("0")) != QLatin1String("0"))
         return saveLanguageImage(image);
     // The page's language choice answers at once: it is done once the device holds the image.
     const bool written = writeBytes(OrvoEnv::instance()->tmpDir() + QStringLiteral("/lanfile.txt"), image,
                                     "OrvoPSFDevice::writeLanguageFile") &&
-                         setDefLanguage(codes, flag);
+                         placeLanguageImage(image, basePath);
     setError(!written);
     return written;
+}
+
+void OrvoPSFDevice::keepCheckedLanguages(const QString &package)
+{
+    auto copy = std::make_unique<QTemporaryDir>(OrvoEnv::instance()->tmpDir() + QStringLiteral("/langpack-XXXXXX"));
+    if (!copy->isValid() || !OrvoUtility::copyFolder(OrvoLanguageImage::folder(), copy->path(), {}, nullptr)) {
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::_updateTotal")
+            << "no copy kept of the languages of" << package << "; the language choice waits for the next update";
+        return;
+    }
+    m_checkedLanguages = std::move(copy);
+    m_checkedPackage = package;
 }
 
 bool OrvoPSFDevice::writeLanguageImage(const QByteArray &image, const QString &basePath)
@@ -607,6 +637,9 @@ QStringList OrvoPSFDevice::updateComponents()
 bool OrvoPSFDevice::_updateTotal(const QString &file, const QString &changedLang)
 {
     OrvoFunctionTrace trace(QStringLiteral("OrvoPSFDevice::_updateTotal"));
+    // Whatever this update leaves, the device may no longer hold what an earlier one wrote.
+    m_checkedLanguages.reset();
+    m_checkedPackage.clear();
     QStringList names;
     if (!unpackLanguagePackage(file, names)) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::_updateTotal")
@@ -630,6 +663,8 @@ bool OrvoPSFDevice::_updateTotal(const QString &file, const QString &changedLang
     }
     const bool result = setDefLanguage(codes, 0);
     setError(!result);
+    if (result)
+        keepCheckedLanguages(file);
     const QString release = OrvoLanguageImage::folder() + QStringLiteral("/release.ini");
     QString model;
     if (result && QFile::exists(release) && getName(model))
@@ -1405,14 +1440,10 @@ std::optional<ZKTrncrsWorkout> OrvoPSFDevice::toTrncrsWorkout(OrvoPSFRoute_1_5 &
 QString OrvoPSFDevice::freeName(const QString &folder, const QString &base, const QString &extension, int attempts,
                                 const char *function)
 {
-    const QDir target(folder);
-    for (int n = 0; n < attempts; ++n) {
-        const QString candidate = base + QString::number(n) + extension;
-        if (!target.exists(candidate))
-            return candidate;
-    }
-    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "file name exists for " + base;
-    return QString();
+    const QString name = OrvoNewFile::freeName(folder, base, extension, 0, attempts - 1);
+    if (name.isEmpty())
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "file name exists for " + base;
+    return name;
 }
 
 QString OrvoPSFDevice::workoutToXml(ZKTrncrs &course, const QString &folder)

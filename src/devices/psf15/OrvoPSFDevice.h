@@ -16,6 +16,7 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <memory>
@@ -107,9 +108,11 @@ public:
     // One language; the list form below takes several.
     bool setDefLanguage(const QString &language, int n) override;
     bool setDefLanguage(const QStringList &codes, int flag);
-    // Builds the language image for the codes and saves it to a file the user names when the
+    // Builds the language image for the codes from the package this client's last firmware
+    // update unpacked and wrote to the device, and saves it to a file the user names when the
     // setting "savelangeageimage" is on; else to the temporary folder's "lanfile.txt" and to
-    // the device, answering true once the device holds it.
+    // the device, answering true once the device holds it. Without such a package (none, a
+    // failed update's or one of another client) nothing is built: false, with the reason.
     bool writeLanguageFile(const QStringList &codes, int flag);
     QStringList _exportTrack(const QString &folder) override;
     // Imports the routes (".gpx", ".krm") and workouts (".wrk") of a share package into the
@@ -199,7 +202,14 @@ private:
     // The language area, the erase and the image of a factory restore, in that order.
     bool restoreFactoryImages(const QString &folder);
     bool coversAll(const QVector<int> &ids, bool recorded);
-    bool buildLanguageImage(const QStringList &codes, QByteArray &image, QString &basePath);
+    // From the language package unpacked in folder.
+    bool buildLanguageImage(const QStringList &codes, const QString &folder, QByteArray &image, QString &basePath);
+    // Writes the built image, filled up to the language area, to the device (or to the file the
+    // setting names); false for an image larger than the area.
+    bool placeLanguageImage(QByteArray image, const QString &basePath);
+    // Keeps a copy of the language package that the update of package just unpacked and wrote
+    // to the device: the one package the language choice builds from.
+    void keepCheckedLanguages(const QString &package);
     bool saveLanguageImage(const QByteArray &image);
     bool writeLanguageImage(const QByteArray &image, const QString &basePath);
     bool bitFontNames();
@@ -229,6 +239,11 @@ private:
     QString m_storeName;
     OrvoPSFFlashCache m_flash;
     QByteArray m_languageImage;
+    // The language package the last firmware update of this client unpacked, checked against
+    // the model and wrote to the device, and the folder of the copy kept of it; none while no
+    // such update ended well since the last began.
+    QString m_checkedPackage;
+    std::unique_ptr<QTemporaryDir> m_checkedLanguages;
     std::unique_ptr<OrvoPSFFlashImage> m_model;
     int m_userAge = 30;
     QString m_userSex = QStringLiteral("1");

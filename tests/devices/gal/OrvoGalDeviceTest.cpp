@@ -449,14 +449,29 @@ TEST_F(OrvoGalDeviceTest, ExportHandsTheScriptTheDeviceAndItsProfile)
     ASSERT_TRUE(m_device.setProfile({{QStringLiteral("User Weight.Metric"), QStringLiteral("71")}}));
     device->_exportTrack(folder);
     ASSERT_EQ(scripts.calls.size(), 2);
-    EXPECT_EQ(scripts.calls.at(0), QStringList({QStringLiteral("ExportKrm"), folder, QStringLiteral("Kavel21"),
-                                                QStringLiteral("1.0.0.1.05 Orvo2.8.0.20"), QString(), root})
-                                       .join(QLatin1Char('|')))
+    // The script writes into a folder of the export's own on this computer, never into the
+    // folder its user chose: the files go there afterwards, each as a new file.
+    QStringList staging;
+    for (QString &call : scripts.calls) {
+        QStringList fields = call.split(QLatin1Char('|'));
+        ASSERT_EQ(fields.size(), 6) << call.toStdString();
+        EXPECT_TRUE(fields.at(1).startsWith(tmpPath(QStringLiteral("galexport-")))) << call.toStdString();
+        staging.append(fields.at(1));
+        fields[1] = QStringLiteral("staging");
+        call = fields.join(QLatin1Char('|'));
+    }
+    EXPECT_NE(staging.at(0), staging.at(1)) << "two exports shared a folder";
+    EXPECT_EQ(scripts.calls.at(0),
+              QStringList({QStringLiteral("ExportKrm"), QStringLiteral("staging"), QStringLiteral("Kavel21"),
+                           QStringLiteral("1.0.0.1.05 Orvo2.8.0.20"), QString(), root})
+                  .join(QLatin1Char('|')))
         << "no profile on the device";
-    EXPECT_EQ(scripts.calls.at(1), QStringList({QStringLiteral("ExportKrm"), folder, QStringLiteral("Kavel21"),
-                                                QStringLiteral("1.0.0.1.05 Orvo2.8.0.20"),
+    EXPECT_EQ(scripts.calls.at(1), QStringList({QStringLiteral("ExportKrm"), QStringLiteral("staging"),
+                                                QStringLiteral("Kavel21"), QStringLiteral("1.0.0.1.05 Orvo2.8.0.20"),
                                                 QDir::toNativeSeparators(tmpPath(QStringLiteral("pfread.ini"))), root})
                                        .join(QLatin1Char('|')));
+    for (const QString &used : std::as_const(staging))
+        EXPECT_FALSE(QFileInfo::exists(used)) << "left behind: " << used.toStdString();
 
     scripts.answer = false;
     EXPECT_TRUE(device->_exportTrack(folder).isEmpty());
