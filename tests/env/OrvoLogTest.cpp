@@ -161,18 +161,39 @@ TEST_F(OrvoEnvTest, WarningIsFlushedAtOnceAndDebugWaitsForReset)
     EXPECT_TRUE(lines.at(2).endsWith(QStringLiteral("OrvoEnv destructor")));
 }
 
+namespace {
+
+// A function of a device's name, traced as the device's own functions are.
+struct OrvoKavel50
+{
+    struct Traced
+    {
+        QString name;
+        int line;
+    };
+
+    static Traced deletePOI()
+    {
+        OrvoFunctionTrace trace;
+        const int line = __LINE__ + 1;
+        ORVO_TRACE_WARNING(lcOrvoEnv) << "deleted" << QStringLiteral("cafe") << 3;
+        return {trace.functionName(), line};
+    }
+};
+
+} // namespace
+
 TEST_F(OrvoEnvTest, TraceLinesNameTheFunctionAndLine)
 {
     auto env = makeEnv(QStringLiteral("daemon"));
-    OrvoFunctionTrace trace(QStringLiteral("OrvoKavel50::deletePOI"));
-    const int line = __LINE__ + 1;
-    ORVO_TRACE_WARNING(lcOrvoEnv, "OrvoKavel50::deletePOI") << "deleted" << QStringLiteral("cafe") << 3;
+    const OrvoKavel50::Traced trace = OrvoKavel50::deletePOI();
+    const int line = trace.line;
 
     const QStringList lines = logLines(env->logFilePath());
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines.first().section(QStringLiteral(" [Warning]\t"), 1),
               QStringLiteral("[ OrvoKavel50::deletePOI ]\t[ %1 ]\t deleted \"cafe\" 3").arg(line));
-    EXPECT_EQ(trace.functionName(), QStringLiteral("OrvoKavel50::deletePOI"));
+    EXPECT_EQ(trace.name, QStringLiteral("OrvoKavel50::deletePOI"));
 }
 
 TEST_F(OrvoEnvTest, LogRotatesAtExactlyMaxLogSize)
