@@ -193,7 +193,12 @@ mode_t OrvoEnv::userUmask()
 void OrvoEnv::shutdown()
 {
     if (m_logFile.isOpen()) {
-        ORVO_TRACE_DEBUG(lcOrvoEnv, "OrvoEnv::~OrvoEnv") << "OrvoEnv destructor";
+        // The destructor's goodbye, under the destructor's name: the destructor itself may run
+        // after Qt's globals are gone and writes nothing.
+        qCDebug(lcOrvoEnv) << "["
+                           << "OrvoEnv::~OrvoEnv"
+                           << "]\t[" << __LINE__ << "]\t"
+                           << "OrvoEnv destructor";
         restoreOrvoMessageHandler(this);
     }
     closeLogFile();
