@@ -158,7 +158,7 @@ bool OrvoApp::startScripting()
     const QString text = QStringLiteral("port %1 is taken by another program; set \"listen_port\" in the group "
                                         "[%2] of %3 to a free port")
                              .arg(env->listenPort(), OrvoEnv::appName(), env->iniFilePath());
-    ORVO_TRACE_CRITICAL(lcOrvoApp, "OrvoApp::startScripting") << text;
+    ORVO_TRACE_CRITICAL(lcOrvoApp) << text;
     m_console.error(text);
     return false;
 }
@@ -180,7 +180,7 @@ std::optional<int> OrvoApp::handOverToRunningInstance()
         return EXIT_SUCCESS;
     }
     // Whatever holds the lock did not take the start: this start did not happen.
-    ORVO_TRACE_WARNING(lcOrvoApp, "main") << "the running instance did not answer";
+    ORVO_TRACE_WARNING(lcOrvoApp) << "the running instance did not answer";
     m_console.error(QStringLiteral("an instance is already running, but it did not answer"));
     return EXIT_FAILURE;
 }
@@ -222,7 +222,7 @@ void OrvoApp::createTrayIcon()
 
     const QIcon icon(QStringLiteral(":/orvo-icon-s.png"));
     if (icon.isNull())
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoApp::createTrayIcon") << "null tray icon";
+        ORVO_TRACE_WARNING(lcOrvoApp) << "null tray icon";
     m_trayIcon = new QSystemTrayIcon(icon, this);
     m_trayIcon->setContextMenu(m_trayMenu.get());
     setWindowIcon(QIcon(QStringLiteral(":/orvo-icon-m.png")));
@@ -237,7 +237,7 @@ void OrvoApp::about()
 
 void OrvoApp::exportLog()
 {
-    ORVO_TRACE_CRITICAL(lcOrvoApp, "OrvoApp::exportLog") << "enter exportLog";
+    ORVO_TRACE_CRITICAL(lcOrvoApp) << "enter exportLog";
     // A bare name would start the dialog in whatever folder the program was started from.
     const QString path =
         QFileDialog::getSaveFileName(nullptr, QStringLiteral("Save as zip file..."),
@@ -263,5 +263,5 @@ void OrvoApp::homePage()
 
 void OrvoApp::onInstanceMessage(const QString &message)
 {
-    ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoApp::onInstanceMessage") << "message from a second start" << message;
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "message from a second start" << message;
 }

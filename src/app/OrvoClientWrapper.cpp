@@ -249,7 +249,7 @@ bool listRides(OrvoClient &o, QVariantList &result)
     o.setError(false);
     o.getTracks(rides);
     if (o.error()) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoClientWrapper::asyncListRides") << "the rides could not be listed";
+        ORVO_TRACE_WARNING(lcOrvoApp) << "the rides could not be listed";
         return false;
     }
     result.reserve(rides.size());
@@ -301,8 +301,7 @@ int OrvoClientWrapper::updateDevice(OrvoClient *o, const QString &component, con
     if (o->getState() != OrvoClient::STATE_IN_SERVICE || o->isRunning())
         return kUpdateBusy;
     if (!o->updateComponents().contains(component)) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoClientWrapper::updateDevice")
-            << "the model takes no update of" << component << "; nothing was started";
+        ORVO_TRACE_WARNING(lcOrvoApp) << "the model takes no update of" << component << "; nothing was started";
         return 1;
     }
     return startUpdate(*o, component, filename, extra) ? 0 : 1;
@@ -394,7 +393,7 @@ QString OrvoClientWrapper::getMapEngine(OrvoClient *o)
         versions << (hasVersionFile(base) ? OrvoDeviceVersionUtil::GetGPSENGINEVersion(kVersionKey, base)
                                           : kUnknownVersion);
     }
-    ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoClientWrapper::getMapEngine") << "mapdll version list is:" << versions;
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "mapdll version list is:" << versions;
     return OrvoDeviceVersionUtil::lowestVersion(versions);
 }
 
@@ -424,8 +423,8 @@ QString OrvoClientWrapper::getMapData(OrvoClient *o)
             tuners << kUnknownVersion;
         }
     }
-    ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoClientWrapper::getMapData") << "mapdll version list is:" << maps;
-    ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoClientWrapper::getMapData") << "gpstuner version list is:" << tuners;
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "mapdll version list is:" << maps;
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "gpstuner version list is:" << tuners;
     return OrvoDeviceVersionUtil::lowestVersion(maps) + QLatin1Char('^') + OrvoDeviceVersionUtil::lowestVersion(tuners);
 }
 
@@ -526,13 +525,12 @@ OrvoClientWrapper::ClientDataList OrvoClientWrapper::getTracks(OrvoClient *o, bo
 {
     ClientDataList list;
     if (!isCurrent(o)) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoClientWrapper::getTracks")
-            << "can't getTrack" << (o != nullptr ? o->getState() : -1);
+        ORVO_TRACE_WARNING(lcOrvoApp) << "can't getTrack" << (o != nullptr ? o->getState() : -1);
         return list;
     }
     if (!claimClient(o, "OrvoClientWrapper::getTracks", "can't getTrack"))
         return list;
-    ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoClientWrapper::getTracks") << "getTracks()";
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "getTracks()";
     QVector<OrvoClientData> items;
     // The flag and its reason tell the page how its last action ended: a listing leaves them as
     // they were.

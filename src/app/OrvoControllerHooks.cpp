@@ -29,8 +29,7 @@ void OrvoControllerHooks::setCurrentClientHook(CurrentClientHook hook)
 bool OrvoControllerHooks::exportLog(const QString &dest, QString &error)
 {
     if (!g_exportLogHook) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoControllerHooks::exportLog")
-            << "no device controller, log not exported to" << dest;
+        ORVO_TRACE_WARNING(lcOrvoApp) << "no device controller, log not exported to" << dest;
         error = QStringLiteral("no device controller runs");
         return false;
     }
@@ -40,7 +39,7 @@ bool OrvoControllerHooks::exportLog(const QString &dest, QString &error)
 void OrvoControllerHooks::disconnectDevice()
 {
     if (!g_disconnectDeviceHook) {
-        ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoControllerHooks::disconnectDevice") << "no device controller, no device";
+        ORVO_TRACE_DEBUG(lcOrvoApp) << "no device controller, no device";
         return;
     }
     g_disconnectDeviceHook();

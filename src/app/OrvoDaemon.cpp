@@ -59,7 +59,7 @@ void copyLog(const QString &staging, const QString &log, const QString &copy, QS
     if (OrvoUtility::copyFile(source, pathIn(staging, copy), true, kLogCopyAttempts, 0, {}, false, 0, nullptr))
         files.append(copy);
     else
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::exportLog") << "can not copy" << source;
+        ORVO_TRACE_WARNING(lcOrvoApp) << "can not copy" << source;
 }
 
 // The device's flash goes into the package only from the client's own action, or from a client
@@ -73,7 +73,7 @@ void dumpFlash(OrvoClient &client, const QString &folder, QStringList &files)
     }
     if (client.isBusy() || client.isRunning() ||
         !client.setStateWithMatch(OrvoClient::STATE_IN_SERVICE, OrvoClient::STATE_OUT_OF_SERVICE)) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::exportLog") << "the device runs an action; its flash is left out";
+        ORVO_TRACE_WARNING(lcOrvoApp) << "the device runs an action; its flash is left out";
         return;
     }
     client.dumpFlashForLog(folder, &files);
@@ -160,13 +160,13 @@ void OrvoDaemon::onDeviceConnected(OrvoClient *client)
     client->checkMinVersions(env);
     QString model;
     client->getName(model);
-    ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoDaemon::onDeviceConnected") << "device connected:" << model;
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "device connected:" << model;
     ZKTraceLog::setModelName(model);
     setUpModel(*client, model);
 
     PythonCppBridge *bridge = pythonBridge();
     if (bridge == nullptr) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::onDeviceConnected") << "no web application to tell of" << model;
+        ORVO_TRACE_WARNING(lcOrvoApp) << "no web application to tell of" << model;
         return;
     }
     QString drive;
@@ -212,9 +212,8 @@ bool OrvoDaemon::registerDevices(bool withTable)
             m_manager->registerDevice(row.info, false);
         }
         if (!unsupported.isEmpty())
-            ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::registerDevices")
-                << "models not supported yet, their devices are not served:"
-                << qUtf8Printable(unsupported.join(QStringLiteral(", ")));
+            ORVO_TRACE_WARNING(lcOrvoApp) << "models not supported yet, their devices are not served:"
+                                          << qUtf8Printable(unsupported.join(QStringLiteral(", ")));
     }
     // GAL devices of models the table does not name, the Kavel60 and the Fit devices are
     // registered from their own device file.
@@ -227,7 +226,7 @@ bool OrvoDaemon::registerDevices(bool withTable)
     OrvoInnerDeviceFactory::setGalDeviceMaker([] { return std::make_unique<OrvoGalDevice>(); });
     m_manager->addListener(this);
     if (!m_manager->start())
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::registerDevices") << "device detection did not start";
+        ORVO_TRACE_WARNING(lcOrvoApp) << "device detection did not start";
     OrvoClient *client = m_manager->currentClient();
     if (client == nullptr)
         return false;
@@ -242,11 +241,11 @@ OrvoClient *OrvoDaemon::currentClient()
 
 bool OrvoDaemon::exportLog(const QString &dest, QString &error)
 {
-    ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoDaemon::exportLog") << "export log to" << dest;
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "export log to" << dest;
     // Whoever names a file here must not get it removed: the export writes new files only.
     const QFileInfo existing(dest);
     if (existing.exists() || existing.isSymLink()) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::exportLog") << "not replacing the existing file" << dest;
+        ORVO_TRACE_WARNING(lcOrvoApp) << "not replacing the existing file" << dest;
         error = QStringLiteral("%1 exists; the export replaces no file").arg(dest);
         return false;
     }
@@ -254,7 +253,7 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
     // not take or remove each other's files.
     const QTemporaryDir staging(pathIn(OrvoEnv::instance()->userFolder(), kLogStaging));
     if (!staging.isValid()) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::exportLog") << "no folder for the copies:" << staging.errorString();
+        ORVO_TRACE_WARNING(lcOrvoApp) << "no folder for the copies:" << staging.errorString();
         error = QStringLiteral("the logs could not be copied: %1").arg(staging.errorString());
         return false;
     }
@@ -277,7 +276,7 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
     QString why;
     const bool written = OrvoZipUtil().compressToNewFile(dest, folder, files, why);
     if (!written) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemon::exportLog") << "can not write" << dest << why;
+        ORVO_TRACE_WARNING(lcOrvoApp) << "can not write" << dest << why;
         error = QStringLiteral("the zip file %1 could not be written: %2").arg(dest, why);
     }
     return written;

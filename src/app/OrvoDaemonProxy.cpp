@@ -56,12 +56,12 @@ bool OrvoDaemonProxy::exportLog(const QString &dest, QString &error)
 {
     const QString token = OrvoWebToken::read(OrvoEnv::instance()->userFolder(), kDaemonRole);
     if (token.isEmpty()) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemonProxy::exportLog")
-            << "the daemon did not export the log: no token of a daemon in" << OrvoEnv::instance()->userFolder();
+        ORVO_TRACE_WARNING(lcOrvoApp) << "the daemon did not export the log: no token of a daemon in"
+                                      << OrvoEnv::instance()->userFolder();
         return fail(dest, kNotRunning, error);
     }
     const QString part = partName(dest);
-    ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoDaemonProxy::exportLog") << "export log to" << part << "for" << dest;
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "export log to" << part << "for" << dest;
     const Answer answer = postExport(part, token);
     if (answer.status != kOkStatus) {
         QFile::remove(part);
@@ -69,13 +69,12 @@ bool OrvoDaemonProxy::exportLog(const QString &dest, QString &error)
         const QString text = !answer.failure.isEmpty() ? answer.failure
                              : reason.isEmpty()        ? QStringLiteral("the daemon answered %1").arg(answer.status)
                                                        : reason;
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemonProxy::exportLog") << "the daemon did not export the log:" << text;
+        ORVO_TRACE_WARNING(lcOrvoApp) << "the daemon did not export the log:" << text;
         return fail(dest, text, error);
     }
     // rename replaces dest in one step; the user's own program may replace the user's file.
     if (std::rename(QFile::encodeName(part).constData(), QFile::encodeName(dest).constData()) != 0) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoDaemonProxy::exportLog")
-            << "the daemon did not export the log: can not move" << part << "to" << dest;
+        ORVO_TRACE_WARNING(lcOrvoApp) << "the daemon did not export the log: can not move" << part << "to" << dest;
         QFile::remove(part);
         return fail(dest, QStringLiteral("the export could not take its place."), error);
     }

@@ -47,10 +47,10 @@ QString OrvoEnvWrapper::getResourceDir(OrvoEnv *)
 
 void OrvoEnvWrapper::updateOrvo(OrvoEnv *, const QString &filename)
 {
-    ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoEnvWrapper::updateOrvo") << "update Orvo with" << filename;
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "update Orvo with" << filename;
     // The installer replaces the program while it shuts down; without one the program stays.
     if (!QProcess::startDetached(filename, {QStringLiteral("/SILENT")})) {
-        ORVO_TRACE_CRITICAL(lcOrvoApp, "OrvoEnvWrapper::updateOrvo") << "installer not started" << filename;
+        ORVO_TRACE_CRITICAL(lcOrvoApp) << "installer not started" << filename;
         return;
     }
     QCoreApplication::exit(0);

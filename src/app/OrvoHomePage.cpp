@@ -13,7 +13,7 @@ OrvoHomePage::~OrvoHomePage() = default;
 void OrvoHomePage::onLoadFinished(bool ok)
 {
     if (ok)
-        ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoHomePage::onLoadFinished") << "page loaded" << url().toString() << title();
+        ORVO_TRACE_DEBUG(lcOrvoApp) << "page loaded" << url().toString() << title();
     else
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoHomePage::onLoadFinished") << "page not loaded" << url().toString();
+        ORVO_TRACE_WARNING(lcOrvoApp) << "page not loaded" << url().toString();
 }

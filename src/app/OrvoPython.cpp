@@ -61,7 +61,7 @@ bool startInterpreter()
     // connection before reading the whole answer would end the program on the server's next write.
     std::signal(SIGPIPE, SIG_IGN);
     if (PyImport_AppendInittab("orvo", &createOrvoModule) == -1) {
-        ORVO_TRACE_CRITICAL(lcOrvoApp, "initPython") << "module orvo not registered";
+        ORVO_TRACE_CRITICAL(lcOrvoApp) << "module orvo not registered";
         return false;
     }
     PyConfig config;
@@ -72,13 +72,13 @@ bool startInterpreter()
     PyStatus status = PyConfig_SetBytesString(&config, &config.home, ORVO_PYTHON_HOME);
     if (PyStatus_Exception(status)) {
         PyConfig_Clear(&config);
-        ORVO_TRACE_CRITICAL(lcOrvoApp, "initPython") << "python home not set" << status.err_msg;
+        ORVO_TRACE_CRITICAL(lcOrvoApp) << "python home not set" << status.err_msg;
         return false;
     }
     try {
         py::initialize_interpreter(&config, 0, nullptr, false);
     } catch (const std::exception &e) {
-        ORVO_TRACE_CRITICAL(lcOrvoApp, "initPython") << "python not started" << e.what();
+        ORVO_TRACE_CRITICAL(lcOrvoApp) << "python not started" << e.what();
         return false;
     }
     return true;
@@ -152,7 +152,7 @@ void initPython()
         try {
             setSearchPath(QDir(OrvoEnv::instance()->resourceDir()).absolutePath());
         } catch (py::error_already_set &e) {
-            ORVO_TRACE_CRITICAL(lcOrvoApp, "initPython") << "search path not set" << QString::fromUtf8(e.what());
+            ORVO_TRACE_CRITICAL(lcOrvoApp) << "search path not set" << QString::fromUtf8(e.what());
         }
     }
     g_bridge = new PythonCppBridge();
@@ -166,7 +166,7 @@ void initPython()
     const OrvoEnv *env = OrvoEnv::instance();
     QString tokenError;
     if (serving && !OrvoWebToken::publish(env->userFolder(), env->role(), tokenError))
-        ORVO_TRACE_CRITICAL(lcOrvoApp, "initPython") << "web token not written:" << tokenError;
+        ORVO_TRACE_CRITICAL(lcOrvoApp) << "web token not written:" << tokenError;
 }
 
 void stopWebApplication()
@@ -181,7 +181,7 @@ void stopWebApplication()
         if (!application.is_none() && py::hasattr(application, "stop"))
             application.attr("stop")();
     } catch (py::error_already_set &e) {
-        ORVO_TRACE_CRITICAL(lcOrvoApp, "stopWebApplication") << "main.stop raised" << QString::fromUtf8(e.what());
+        ORVO_TRACE_CRITICAL(lcOrvoApp) << "main.stop raised" << QString::fromUtf8(e.what());
     }
 }
 

@@ -71,7 +71,7 @@ QString privateRuntimeFolder()
     const QString problem = notPrivate(own, Folder::Runtime);
     if (problem.isEmpty())
         return own;
-    ORVO_TRACE_WARNING(lcOrvoApp, "OrvoSingleInstance") << "no socket for a second start:" << problem;
+    ORVO_TRACE_WARNING(lcOrvoApp) << "no socket for a second start:" << problem;
     return {};
 }
 
@@ -152,7 +152,7 @@ bool OrvoSingleInstance::claim()
     ::mkdir(QFile::encodeName(m_folder).constData(), 0700);
     m_refusal = notPrivate(m_folder, Folder::Data);
     if (!m_refusal.isEmpty()) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoSingleInstance::isRunning") << "no instance lock:" << m_refusal;
+        ORVO_TRACE_WARNING(lcOrvoApp) << "no instance lock:" << m_refusal;
         return false;
     }
     if (!m_lock.tryLock(0)) {
@@ -167,8 +167,7 @@ bool OrvoSingleInstance::claim()
     QLocalServer::removeServer(m_serverName);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_serverName))
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoSingleInstance::isRunning")
-            << "listen failed" << m_serverName << m_server->errorString();
+        ORVO_TRACE_WARNING(lcOrvoApp) << "listen failed" << m_serverName << m_server->errorString();
     connect(m_server, &QLocalServer::newConnection, this, &OrvoSingleInstance::acceptConnections);
     return true;
 }
@@ -228,6 +227,6 @@ void OrvoSingleInstance::readMessage(QLocalSocket *socket)
 
 void OrvoSingleInstance::dropPeer(QLocalSocket *socket)
 {
-    ORVO_TRACE_WARNING(lcOrvoApp, "OrvoSingleInstance::readMessage") << "message too long, dropped";
+    ORVO_TRACE_WARNING(lcOrvoApp) << "message too long, dropped";
     socket->abort();
 }

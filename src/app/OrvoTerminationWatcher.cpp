@@ -39,7 +39,7 @@ OrvoTerminationWatcher::OrvoTerminationWatcher(QObject *parent)
     : QObject(parent)
 {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_pipe.data()) != 0) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "OrvoTerminationWatcher") << "no pipe for termination requests";
+        ORVO_TRACE_WARNING(lcOrvoApp) << "no pipe for termination requests";
         g_pipe = {-1, -1};
         return;
     }
@@ -63,7 +63,7 @@ void OrvoTerminationWatcher::onRequest()
 {
     char byte = 0;
     [[maybe_unused]] const ssize_t read = ::read(g_pipe[1], &byte, 1);
-    ORVO_TRACE_DEBUG(lcOrvoApp, "OrvoTerminationWatcher::onRequest") << "termination requested";
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "termination requested";
     // exit, not quit: quit is ignored outside the main loop, and a request may come while a
     // modal box runs during start-up.
     QCoreApplication::exit(0);

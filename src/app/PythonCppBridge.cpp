@@ -70,14 +70,14 @@ bool invokePython(const char *module, const char *function, const Arguments &arg
         imported = py::module_::import(module);
     } catch (py::error_already_set &e) {
         if (missing == MissingModule::Log)
-            ORVO_TRACE_CRITICAL(lcOrvoApp, "PythonCppBridge::callPython")
+            ORVO_TRACE_CRITICAL(lcOrvoApp)
                 << (QLatin1String(module) + QStringLiteral(" not imported")) << QString::fromUtf8(e.what());
         return false;
     }
     try {
         if (answer(imported.attr(function)(*arguments())))
             return true;
-        ORVO_TRACE_WARNING(lcOrvoApp, "PythonCppBridge::callPython") << call << "answered failure";
+        ORVO_TRACE_WARNING(lcOrvoApp) << call << "answered failure";
     } catch (py::error_already_set &e) {
         logPythonError("PythonCppBridge::callPython", call, e);
     }
@@ -142,7 +142,7 @@ PythonCppBridge::~PythonCppBridge()
 bool PythonCppBridge::yieldToPython()
 {
     if (!g_yieldAllowed) {
-        ORVO_TRACE_WARNING(lcOrvoApp, "PythonCppBridge::yieldToPython") << "re-enter, skip yield to python";
+        ORVO_TRACE_WARNING(lcOrvoApp) << "re-enter, skip yield to python";
         return true;
     }
     if (!isPythonRunning())
@@ -172,9 +172,9 @@ bool PythonCppBridge::setAsyncCallback(const py::object &callable)
 {
     if (g_asyncCallback)
         return true;
-    ORVO_TRACE_DEBUG(lcOrvoApp, "PythonCppBridge::setAsyncCallback") << "set async callback";
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "set async callback";
     if (!callable || !PyCallable_Check(callable.ptr())) {
-        ORVO_TRACE_CRITICAL(lcOrvoApp, "PythonCppBridge::setAsyncCallback") << "can't register python callback";
+        ORVO_TRACE_CRITICAL(lcOrvoApp) << "can't register python callback";
         return false;
     }
     g_asyncCallback = callable;
@@ -288,7 +288,7 @@ void PythonCppBridge::slotDoSchedule()
 {
     int pause = m_interval;
     if (!yieldToPython()) {
-        ORVO_TRACE_CRITICAL(lcOrvoApp, "PythonCppBridge::slotDoSchedule") << "can't yield";
+        ORVO_TRACE_CRITICAL(lcOrvoApp) << "can't yield";
         pause = kFailurePause;
     }
     m_timer->start(pause);
@@ -303,5 +303,5 @@ void PythonCppBridge::logErrorOutput(const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (!trimmed.isEmpty())
-        ORVO_TRACE_CRITICAL(lcOrvoApp, "PythonCppBridge::stdErr") << trimmed;
+        ORVO_TRACE_CRITICAL(lcOrvoApp) << trimmed;
 }

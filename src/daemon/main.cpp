@@ -63,10 +63,10 @@ int runDaemon(int &argc, char **argv)
     }
     chooseOffscreenWithoutDisplay();
     OrvoApp app(argc, argv, kProgram);
-    ORVO_TRACE_DEBUG(lcOrvoApp, "main") << "enter main";
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "enter main";
     if (const std::optional<int> handedOver = app.handOverToRunningInstance())
         return *handedOver;
-    ORVO_TRACE_DEBUG(lcOrvoApp, "main") << "OrvoWinApp is created";
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "OrvoWinApp is created";
     // Outlives the controller, whose device manager reaches the devices through it.
     std::optional<OrvoPlatformSelection> platform;
     // Outlives the controller and the clients, which reach the GAL device library through it.
@@ -81,7 +81,7 @@ int runDaemon(int &argc, char **argv)
             code = app.exec();
     } catch (...) {
         // Ends the program quietly, but not as a success, and still in order.
-        ORVO_TRACE_CRITICAL(lcOrvoApp, "main") << "unexpected exception";
+        ORVO_TRACE_CRITICAL(lcOrvoApp) << "unexpected exception";
     }
     OrvoClient::setDeviceScripts(nullptr);
     app.shutdown();

@@ -110,7 +110,7 @@ void appendFileRoot(QDomDocument &doc, QDomElement &parent, const QString &path)
         return;
     QDomDocument part;
     if (!part.setContent(&file)) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoClient::_batch") << "left out" << path << ": not well-formed";
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "left out" << path << ": not well-formed";
         return;
     }
     parent.appendChild(doc.importNode(part.documentElement(), true));
@@ -138,8 +138,7 @@ void deliverAsyncResult(int action, const QVariantList &result)
         receiver->emitAsyncResult(result);
         return;
     }
-    ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoClient::thread_done")
-        << "no receiver for the result of action" << action << "- dropped";
+    ORVO_TRACE_WARNING(lcOrvoDevice) << "no receiver for the result of action" << action << "- dropped";
 }
 
 } // namespace
@@ -203,7 +202,7 @@ void OrvoClient::stopWorker()
     if (!isRunning() || wait(QDeadlineTimer(m_stopTimeoutMs)))
         return;
     terminate();
-    ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoClient::~OrvoClient") << "Client thread stop in time and  terminate";
+    ORVO_TRACE_WARNING(lcOrvoDevice) << "Client thread stop in time and  terminate";
     // A thread may not be destroyed while it still runs; termination only takes effect at the
     // worker's next cancellation point.
     wait();
@@ -365,8 +364,7 @@ OrvoProfileFields OrvoClient::readProfileFields()
 
 bool OrvoClient::updateTotal(const QString &file, const QString &changedLang)
 {
-    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoClient::updateTotal")
-        << "update total: file=" << file << ", changedLang=" << changedLang;
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "update total: file=" << file << ", changedLang=" << changedLang;
     if (!claimAction(Action_UpdateTotal))
         return false;
     m_fileArgument = file;
@@ -444,7 +442,7 @@ int OrvoClient::storeState()
 
 bool OrvoClient::updateAlp(const QString &file, int n)
 {
-    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoClient::updateAlp") << "updateAlp: file=" << file;
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "updateAlp: file=" << file;
     if (!claimAction(Action_UpdateAlp))
         return false;
     m_fileArgument = file;
@@ -715,7 +713,7 @@ QString OrvoClient::getCapability()
     // The page asks on every render: a device the library has no answer for is logged once,
     // and again only after an answer came in between.
     if (!m_capabilityFailureLogged.exchange(true))
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoClient::getCapability") << "call ProjSwCapability failed";
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "call ProjSwCapability failed";
     return QString();
 }
 
@@ -783,7 +781,7 @@ bool OrvoClient::_readData()
 bool OrvoClient::_getShareDataList()
 {
     const QString path = m_shareDataListRequest.path;
-    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoClient::_getShareDataList") << "share data list to" << path;
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "share data list to" << path;
     setProgress(0.05f);
     QVector<OrvoClientData> pois;
     getPOIs(pois);
@@ -893,7 +891,7 @@ bool OrvoClient::deleteListedRides()
     setError(false);
     getTracks(rides);
     if (error()) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoClient::deleteListedRides") << "the rides could not be listed";
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "the rides could not be listed";
         setErrorReason(QStringLiteral("The device's list of rides could not be read; no ride was deleted."));
         return false;
     }
@@ -1274,8 +1272,7 @@ void OrvoClient::runClaimedAction()
     const int state = getState();
     const bool resuming = state == STATE_TOTAL_UPDATE || state == STATE_FACTORY_RESTORE;
     if (!resuming && !setStateWithMatch(STATE_IN_SERVICE, STATE_OUT_OF_SERVICE)) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoClient::run")
-            << "OrvoClient::run() : device is busy in action=" << currentAction();
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "OrvoClient::run() : device is busy in action=" << currentAction();
         setErrorReason(QStringLiteral("The device was busy with another action; nothing was done."));
         return;
     }
@@ -1284,7 +1281,7 @@ void OrvoClient::runClaimedAction()
     OrvoExceptionHandler guard;
     const bool succeeded = guard.runTask(this);
     if (!setStateWithMatch(STATE_OUT_OF_SERVICE, STATE_IN_SERVICE))
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoClient::run") << "reset in service failed, action=" << currentAction();
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "reset in service failed, action=" << currentAction();
     setError(!succeeded);
 }
 
@@ -1380,8 +1377,7 @@ QStringList OrvoClient::copyExportedFiles(const QStringList &staged, const QStri
             copied.append(path);
             continue;
         }
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoClient::copyExportedFiles")
-            << file << "could not be written to" << folder;
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << file << "could not be written to" << folder;
         setErrorReason(QStringLiteral("Not every ride file could be written to %1.").arg(folder));
     }
     return copied;
@@ -1403,8 +1399,7 @@ bool OrvoClient::exportEveryRide(const QString &folder)
     if (error())
         return false;
     if (files.size() < rides.size()) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoClient::exportTrack")
-            << files.size() << "of" << rides.size() << "rides written to" << folder;
+        ORVO_TRACE_WARNING(lcOrvoDevice) << files.size() << "of" << rides.size() << "rides written to" << folder;
         setErrorReason(QStringLiteral("Only %1 of the %2 rides could be written to %3.")
                            .arg(files.size())
                            .arg(rides.size())
@@ -1420,7 +1415,7 @@ bool OrvoClient::writeProfileFromFile(const QString &file)
     OrvoProfileData profile(file.toUtf8(), OrvoProfileData::XmlFile);
     // Saving the empty map of an unreadable file would wipe the profile on the device.
     if (!profile.parse()) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoClient::writeProfile") << "profile not read from" << file;
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "profile not read from" << file;
         setErrorReason(
             QStringLiteral("The changed profile could not be read back; nothing was written to the device."));
         return false;
@@ -1430,7 +1425,7 @@ bool OrvoClient::writeProfileFromFile(const QString &file)
 
 void OrvoClient::handleException()
 {
-    ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoClient::handleException") << "wrong data exception";
+    ORVO_TRACE_CRITICAL(lcOrvoDevice) << "wrong data exception";
     setErrorReason(QStringLiteral("The device gave data the program could not read; the action stopped."));
 }
 

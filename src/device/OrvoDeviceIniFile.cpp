@@ -53,17 +53,16 @@ bool OrvoDeviceIniFile::load()
 {
     QFile file(m_path);
     if (!file.open(QIODevice::ReadOnly)) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoDeviceIniFile::load") << "cannot read" << m_path << file.errorString();
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "cannot read" << m_path << file.errorString();
         return false;
     }
     if (file.size() > kMaxFileSize) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoDeviceIniFile::load")
-            << "refused" << m_path << ": size" << file.size() << "above" << kMaxFileSize;
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "refused" << m_path << ": size" << file.size() << "above" << kMaxFileSize;
         return false;
     }
     m_text = file.read(kMaxFileSize + 1);
     if (m_text.size() > kMaxFileSize) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoDeviceIniFile::load") << "refused" << m_path << ": grew while read";
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "refused" << m_path << ": grew while read";
         m_text.clear();
         return false;
     }
@@ -172,7 +171,7 @@ bool OrvoDeviceIniFile::save(const QByteArray &text)
 {
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !commitSaveFile(file)) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoDeviceIniFile::save") << "cannot write" << m_path << file.errorString();
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "cannot write" << m_path << file.errorString();
         return false;
     }
     return true;

@@ -166,12 +166,11 @@ void OrvoDeviceManager::onDevicePlugin(std::unique_ptr<OrvoDeviceService> &servi
 bool OrvoDeviceManager::resumeWithService(std::unique_ptr<OrvoDeviceService> &service)
 {
     if (service->serviceType() != OrvoDeviceService::ScsiPassThroughService) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoDeviceManager::onDevicePlugin")
-            << "find device service DEVICE_FS for software update";
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "find device service DEVICE_FS for software update";
         service.reset();
         return true;
     }
-    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoDeviceManager::onDevicePlugin") << "devicePlugin for software update";
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "devicePlugin for software update";
     QString id;
     service->readDeviceId(id);
     QString uuid;
@@ -180,15 +179,14 @@ bool OrvoDeviceManager::resumeWithService(std::unique_ptr<OrvoDeviceService> &se
         return false;
     auto *owner = dynamic_cast<OrvoDeviceServiceOwner *>(m_currentClient.get());
     if (owner == nullptr) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoDeviceManager::onDevicePlugin")
-            << "the waiting client cannot take its device service back";
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "the waiting client cannot take its device service back";
         service.reset();
         return true;
     }
     owner->setDeviceService(std::move(service));
     const int state = m_currentClient->getState();
     if (state == kTotalUpdateState) {
-        ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoDeviceManager::onDevicePlugin") << "updateTotal";
+        ORVO_TRACE_DEBUG(lcOrvoDevice) << "updateTotal";
         m_currentClient->updateTotal(QString(), QString());
     } else if (state == kFactoryRestoreState) {
         m_currentClient->restoreFactory(QString());
@@ -200,8 +198,7 @@ std::unique_ptr<OrvoClient> OrvoDeviceManager::makeClient(std::unique_ptr<OrvoDe
 {
     const OrvoDeviceInfo::Factory factory = service->deviceInfo()->factory;
     if (!factory) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoDeviceManager::makeClient")
-            << "no client class for the model" << service->deviceInfo()->modelName;
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "no client class for the model" << service->deviceInfo()->modelName;
         return nullptr;
     }
     return factory(std::move(service));

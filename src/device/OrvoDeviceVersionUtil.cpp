@@ -47,7 +47,7 @@ QStringList OrvoDeviceVersionUtil::GetDriveDisks(const QString &model, const QSt
                 disks.append(drive);
         }
     }
-    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoDeviceVersionUtil::GetDriveDisks") << "Tarvex Disks are:" << disks;
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "Tarvex Disks are:" << disks;
     return disks;
 }
 
@@ -57,8 +57,7 @@ QString OrvoDeviceVersionUtil::GetGPSENGINEVersion(const QString &key, const QSt
     OrvoDeviceIniFile ini(path);
     const bool known = QFileInfo::exists(path) && ini.load() && ini.containsSetting(key);
     const QString value = known ? ini.settingValue(key) : kUnknownVersion;
-    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoDeviceVersionUtil::GetGPSENGINEVersion")
-        << QStringLiteral("get %1=%2").arg(key, value);
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << QStringLiteral("get %1=%2").arg(key, value);
     return value;
 }
 

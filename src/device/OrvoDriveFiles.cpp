@@ -50,14 +50,14 @@ bool OrvoDriveFiles::removeFile(const QString &path)
             return true;
         removeReadOnlyAttribute(path);
     }
-    ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoDriveFiles::removeFile") << "remove file failed: " << path;
+    ORVO_TRACE_CRITICAL(lcOrvoDevice) << "remove file failed: " << path;
     return false;
 }
 
 // The owner gets read and write rights back; the other rights stay as they were.
 void OrvoDriveFiles::removeReadOnlyAttribute(const QString &path)
 {
-    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoDriveFiles::removeReadOnlyAttribute") << "removeReadOnlyAttribute: " << path;
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "removeReadOnlyAttribute: " << path;
     QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                     QFileDevice::ReadUser | QFileDevice::WriteUser);
 }
@@ -68,7 +68,7 @@ bool OrvoDriveFiles::copyFile(const QString &source, const QString &target)
     // replaced or pulled after the one before.
     if (!OrvoDriveBinding::holdsPath(target, "OrvoDriveFiles::copyFile"))
         return false;
-    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoDriveFiles::copyFile") << "copy file from " << source << " to " << target;
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "copy file from " << source << " to " << target;
     for (int attempt = 1; attempt <= kCopyAttempts; ++attempt) {
         if (attempt > 1) {
             removeReadOnlyAttribute(target);
@@ -77,8 +77,7 @@ bool OrvoDriveFiles::copyFile(const QString &source, const QString &target)
         if (OrvoUtility::copyFile(source, target, true, 1, 0, {}, false, 0, nullptr))
             return true;
     }
-    ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoDriveFiles::copyFile")
-        << "copy file failed: from " << source << " to " << target;
+    ORVO_TRACE_CRITICAL(lcOrvoDevice) << "copy file failed: from " << source << " to " << target;
     return false;
 }
 
@@ -136,8 +135,7 @@ QByteArray OrvoDriveFiles::readBack(const QString &path, bool *ok)
     *ok = false;
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::ExistingOnly)) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoDriveFiles::checkFiles")
-            << QStringLiteral("checkFiles: open %1 failed").arg(path);
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << QStringLiteral("checkFiles: open %1 failed").arg(path);
         return {};
     }
     const qint64 size = file.size();
@@ -147,8 +145,7 @@ QByteArray OrvoDriveFiles::readBack(const QString &path, bool *ok)
         bytes = file.read(length);
     *ok = bytes.size() == length;
     if (!*ok)
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoDriveFiles::checkFiles")
-            << QStringLiteral("checkFiles: read %1 size=%2 failed").arg(path).arg(size);
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << QStringLiteral("checkFiles: read %1 size=%2 failed").arg(path).arg(size);
     return bytes;
 }
 

@@ -96,8 +96,7 @@ OrvoFlashRecovery::SaveEnd OrvoFlashRecovery::save(const QByteArray &former, con
             return SaveEnd::Saved;
         }
     }
-    ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRecovery::save")
-        << "the flash image was not written; attempts:" << attempts;
+    ORVO_TRACE_CRITICAL(lcOrvoDevice) << "the flash image was not written; attempts:" << attempts;
     // An answer that was lost says nothing of what the device did: the flash tells. The
     // device is open: one that cannot be asked is not reported as held closed.
     m_saving = true;
@@ -106,7 +105,7 @@ OrvoFlashRecovery::SaveEnd OrvoFlashRecovery::save(const QByteArray &former, con
     if (outcome == Outcome::NewImageHeld)
         return SaveEnd::Saved;
     if (outcome == Outcome::NotChecked && lastSent && !m_flashRead) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRecovery::save")
+        ORVO_TRACE_CRITICAL(lcOrvoDevice)
             << "the device went silent after the last block of the save; whether it holds the new image whole "
                "is known when it is plugged in again";
         return SaveEnd::Unknown;
@@ -238,8 +237,7 @@ QVector<OrvoFlashRecovery::Report> OrvoFlashRecovery::takeReports()
 
 OrvoFlashRecovery::Outcome OrvoFlashRecovery::notChecked(const QString &reason, const QString &deviceId)
 {
-    ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRecovery::recover")
-        << reason << "; the device is not opened, so that nothing is written over it";
+    ORVO_TRACE_CRITICAL(lcOrvoDevice) << reason << "; the device is not opened, so that nothing is written over it";
     const QString text =
         QStringLiteral("The device is not opened: %1. Nothing is written to it; plug it in again to retry.")
             .arg(reason);
@@ -277,9 +275,8 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::keepAside(const OrvoFlashRecoveryC
 {
     const QString aside = restore.setAside();
     const QString kept = aside.isEmpty() ? restore.path() : aside;
-    ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRecovery::recover")
-        << "a recovery copy of this device's flash is kept in" << kept << "and not written back:" << reason
-        << "; the device is opened as it is";
+    ORVO_TRACE_CRITICAL(lcOrvoDevice) << "a recovery copy of this device's flash is kept in" << kept
+                                      << "and not written back:" << reason << "; the device is opened as it is";
     const QString text = QStringLiteral("A recovery copy of this device's flash from a save that was cut off is kept "
                                         "in %1 and was not written back: %2. The device shows what it holds now.")
                              .arg(kept, reason);
@@ -292,11 +289,11 @@ void OrvoFlashRecovery::logCopies()
 {
     for (const OrvoFlashRecoveryCopy::Listed &copy : OrvoFlashRecoveryCopy::listCopies()) {
         if (copy.keptAside) {
-            ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoFlashRecovery::logCopies")
+            ORVO_TRACE_WARNING(lcOrvoDevice)
                 << "a recovery copy of the flash of device" << copy.deviceId << "is kept aside in" << copy.path
                 << "; it is never written back by this program";
         } else {
-            ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoFlashRecovery::logCopies")
+            ORVO_TRACE_WARNING(lcOrvoDevice)
                 << "a recovery copy of the flash of device" << copy.deviceId << "is pending in" << copy.path
                 << "; it is checked against the device when it is plugged in";
         }

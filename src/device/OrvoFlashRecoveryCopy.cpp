@@ -64,7 +64,7 @@ bool syncToDisk(const QString &path)
 
 bool refused(const QString &path, const char *why)
 {
-    ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoFlashRecoveryCopy::load") << path << why;
+    ORVO_TRACE_WARNING(lcOrvoDevice) << path << why;
     return false;
 }
 
@@ -237,7 +237,7 @@ bool OrvoFlashRecoveryCopy::loadHeader(Header &header) const
 void OrvoFlashRecoveryCopy::remove() const
 {
     if (!QFile::remove(m_path))
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoFlashRecoveryCopy::remove") << "can not remove" << m_path;
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "can not remove" << m_path;
 }
 
 QString OrvoFlashRecoveryCopy::setAside() const
@@ -252,6 +252,6 @@ QString OrvoFlashRecoveryCopy::setAside() const
             return aside;
         break;
     }
-    ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoFlashRecoveryCopy::setAside") << "can not move" << m_path << "aside";
+    ORVO_TRACE_CRITICAL(lcOrvoDevice) << "can not move" << m_path << "aside";
     return QString();
 }

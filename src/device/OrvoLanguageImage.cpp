@@ -177,8 +177,8 @@ bool OrvoLanguageImage::listLanguages(const QByteArray &area, QStringList &codes
             position = at;
     }
     if (position > area.size() || kHeaderSize > area.size() - position) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoLanguageImage::listLanguages")
-            << "no language directory of" << kHeaderSize << "bytes fits at offset" << position << "of" << area.size();
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "no language directory of" << kHeaderSize << "bytes fits at offset"
+                                         << position << "of" << area.size();
         return false;
     }
     const OrvoLanguageMap languages;

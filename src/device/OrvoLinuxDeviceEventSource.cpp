@@ -65,8 +65,7 @@ bool OrvoLinuxDeviceEventSource::startUdev()
     ready = ready && udev_monitor_enable_receiving(m_monitor) >= 0;
     const int fd = ready ? udev_monitor_get_fd(m_monitor) : -1;
     if (fd < 0) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoLinuxDeviceEventSource::start")
-            << "no udev monitor: devices served by SCSI are not followed";
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "no udev monitor: devices served by SCSI are not followed";
         stopUdev();
         return false;
     }
@@ -80,8 +79,7 @@ bool OrvoLinuxDeviceEventSource::startMountWatch()
     // The kernel marks the mount table exceptional (POLLPRI) whenever a mount comes or goes.
     m_mountFd = ::open(QFile::encodeName(m_config.mountInfoPath).constData(), O_RDONLY | O_CLOEXEC);
     if (m_mountFd < 0) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoLinuxDeviceEventSource::start")
-            << "cannot watch" << m_config.mountInfoPath << ":" << std::strerror(errno);
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "cannot watch" << m_config.mountInfoPath << ":" << std::strerror(errno);
         return false;
     }
     m_mountNotifier = new QSocketNotifier(m_mountFd, QSocketNotifier::Exception, this);

@@ -56,8 +56,7 @@ void syncVolume(const QString &mountPoint)
     const QByteArray path = QFile::encodeName(mountPoint);
     const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 || ::syncfs(fd) != 0) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoLinuxPlatform::ejectDevice")
-            << "cannot write back" << mountPoint << ":" << std::strerror(errno);
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "cannot write back" << mountPoint << ":" << std::strerror(errno);
     }
     if (fd >= 0)
         ::close(fd);
@@ -91,8 +90,7 @@ bool OrvoLinuxPlatform::getDiskSpace(const QString &path, quint64 &totalBytes, q
 {
     struct statvfs volume = {};
     if (::statvfs(QFile::encodeName(path).constData(), &volume) != 0) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoLinuxPlatform::getDiskSpace")
-            << "cannot query" << path << ":" << std::strerror(errno);
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "cannot query" << path << ":" << std::strerror(errno);
         return false;
     }
     totalBytes = quint64(volume.f_blocks) * volume.f_frsize;
@@ -118,8 +116,7 @@ QStringList OrvoLinuxPlatform::getRemovableDrives(const QString &fileSystemType)
             continue;
         seenDevices.insert(entry.device);
         drives.append(entry.mountPoint);
-        ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoLinuxPlatform::getRemovableDrives")
-            << "find removable drive  " << entry.mountPoint;
+        ORVO_TRACE_DEBUG(lcOrvoDevice) << "find removable drive  " << entry.mountPoint;
     }
     return drives;
 }
@@ -134,8 +131,7 @@ QString OrvoLinuxPlatform::getDriveVendorName(const QString &drive)
         return QString();
     const QString vendor = sysfs.vendor(disk);
     const QString product = sysfs.model(disk);
-    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoLinuxPlatform::getDriveVendorName")
-        << "vendor" << vendor << "product" << product;
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "vendor" << vendor << "product" << product;
     return vendor + product;
 }
 
@@ -156,8 +152,7 @@ bool OrvoLinuxPlatform::ejectDevice(const QString &drive)
     const OrvoMountInfo::Entry *mount = mountOf(mounts, drive);
     const QString disk = mount ? OrvoSysfs(m_config.sysfsRoot).diskOf(mount->device) : QString();
     if (disk.isEmpty()) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoLinuxPlatform::ejectDevice")
-            << "open handle for ejection failed: drive=" << drive;
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "open handle for ejection failed: drive=" << drive;
         return false;
     }
     return unmountDisk(drive, disk) && sendEject(drive, disk);
@@ -175,7 +170,7 @@ bool OrvoLinuxPlatform::unmountDisk(const QString &drive, const QString &diskFol
         syncVolume(entry.mountPoint);
         QString error;
         if (!m_config.unmount(entry.mountPoint, error)) {
-            ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoLinuxPlatform::ejectDevice")
+            ORVO_TRACE_CRITICAL(lcOrvoDevice)
                 << "unmount failed: drive=" << drive << "volume=" << entry.mountPoint << ":" << error;
             return false;
         }
@@ -189,8 +184,7 @@ bool OrvoLinuxPlatform::sendEject(const QString &drive, const QString &diskFolde
     std::unique_ptr<ScsiTransport> transport =
         node.isEmpty() ? nullptr : m_config.openScsi(m_config.deviceRoot + QLatin1Char('/') + node);
     if (!transport) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoLinuxPlatform::ejectDevice")
-            << "open handle for ejection failed: drive=" << drive;
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "open handle for ejection failed: drive=" << drive;
         return false;
     }
     const auto cdb = ScsiCommand::ejectMedium();
@@ -199,8 +193,7 @@ bool OrvoLinuxPlatform::sendEject(const QString &drive, const QString &diskFolde
     request.timeout = kEjectTimeout;
     const ScsiResult result = ScsiResult::check(transport->execute(request), 0);
     if (!result.ok()) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, "OrvoLinuxPlatform::ejectDevice")
-            << "eject failed: drive=" << drive << ":" << result.describe();
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "eject failed: drive=" << drive << ":" << result.describe();
     }
     return result.ok();
 }
@@ -211,10 +204,10 @@ OrvoPlatformInterface::DeviceServices OrvoLinuxPlatform::findSCSIDevices(const Q
     DeviceServices services;
     for (const QString &node : sysfs.genericNodes()) {
         const QString nodePath = m_config.deviceRoot + QLatin1Char('/') + node;
-        ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoLinuxPlatform::findSCSIDevices") << "find SCSI interface: " << nodePath;
+        ORVO_TRACE_DEBUG(lcOrvoDevice) << "find SCSI interface: " << nodePath;
         if (!sysfs.isUsbStorage(node))
             continue;
-        ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoLinuxPlatform::findSCSIDevices") << "find usbstor";
+        ORVO_TRACE_DEBUG(lcOrvoDevice) << "find usbstor";
         if (auto service = OrvoLinuxSCSIService::probe(m_config.openScsi(nodePath), types)) {
             services.push_back(std::move(service));
             break;

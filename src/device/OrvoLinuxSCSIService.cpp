@@ -76,14 +76,12 @@ std::unique_ptr<OrvoLinuxSCSIService> OrvoLinuxSCSIService::probe(std::unique_pt
     // Devices answer fewer bytes than allocated; the rest of the buffer stays zero.
     const ScsiResult result = ScsiResult::check(transport->execute(request), 0);
     if (!result.ok()) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoLinuxSCSIService::probe")
-            << "INQUIRY failed on" << transport->targetName() << ":" << result.describe();
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "INQUIRY failed on" << transport->targetName() << ":" << result.describe();
         return nullptr;
     }
     const OrvoDeviceInfo *type = registeredType(answer, types);
     if (type == nullptr) {
-        ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoLinuxSCSIService::probe")
-            << "no registered device type answers on" << transport->targetName();
+        ORVO_TRACE_DEBUG(lcOrvoDevice) << "no registered device type answers on" << transport->targetName();
         return nullptr;
     }
     auto service = std::make_unique<OrvoLinuxSCSIService>(std::move(transport), *type);

@@ -70,7 +70,7 @@ QVector<OrvoMountInfo::Entry> OrvoMountInfo::parse(const QByteArray &text)
         if (parseLine(line, entry))
             entries.append(entry);
         else
-            ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoMountInfo::parse") << "skipped mount line" << line;
+            ORVO_TRACE_WARNING(lcOrvoDevice) << "skipped mount line" << line;
     }
     return entries;
 }
@@ -79,7 +79,7 @@ QVector<OrvoMountInfo::Entry> OrvoMountInfo::read(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoMountInfo::read") << "cannot read" << path << file.errorString();
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "cannot read" << path << file.errorString();
         return {};
     }
     // Files under /proc report no size, so read to the end, but never more than a mount table holds.
@@ -87,7 +87,7 @@ QVector<OrvoMountInfo::Entry> OrvoMountInfo::read(const QString &path)
     for (QByteArray chunk = file.read(kReadChunk); !chunk.isEmpty(); chunk = file.read(kReadChunk)) {
         text += chunk;
         if (text.size() > kMaxMountInfoSize) {
-            ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoMountInfo::read") << path << "is larger than" << kMaxMountInfoSize;
+            ORVO_TRACE_WARNING(lcOrvoDevice) << path << "is larger than" << kMaxMountInfoSize;
             return {};
         }
     }

@@ -141,13 +141,13 @@ OrvoPlatformInterface::DeviceServices OrvoPlatform::findFSDevices(OrvoDeviceRegi
 {
     const bool deviceTxtIds = (registry.fsIdSource() & OrvoDeviceRegistry::kDeviceTxtIds) != 0;
     const QStringList drives = getRemovableDrives(kFatType);
-    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoPlatform::findFSDevices") << QStringLiteral("get drives=%1").arg(drives.size());
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << QStringLiteral("get drives=%1").arg(drives.size());
     std::unique_ptr<OrvoFSDeviceService> found;
     QString secondDrive;
     for (const QString &drive : drives) {
         const QString vendor = getDriveVendorName(drive);
-        ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoPlatform::findFSDevices") << QStringLiteral("vendorname=%1").arg(vendor);
-        ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoPlatform::findFSDevices") << "to find device.ini on " << drive;
+        ORVO_TRACE_DEBUG(lcOrvoDevice) << QStringLiteral("vendorname=%1").arg(vendor);
+        ORVO_TRACE_DEBUG(lcOrvoDevice) << "to find device.ini on " << drive;
         const QString deviceIni = deviceTxtIds ? QString() : OrvoUtility::findDeviceIni(drive);
         // A watch has no device ini, only its "System/device.txt": it is served as a Fit device.
         const bool fitDevice = deviceIni.isEmpty();
@@ -158,7 +158,7 @@ OrvoPlatformInterface::DeviceServices OrvoPlatform::findFSDevices(OrvoDeviceRegi
             OrvoFSDeviceService::readDeviceIdFromFile(deviceFile, id);
             std::optional<OrvoDeviceInfo> row = found ? std::nullopt : rowOfDeviceId(registry.deviceTypes(), id);
             if (row)
-                ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoPlatform::findFSDevices") << "device id matched";
+                ORVO_TRACE_DEBUG(lcOrvoDevice) << "device id matched";
             else if (!found)
                 row = fitDevice ? findFitDeviceInfo(registry, deviceFile) : findGalDeviceInfo(registry, deviceFile);
             if (row)
@@ -183,7 +183,7 @@ std::optional<OrvoDeviceInfo> OrvoPlatform::findGalDeviceInfo(OrvoDeviceRegistry
     DeviceFileModel read;
     if (!readDeviceFileModel(deviceFilePath, read) || read.uuid.size() != kDeviceIdLength)
         return std::nullopt;
-    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoPlatform::findGalDeviceInfo") << "register GAL deviceInfo for " << read.model;
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "register GAL deviceInfo for " << read.model;
     const OrvoDeviceRegistry::FileDeviceFactories &factories = registry.fileDeviceFactories();
     const OrvoDeviceInfo row{read.uuid.left(kProductIdLength), read.model, kFileDeviceMatch,
                              read.model == kKavel60 ? factories.kavel60 : factories.galDevice};
@@ -196,7 +196,7 @@ std::optional<OrvoDeviceInfo> OrvoPlatform::findFitDeviceInfo(OrvoDeviceRegistry
     DeviceFileModel read;
     if (!readDeviceFileModel(deviceFilePath, read))
         return std::nullopt;
-    ORVO_TRACE_DEBUG(lcOrvoDevice, "OrvoPlatform::findFitDeviceInfo") << "register fit deviceInfo for " << read.model;
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "register fit deviceInfo for " << read.model;
     const QString productId = read.uuid.size() == kDeviceIdLength ? read.uuid.left(kProductIdLength) : QString();
     // A device whose id names no product is not found by its id the next time: serve it by the
     // row registered for it then, instead of adding one more.

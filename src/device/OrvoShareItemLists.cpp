@@ -102,7 +102,6 @@ bool OrvoShareItemLists::writePersonalDataXml(const QString &path) const
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && commitSaveFile(file))
         return true;
-    ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoShareItemLists::writePersonalDataXml")
-        << "can not write" << path << ":" << file.errorString();
+    ORVO_TRACE_WARNING(lcOrvoDevice) << "can not write" << path << ":" << file.errorString();
     return false;
 }

@@ -13,6 +13,6 @@ QString OrvoTmpSaveFileChooser::chooseSaveFile(const QString &title, const QStri
     if (name.isEmpty())
         return QString();
     const QString path = OrvoEnv::instance()->tmpDir() + QLatin1Char('/') + name;
-    ORVO_TRACE_WARNING(lcOrvoDevice, "OrvoTmpSaveFileChooser::chooseSaveFile") << title << "saved as" << path;
+    ORVO_TRACE_WARNING(lcOrvoDevice) << title << "saved as" << path;
     return path;
 }

@@ -45,8 +45,7 @@ std::unique_ptr<SgIoTransport> SgIoTransport::openNode(const QString &nodePath)
     const int fd = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        ORVO_TRACE_WARNING(lcOrvoScsi, "SgIoTransport::openNode")
-            << "Open SCSI device failed" << nodePath << ":" << std::strerror(error);
+        ORVO_TRACE_WARNING(lcOrvoScsi) << "Open SCSI device failed" << nodePath << ":" << std::strerror(error);
         return nullptr;
     }
     return std::unique_ptr<SgIoTransport>(new SgIoTransport(nodePath, fd));
@@ -95,8 +94,8 @@ ScsiTransport::Answer SgIoTransport::execute(const Request &request)
     if (io.host_status == kHostTimeOut || driverStatus == kDriverTimeOut) {
         answer.timedOut = true;
     } else if (io.host_status != 0 || (driverStatus != 0 && driverStatus != kDriverSense)) {
-        ORVO_TRACE_DEBUG(lcOrvoScsi, "SgIoTransport::execute")
-            << "adapter error on" << m_nodePath << ": host" << io.host_status << "driver" << io.driver_status;
+        ORVO_TRACE_DEBUG(lcOrvoScsi) << "adapter error on" << m_nodePath << ": host" << io.host_status << "driver"
+                                     << io.driver_status;
         answer.osError = EIO;
     }
     return answer;

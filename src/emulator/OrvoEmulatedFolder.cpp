@@ -232,7 +232,7 @@ OrvoEmulatedFolder::OrvoEmulatedFolder(const QString &folder)
 bool OrvoEmulatedFolder::plugInto(OrvoEmulatedPlatform &platform) const
 {
     if (!QDir(m_folder).exists()) {
-        ORVO_TRACE_WARNING(lcOrvoEmulator, "OrvoEmulatedFolder::plugInto") << "no folder" << m_folder;
+        ORVO_TRACE_WARNING(lcOrvoEmulator) << "no folder" << m_folder;
         return false;
     }
     for (const QString &name : driveNames())
@@ -260,8 +260,7 @@ QString OrvoEmulatedFolder::plugDrive(OrvoEmulatedPlatform &platform, const QStr
     const QDir folder(m_folder);
     const QString vendor = firstLine(folder.filePath(name + kVendorSuffix));
     const QString label = firstLine(folder.filePath(name + kLabelSuffix));
-    ORVO_TRACE_DEBUG(lcOrvoEmulator, "OrvoEmulatedFolder::plugDrive")
-        << "drive" << name << "vendor" << vendor << "label" << label;
+    ORVO_TRACE_DEBUG(lcOrvoEmulator) << "drive" << name << "vendor" << vendor << "label" << label;
     const QString path = folder.absoluteFilePath(name);
     platform.plugDrive(path, vendor, label);
     return path;
@@ -288,8 +287,7 @@ std::shared_ptr<OrvoEmulatedFlashDevice> OrvoEmulatedFolder::loadFlashDevice(con
     if (!reader.failed())
         readAreas(reader, root, memories, *device);
     if (reader.failed()) {
-        ORVO_TRACE_WARNING(lcOrvoEmulator, "OrvoEmulatedFolder::loadFlashDevice")
-            << "device left out:" << descriptionPath << qUtf8Printable(reader.fault());
+        ORVO_TRACE_WARNING(lcOrvoEmulator) << "device left out:" << descriptionPath << qUtf8Printable(reader.fault());
         return nullptr;
     }
     return device;

@@ -48,7 +48,7 @@ bool OrvoEmulatedIapReturn::driveEjected(const QString &folder, const QString &v
     if (match.isEmpty())
         match = ini.value(QStringLiteral("MODEL"), QStringLiteral("Model"));
     if (uuid.size() != kDeviceIdLength || match.isEmpty() || match.size() > kMaxMatchLength) {
-        ORVO_TRACE_WARNING(lcOrvoEmulator, "OrvoEmulatedIapReturn::driveEjected")
+        ORVO_TRACE_WARNING(lcOrvoEmulator)
             << "no updater for" << folder << ": UUID" << uuid << "or name" << match << "unusable";
         return false;
     }
@@ -61,7 +61,7 @@ bool OrvoEmulatedIapReturn::driveEjected(const QString &folder, const QString &v
         m_updaters.append(Updater{device, QDir::cleanPath(folder), vendorText, label, Stage::Restarting});
         delay = m_restartMs;
     }
-    ORVO_TRACE_DEBUG(lcOrvoEmulator, "OrvoEmulatedIapReturn::driveEjected") << folder << "restarts as" << match;
+    ORVO_TRACE_DEBUG(lcOrvoEmulator) << folder << "restarts as" << match;
     scheduleRestart(delay);
     return true;
 }
@@ -100,7 +100,7 @@ void OrvoEmulatedIapReturn::noticed(const OrvoEmulatedFlashDevice *device)
         updater->stage = Stage::Notified;
         delay = m_restartMs;
     }
-    ORVO_TRACE_DEBUG(lcOrvoEmulator, "OrvoEmulatedIapReturn::noticed") << "updater told to start";
+    ORVO_TRACE_DEBUG(lcOrvoEmulator) << "updater told to start";
     scheduleRestart(delay);
 }
 
@@ -144,8 +144,7 @@ void OrvoEmulatedIapReturn::returnAsDrive(const Updater &updater)
     m_platform.unplugScsiDevice(updater.device);
     // The updater takes the trigger away, or the drive would restart into it at every eject.
     if (!QFile::remove(QDir(updater.folder).filePath(kTrigger)))
-        ORVO_TRACE_WARNING(lcOrvoEmulator, "OrvoEmulatedIapReturn::returnAsDrive")
-            << "trigger left on" << updater.folder;
+        ORVO_TRACE_WARNING(lcOrvoEmulator) << "trigger left on" << updater.folder;
     m_platform.plugDrive(updater.folder, updater.vendorText, updater.label);
 }
 

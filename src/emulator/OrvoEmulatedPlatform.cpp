@@ -99,8 +99,7 @@ QStringList OrvoEmulatedPlatform::getRemovableDrives(const QString &)
     QStringList drives;
     for (const Drive &drive : std::as_const(m_drives)) {
         drives.append(drive.folder);
-        ORVO_TRACE_DEBUG(lcOrvoEmulator, "OrvoEmulatedPlatform::getRemovableDrives")
-            << "find removable drive  " << drive.folder;
+        ORVO_TRACE_DEBUG(lcOrvoEmulator) << "find removable drive  " << drive.folder;
     }
     return drives;
 }
@@ -127,8 +126,7 @@ bool OrvoEmulatedPlatform::ejectDevice(const QString &drive)
         m_iapReturn->driveEjected(drive, vendorText, label);
         return true;
     }
-    ORVO_TRACE_CRITICAL(lcOrvoEmulator, "OrvoEmulatedPlatform::ejectDevice")
-        << "open handle for ejection failed: drive=" << drive;
+    ORVO_TRACE_CRITICAL(lcOrvoEmulator) << "open handle for ejection failed: drive=" << drive;
     return false;
 }
 
@@ -146,8 +144,7 @@ OrvoPlatformInterface::DeviceServices OrvoEmulatedPlatform::findSCSIDevices(cons
     }
     DeviceServices services;
     for (const auto &device : std::as_const(devices)) {
-        ORVO_TRACE_DEBUG(lcOrvoEmulator, "OrvoEmulatedPlatform::findSCSIDevices")
-            << "find SCSI interface: " << device->targetName();
+        ORVO_TRACE_DEBUG(lcOrvoEmulator) << "find SCSI interface: " << device->targetName();
         if (auto service = OrvoLinuxSCSIService::probe(OrvoEmulatedScsiHandle::open(device), types)) {
             services.push_back(std::move(service));
             break;

@@ -32,7 +32,7 @@ OrvoEmulatedPlugControl::~OrvoEmulatedPlugControl() = default;
 bool OrvoEmulatedPlugControl::start()
 {
     if (!QDir(m_folder).exists()) {
-        ORVO_TRACE_WARNING(lcOrvoEmulator, "OrvoEmulatedPlugControl::start") << "no folder" << m_folder;
+        ORVO_TRACE_WARNING(lcOrvoEmulator) << "no folder" << m_folder;
         return false;
     }
     m_choice = readChoice();
@@ -62,8 +62,7 @@ void OrvoEmulatedPlugControl::refresh()
     if (choice == m_choice)
         return;
     m_choice = choice;
-    ORVO_TRACE_DEBUG(lcOrvoEmulator, "OrvoEmulatedPlugControl::refresh")
-        << "plugged entry" << (choice.present ? choice.entry : QStringLiteral("(none)"));
+    ORVO_TRACE_DEBUG(lcOrvoEmulator) << "plugged entry" << (choice.present ? choice.entry : QStringLiteral("(none)"));
     unplugAll();
     if (choice.present)
         plugEntry(choice.entry);
@@ -103,7 +102,7 @@ void OrvoEmulatedPlugControl::plugEntry(const QString &name)
     // Only an entry of the folder itself: the name is no path to anywhere else.
     const bool drive = folder.driveNames().contains(name);
     if (!drive && !folder.flashDeviceNames().contains(name)) {
-        ORVO_TRACE_WARNING(lcOrvoEmulator, "OrvoEmulatedPlugControl::plugEntry")
+        ORVO_TRACE_WARNING(lcOrvoEmulator)
             << "nothing plugged:" << name << "is no drive folder or device description of" << m_folder;
         return;
     }

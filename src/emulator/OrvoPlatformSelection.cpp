@@ -12,7 +12,7 @@ OrvoPlatformSelection::OrvoPlatformSelection(const QString &setting)
         return;
     const std::optional<QString> emulated = emulatorFolder(setting);
     if (!emulated) {
-        ORVO_TRACE_WARNING(lcOrvoEmulator, "OrvoPlatformSelection")
+        ORVO_TRACE_WARNING(lcOrvoEmulator)
             << "unknown platform" << setting << "- the devices of this computer are served";
         return;
     }
@@ -22,7 +22,7 @@ OrvoPlatformSelection::OrvoPlatformSelection(const QString &setting)
     // program was asked not to touch this computer's devices.
     m_plugControl = std::make_unique<OrvoEmulatedPlugControl>(*m_platform, folder, m_virtualWaits);
     m_plugControl->start();
-    ORVO_TRACE_DEBUG(lcOrvoEmulator, "OrvoPlatformSelection") << "emulated devices of" << folder;
+    ORVO_TRACE_DEBUG(lcOrvoEmulator) << "emulated devices of" << folder;
     auto platform = m_platform;
     OrvoPlatform::setImplementationFactory([platform] { return platform; });
 }

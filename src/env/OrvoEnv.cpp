@@ -32,7 +32,7 @@ void makePrivate(const QString &folder)
                                                QFileDevice::ExeOwner | QFileDevice::ReadUser | QFileDevice::WriteUser |
                                                QFileDevice::ExeUser;
     if (!QFile::setPermissions(folder, ownerOnly))
-        ORVO_TRACE_WARNING(lcOrvoEnv, "OrvoEnv::init") << "data folder not made private:" << folder;
+        ORVO_TRACE_WARNING(lcOrvoEnv) << "data folder not made private:" << folder;
     const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo &entry : entries) {
         if (!entry.isSymLink())
@@ -108,7 +108,7 @@ bool installShippedFile(const QString &source, const QString &target, const QStr
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
-        ORVO_TRACE_CRITICAL(lcOrvoEnv, "OrvoEnv::copyNewIni") << "open new settings file failed" << source;
+        ORVO_TRACE_CRITICAL(lcOrvoEnv) << "open new settings file failed" << source;
         return false;
     }
     QByteArray bytes;
@@ -117,7 +117,7 @@ bool installShippedFile(const QString &source, const QString &target, const QStr
     QSaveFile out(target);
     if (!stampedSettings(in.readAll(), folder, bytes) || !out.open(QIODevice::WriteOnly) ||
         out.write(bytes) != bytes.size() || !commitSaveFile(out)) {
-        ORVO_TRACE_CRITICAL(lcOrvoEnv, "OrvoEnv::copyNewIni") << "open current settings file failed" << target;
+        ORVO_TRACE_CRITICAL(lcOrvoEnv) << "open current settings file failed" << target;
         return false;
     }
     markReplaced(target, previousModification);
@@ -135,11 +135,10 @@ bool keepReplacedFile(const QString &user)
     if (!in.open(QIODevice::ReadOnly)) {
         error = in.errorString();
     } else if (saveFileBytes(kept, in.readAll(), error)) {
-        ORVO_TRACE_WARNING(lcOrvoEnv, "OrvoEnv::copyNewIni") << "the replaced settings file is kept as" << kept;
+        ORVO_TRACE_WARNING(lcOrvoEnv) << "the replaced settings file is kept as" << kept;
         return true;
     }
-    ORVO_TRACE_CRITICAL(lcOrvoEnv, "OrvoEnv::copyNewIni")
-        << "settings file not replaced: it could not be kept as" << kept << error;
+    ORVO_TRACE_CRITICAL(lcOrvoEnv) << "settings file not replaced: it could not be kept as" << kept << error;
     return false;
 }
 

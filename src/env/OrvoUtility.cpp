@@ -117,9 +117,9 @@ bool tryCopies(const QString &source, const QString &destination, int attempts, 
                                      << "   dest=" << destination;
             return true;
         }
-        ORVO_TRACE_DEBUG(lcOrvoEnv, "OrvoUtility::copyFile")
-            << "copy file failed start wait to retry, retry " << attempt << " win32 error code :" << uint(error)
-            << " src=" << source << " ,dest=" << destination;
+        ORVO_TRACE_DEBUG(lcOrvoEnv) << "copy file failed start wait to retry, retry " << attempt
+                                    << " win32 error code :" << uint(error) << " src=" << source
+                                    << " ,dest=" << destination;
         waitBeforeRetry(waitMs);
     }
     return false;
@@ -191,9 +191,8 @@ bool OrvoUtility::copyFile(const QString &source, const QString &destination, bo
     if (compareFirst) {
         if (looksTheSame(source, destination, toleranceSeconds))
             return true;
-        ORVO_TRACE_DEBUG(lcOrvoEnv, "OrvoUtility::copyFile")
-            << QStringLiteral("src=%1 modified time=%2 ").arg(source, modifiedText(source));
-        ORVO_TRACE_DEBUG(lcOrvoEnv, "OrvoUtility::copyFile")
+        ORVO_TRACE_DEBUG(lcOrvoEnv) << QStringLiteral("src=%1 modified time=%2 ").arg(source, modifiedText(source));
+        ORVO_TRACE_DEBUG(lcOrvoEnv)
             << QStringLiteral("dest=%1 modified time=%2 ").arg(destination, modifiedText(destination));
     }
     // Deleting the destination first would delete the only copy.
@@ -343,14 +342,12 @@ bool OrvoUtility::getSupportLanguage(const QString &package, const QString &fold
     OrvoZipUtil zip;
     if (!removeFolder(staging) || !QDir().mkpath(staging) || !zip.decompress(package, staging)) {
         removeFolder(staging);
-        ORVO_TRACE_CRITICAL(lcOrvoEnv, "OrvoUtility::getSupportLanguage")
-            << QStringLiteral("can not decompress file: %1").arg(package);
+        ORVO_TRACE_CRITICAL(lcOrvoEnv) << QStringLiteral("can not decompress file: %1").arg(package);
         return false;
     }
     if (!removeFolder(folder) || !QDir().rename(staging, folder)) {
         removeFolder(staging);
-        ORVO_TRACE_CRITICAL(lcOrvoEnv, "OrvoUtility::getSupportLanguage")
-            << QStringLiteral("can not delete old directory: %1").arg(folder);
+        ORVO_TRACE_CRITICAL(lcOrvoEnv) << QStringLiteral("can not delete old directory: %1").arg(folder);
         return false;
     }
     const QDir dir(folder);
@@ -366,9 +363,9 @@ bool OrvoUtility::getSupportLanguage(const QString &package, const QString &fold
 
 int OrvoUtility::getRegistryDevice(const QByteArray &bytes, const QStringList &matchStrings)
 {
-    ORVO_TRACE_DEBUG(lcOrvoEnv, "OrvoUtility::getRegistryDevice") << "ba=" << bytes;
+    ORVO_TRACE_DEBUG(lcOrvoEnv) << "ba=" << bytes;
     for (int i = 0; i < matchStrings.size(); ++i) {
-        ORVO_TRACE_DEBUG(lcOrvoEnv, "OrvoUtility::getRegistryDevice") << "image signature=" << matchStrings.at(i);
+        ORVO_TRACE_DEBUG(lcOrvoEnv) << "image signature=" << matchStrings.at(i);
         if (bytes.contains(matchStrings.at(i).toLatin1()))
             return i;
     }

@@ -29,7 +29,7 @@ OrvoProfileReader *createReader(int formatType)
     case OrvoProfileData::Psf_2_0_0:
         return new OrvoProfileReaderPSF_2_0_0;
     default:
-        ORVO_TRACE_WARNING(lcOrvoProfile, "OrvoProfileData::OrvoProfileData") << "unknown format type" << formatType;
+        ORVO_TRACE_WARNING(lcOrvoProfile) << "unknown format type" << formatType;
         return nullptr;
     }
 }

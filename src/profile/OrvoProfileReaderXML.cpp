@@ -94,12 +94,11 @@ bool OrvoProfileReaderXML::read(const QByteArray &raw, OrvoProfileMap &map)
 {
     QFile file(QString::fromUtf8(raw));
     if (!file.open(QIODevice::ReadOnly)) {
-        ORVO_TRACE_WARNING(lcOrvoProfile, "OrvoProfileReaderXML::read")
-            << "cannot open" << file.fileName() << file.errorString();
+        ORVO_TRACE_WARNING(lcOrvoProfile) << "cannot open" << file.fileName() << file.errorString();
         return false;
     }
     if (file.size() > kMaxFileSize) {
-        ORVO_TRACE_WARNING(lcOrvoProfile, "OrvoProfileReaderXML::read")
+        ORVO_TRACE_WARNING(lcOrvoProfile)
             << "refused" << file.fileName() << ": size" << file.size() << "above" << kMaxFileSize;
         return false;
     }
@@ -112,9 +111,8 @@ bool OrvoProfileReaderXML::read(const QByteArray &raw, OrvoProfileMap &map)
         QXmlStreamReader text(utf8OrLatin1(bytes));
         properties.clear();
         if (!readProperties(text, properties)) {
-            ORVO_TRACE_WARNING(lcOrvoProfile, "OrvoProfileReaderXML::read")
-                << file.fileName() << "line" << text.lineNumber() << "column" << text.columnNumber()
-                << text.errorString();
+            ORVO_TRACE_WARNING(lcOrvoProfile) << file.fileName() << "line" << text.lineNumber() << "column"
+                                              << text.columnNumber() << text.errorString();
             return false;
         }
     }
@@ -135,6 +133,6 @@ bool OrvoProfileReaderXML::write(QByteArray &raw, const OrvoProfileMap &map)
         },
         error);
     if (!written)
-        ORVO_TRACE_WARNING(lcOrvoProfile, "OrvoProfileReaderXML::write") << "cannot write" << path << error;
+        ORVO_TRACE_WARNING(lcOrvoProfile) << "cannot write" << path << error;
     return written;
 }

@@ -78,8 +78,8 @@ private:
 
     bool fail(const char *what, qsizetype value) const
     {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "lzDecompress") << "glyph stream rejected at source offset" << m_in << ":" << what
-                                                      << "(" << value << "), capacity" << m_capacity;
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "glyph stream rejected at source offset" << m_in << ":" << what << "(" << value
+                                      << "), capacity" << m_capacity;
         return false;
     }
 

@@ -27,8 +27,8 @@ QImage OrvoPSFBitmap::fromRows(QByteArrayView bytes, int width, int height)
         return {};
     const qsizetype stride = rowBytes(width);
     if (bytes.size() / stride < height) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFBitmap::fromRows")
-            << "image of" << width << "x" << height << "needs" << stride * height << "bytes, found" << bytes.size();
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "image of" << width << "x" << height << "needs" << stride * height
+                                      << "bytes, found" << bytes.size();
         return {};
     }
     QImage image(width, height, QImage::Format_Mono);
@@ -54,8 +54,8 @@ QImage OrvoPSFBitmap::fromCompressedGlyph(QByteArrayView payload)
         return {};
     const qsizetype streamLength = uchar(payload[0]) & kStreamLengthMask;
     if (streamLength > payload.size() - kGlyphHeaderSize) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFBitmap::fromCompressedGlyph")
-            << "glyph stream of" << streamLength << "bytes, payload holds" << payload.size() - kGlyphHeaderSize;
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "glyph stream of" << streamLength << "bytes, payload holds"
+                                      << payload.size() - kGlyphHeaderSize;
         return {};
     }
     const qsizetype imageBytes = rowBytes(width) * kGlyphHeight;

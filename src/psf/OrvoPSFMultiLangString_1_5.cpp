@@ -52,8 +52,7 @@ bool canPaintText()
 {
     if (qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
         return true;
-    ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFMultiLangString_1_5::convertToBitfont")
-        << "no GUI application: fonts are not available, nothing drawn";
+    ORVO_TRACE_WARNING(lcOrvoPsf) << "no GUI application: fonts are not available, nothing drawn";
     return false;
 }
 
@@ -87,7 +86,7 @@ QRect freePaintSize(QPainter &painter, const QString &text)
             return rect;
         }
         if (bounds.width() > rect.width()) {
-            ORVO_TRACE_CRITICAL(lcOrvoPsf, "OrvoPSFMultiLangString_1_5::calcPaintSize")
+            ORVO_TRACE_CRITICAL(lcOrvoPsf)
                 << QStringLiteral("calcPaintSize: word is too long toPaint width=%1, canPaint width=%2")
                        .arg(bounds.width())
                        .arg(rect.width());
@@ -165,9 +164,8 @@ QByteArray OrvoPSFMultiLangString_1_5::code() const
 bool OrvoPSFMultiLangString_1_5::setPayload(QByteArrayView bytes)
 {
     if (bytes.size() > kMaxPayload || !contains(kHeaderSize, bytes.size())) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFMultiLangString_1_5::setPayload")
-            << "payload of" << bytes.size() << "bytes does not fit the" << available() - kHeaderSize
-            << "bytes left for it";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "payload of" << bytes.size() << "bytes does not fit the"
+                                      << available() - kHeaderSize << "bytes left for it";
         return false;
     }
     return writeBytes(kHeaderSize, bytes) && setU16(kLengthOffset, quint16(bytes.size()));
@@ -183,8 +181,8 @@ QByteArray OrvoPSFMultiLangString_1_5::payload() const
     const qsizetype stored = payloadLength();
     const qsizetype present = std::clamp<qsizetype>(available() - kHeaderSize, 0, stored);
     if (present < stored) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFMultiLangString_1_5::payload")
-            << "payload of" << stored << "bytes runs past the record's memory; only" << present << "bytes read";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "payload of" << stored << "bytes runs past the record's memory; only"
+                                      << present << "bytes read";
     }
     return present > 0 ? bytesAt(kHeaderSize, present) : QByteArray();
 }
@@ -225,8 +223,7 @@ bool OrvoPSFMultiLangString_1_5::createBitfont(const QString &text, bool isDesc)
     int height = isDesc ? 0 : kNameHeight;
     const QByteArray image = convertToBitfont(text, width, height, isDesc ? kDescriptionBytes : kNameBytes);
     if (isDesc) {
-        ORVO_TRACE_DEBUG(lcOrvoPsf, "OrvoPSFMultiLangString_1_5::createBitfont")
-            << QStringLiteral("w=%1,h=%2, size=%3").arg(width).arg(height).arg(image.size());
+        ORVO_TRACE_DEBUG(lcOrvoPsf) << QStringLiteral("w=%1,h=%2, size=%3").arg(width).arg(height).arg(image.size());
     }
     // The payload is checked first, so that an image that does not fit changes nothing.
     if (!setPayload(image))
@@ -254,8 +251,7 @@ QByteArray OrvoPSFMultiLangString_1_5::convertToBitfont(const QString &text, int
         return {};
     }
     const QFont font = bitFont();
-    ORVO_TRACE_DEBUG(lcOrvoPsf, "OrvoPSFMultiLangString_1_5::convertToBitfont")
-        << "bit font" << QFontInfo(font).family();
+    ORVO_TRACE_DEBUG(lcOrvoPsf) << "bit font" << QFontInfo(font).family();
 
     QImage measure(freeHeight ? kLineWidth : width, freeHeight ? kMeasureHeight : height, QImage::Format_RGB32);
     measure.fill(Qt::white);
@@ -268,8 +264,8 @@ QByteArray OrvoPSFMultiLangString_1_5::convertToBitfont(const QString &text, int
 
     const qsizetype rowBytes = OrvoPSFBitmap::paddedRowBytes(rect.width());
     if (capacity > 0 && rowBytes > 0 && rect.height() > capacity / rowBytes) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFMultiLangString_1_5::convertToBitfont")
-            << "image of" << rect.height() << "rows clipped to the" << capacity / rowBytes << "rows of its buffer";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "image of" << rect.height() << "rows clipped to the" << capacity / rowBytes
+                                      << "rows of its buffer";
         rect.setHeight(int(capacity / rowBytes));
     }
 

@@ -40,21 +40,20 @@ OrvoPSFNamedObject::Strings OrvoPSFNamedObject::loadStrings(qsizetype first) con
     qsizetype offset = first;
     for (;;) {
         if (!contains(offset, OrvoPSFMultiLangString_1_5::kHeaderSize)) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFNamedObject::loadStrings")
+            ORVO_TRACE_WARNING(lcOrvoPsf)
                 << "string at offset" << offset << "lies outside the" << available() << "bytes of the record";
             break;
         }
         auto string = std::make_unique<OrvoPSFMultiLangString_1_5>(spanFrom(offset), false);
         // A stray has-next bit on the last string leads into erased flash.
         if (string->isErased()) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFNamedObject::loadStrings")
+            ORVO_TRACE_WARNING(lcOrvoPsf)
                 << "string at offset" << offset << "is erased flash; the chain ends before it";
             break;
         }
         if (!string->isComplete()) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFNamedObject::loadStrings")
-                << "string at offset" << offset << "of" << string->size() << "bytes runs past the" << available()
-                << "bytes of the record";
+            ORVO_TRACE_WARNING(lcOrvoPsf) << "string at offset" << offset << "of" << string->size()
+                                          << "bytes runs past the" << available() << "bytes of the record";
             break;
         }
         const bool more = string->hasNext();
@@ -125,8 +124,8 @@ OrvoPSFMultiLangString_1_5 *OrvoPSFNamedObject::appendString(Strings &chain, qsi
                                                              const QString &code, bool isDesc, bool reset)
 {
     if (!contains(position, OrvoPSFMultiLangString_1_5::kHeaderSize)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFNamedObject::appendString")
-            << "no room for a string at offset" << position << "of a record of" << available() << "bytes";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "no room for a string at offset" << position << "of a record of" << available()
+                                      << "bytes";
         return nullptr;
     }
     QByteArray scratch(kScratchSize, '\0');
@@ -137,9 +136,8 @@ OrvoPSFMultiLangString_1_5 *OrvoPSFNamedObject::appendString(Strings &chain, qsi
     if (!rendered.setString(text, code, isBitFont(), isDesc))
         return nullptr;
     if (!contains(position, rendered.size())) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFNamedObject::appendString")
-            << "string of" << rendered.size() << "bytes does not fit at offset" << position << "of a record of"
-            << available() << "bytes";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "string of" << rendered.size() << "bytes does not fit at offset" << position
+                                      << "of a record of" << available() << "bytes";
         return nullptr;
     }
     writeBytes(position, QByteArrayView(scratch).first(rendered.size()));

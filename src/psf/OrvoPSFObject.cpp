@@ -67,8 +67,8 @@ bool OrvoPSFObject::setLinkIndexAt8(qint64 index)
         return setLink(kLinkAt8Offset, -1);
     const qsizetype recordSize = size();
     if (index < 0 || recordSize <= 0 || index >= qint64(kOrvoPsfNone) / recordSize) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFObject::setLinkIndexAt8")
-            << "index" << index << "of records of" << recordSize << "bytes does not fit a link word";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "index" << index << "of records of" << recordSize
+                                      << "bytes does not fit a link word";
         return false;
     }
     return setLink(kLinkAt8Offset, index * recordSize);
@@ -151,7 +151,7 @@ bool OrvoPSFObject::setLink(qsizetype offset, qint64 value)
     if (value == -1)
         return setU32(offset, kOrvoPsfNone);
     if (value < 0 || value >= qint64(kOrvoPsfNone)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFObject::setLink") << "offset" << value << "does not fit a link word";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "offset" << value << "does not fit a link word";
         return false;
     }
     return setU32(offset, quint32(value));
@@ -192,9 +192,8 @@ bool OrvoPSFObject::checkRead(qsizetype offset, qsizetype n) const
 {
     if (contains(offset, n))
         return true;
-    ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFObject::read")
-        << "field of" << n << "bytes at offset" << offset << "lies outside the" << available()
-        << "bytes of the record; read as absent";
+    ORVO_TRACE_WARNING(lcOrvoPsf) << "field of" << n << "bytes at offset" << offset << "lies outside the" << available()
+                                  << "bytes of the record; read as absent";
     return false;
 }
 
@@ -202,8 +201,7 @@ bool OrvoPSFObject::checkWrite(qsizetype offset, qsizetype n) const
 {
     if (contains(offset, n))
         return true;
-    ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFObject::write")
-        << "field of" << n << "bytes at offset" << offset << "lies outside the" << available()
-        << "bytes of the record; not written";
+    ORVO_TRACE_WARNING(lcOrvoPsf) << "field of" << n << "bytes at offset" << offset << "lies outside the" << available()
+                                  << "bytes of the record; not written";
     return false;
 }

@@ -58,8 +58,8 @@ QByteArrayView sectionBytes(const QByteArray &image, const OrvoPSFDistHeader &he
     if (address == kOrvoPsfNone)
         return {};
     if (qsizetype(address) >= image.size()) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSF::parse")
-            << "section" << section << "at" << address << "lies outside the image of" << image.size() << "bytes";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "section" << section << "at" << address << "lies outside the image of"
+                                      << image.size() << "bytes";
         return {};
     }
     return QByteArrayView(image).sliced(qsizetype(address));
@@ -108,14 +108,14 @@ QString writeExport(Document &document, const QString &folder, const QString &st
     // and so never offered again.
     const QString name = OrvoNewFile::freeName(folder, stem, suffix, 0, lastCounter);
     if (name.isEmpty()) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSF::export")
-            << "no free name left: every" << stem + QStringLiteral("<0-%1>").arg(lastCounter) + suffix << "is taken in"
-            << folder << "; the item is not exported";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "no free name left: every"
+                                      << stem + QStringLiteral("<0-%1>").arg(lastCounter) + suffix << "is taken in"
+                                      << folder << "; the item is not exported";
         return {};
     }
     Writer writer(version, document);
     if (!writer.write(QDir(folder).filePath(name))) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSF::export") << "cannot write" << name << "into" << folder;
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "cannot write" << name << "into" << folder;
         return {};
     }
     return name;
@@ -394,7 +394,7 @@ bool OrvoPSF::update(QByteArray &image)
     if (m_flashHeaderRecord)
         done = layoutRecord(*m_flashHeaderRecord);
     else
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSF::update") << "no header record to reset";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "no header record to reset";
     done = writeRoutes(image) && done;
     done = writeWorkouts(image) && done;
     done = writePOIs(image) && done;
@@ -404,8 +404,8 @@ bool OrvoPSF::update(QByteArray &image)
 bool OrvoPSF::layoutRecord(QByteArray &record) const
 {
     if (record.size() < kHeaderRecordMinSize) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSF::layoutRecord")
-            << "header record of" << record.size() << "bytes, at least" << kHeaderRecordMinSize << "expected";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "header record of" << record.size() << "bytes, at least"
+                                      << kHeaderRecordMinSize << "expected";
         return false;
     }
     OrvoByteWriter::patch(record, kPoiFree).writeU16Le(quint16(layoutWord(PoiCapacity)));
@@ -475,19 +475,19 @@ bool OrvoPSF::exports(bool marked) const
 
 QStringList OrvoPSF::toXML(const QString &folder, const OrvoPSFExportDevice &device)
 {
-    ORVO_TRACE_DEBUG(lcOrvoPsf, "OrvoPSF::toXML") << "do track";
+    ORVO_TRACE_DEBUG(lcOrvoPsf) << "do track";
     QStringList files = trackToXML(folder, device);
-    ORVO_TRACE_DEBUG(lcOrvoPsf, "OrvoPSF::toXML") << "do workout";
+    ORVO_TRACE_DEBUG(lcOrvoPsf) << "do workout";
     files += workoutsToFile(folder, device);
-    ORVO_TRACE_DEBUG(lcOrvoPsf, "OrvoPSF::toXML") << "do poi";
+    ORVO_TRACE_DEBUG(lcOrvoPsf) << "do poi";
     files += poisToGpx(folder, device);
-    ORVO_TRACE_DEBUG(lcOrvoPsf, "OrvoPSF::toXML") << "done";
+    ORVO_TRACE_DEBUG(lcOrvoPsf) << "done";
     return files;
 }
 
 QStringList OrvoPSF::trackToXML(const QString &folder, const OrvoPSFExportDevice &device)
 {
-    ORVO_TRACE_DEBUG(lcOrvoPsf, "OrvoPSF::trackToXML") << "start";
+    ORVO_TRACE_DEBUG(lcOrvoPsf) << "start";
     QStringList files;
     const QVector<QPointer<OrvoPSFRoute>> routes =
         m_routeFrame ? m_routeFrame->routes() : QVector<QPointer<OrvoPSFRoute>>();
@@ -501,7 +501,7 @@ QStringList OrvoPSF::trackToXML(const QString &folder, const OrvoPSFExportDevice
         ride->setRouteFlag3(true);
         files << name;
     }
-    ORVO_TRACE_DEBUG(lcOrvoPsf, "OrvoPSF::trackToXML") << "end ,file=" << files;
+    ORVO_TRACE_DEBUG(lcOrvoPsf) << "end ,file=" << files;
     return files;
 }
 
@@ -660,8 +660,7 @@ bool OrvoPSF::importGpx(const QString &path)
     ZKGpx2 document;
     ZKGpxReader reader(document);
     if (!reader.readFile(path) || reader.majorVersion() != kSecondDialect) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSF::importGpx")
-            << path << "is no GPX file of the second dialect:" << reader.errorString();
+        ORVO_TRACE_WARNING(lcOrvoPsf) << path << "is no GPX file of the second dialect:" << reader.errorString();
         return false;
     }
     if (document.metadata && document.metadata->sharetype == kPoiShareType)
@@ -674,7 +673,7 @@ bool OrvoPSF::importXml(const QString &fileName)
     ZKTrncrs document;
     ZKTrncrsReader reader(&document);
     if (!reader.readFile(fileName)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSF::importXml") << "cannot read the workout file" << fileName;
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "cannot read the workout file" << fileName;
         return false;
     }
     return addWorkout(document);
@@ -690,9 +689,8 @@ QByteArray OrvoPSF::storedName(const QString &name, const QString &shortName) co
 bool OrvoPSF::addRoute(const ZKGpx2 &document)
 {
     if (!document.route || !document.trackList) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSF::addRoute")
-            << " OrvoPSF::addRoute rte =" << (document.route ? &*document.route : nullptr)
-            << " trk =" << (document.trackList ? &*document.trackList : nullptr);
+        ORVO_TRACE_WARNING(lcOrvoPsf) << " OrvoPSF::addRoute rte =" << (document.route ? &*document.route : nullptr)
+                                      << " trk =" << (document.trackList ? &*document.trackList : nullptr);
         return false;
     }
     if (!m_routeFrame)
@@ -730,7 +728,7 @@ bool OrvoPSF::addTrackFromPoints(const ZKGpxTrack &segment, OrvoPSFRoute &route,
                                  const ZKGpxRoutePoint *end)
 {
     const quint32 id = quint32(quint64(now()));
-    ORVO_TRACE_DEBUG(lcOrvoPsf, "OrvoPSF::addTrackFromPoints") << "id =" << id;
+    ORVO_TRACE_DEBUG(lcOrvoPsf) << "id =" << id;
     const qsizetype maxPoints = qsizetype(quint32(layoutWord(TrackCapacity)) / OrvoPSFRoutePoint::kSize);
     OrvoPSFTrack *track = OrvoPSFRouteImport::build(segment, start, end, id, maxPoints);
     if (!track)
@@ -750,8 +748,7 @@ bool OrvoPSF::addPOIs(const ZKGpx2 &document)
     const qint32 latitude = ZKGeoPoint::e6RoundedFromDegreesText(waypoint.lat, &latitudeOk);
     const qint32 longitude = ZKGeoPoint::e6RoundedFromDegreesText(waypoint.lon, &longitudeOk);
     if (!latitudeOk || !longitudeOk) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSF::addPOIs")
-            << "the waypoint has no position: lat" << waypoint.lat << "lon" << waypoint.lon;
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "the waypoint has no position: lat" << waypoint.lat << "lon" << waypoint.lon;
         return false;
     }
     const ZKGpxMetadata metadata = document.metadata.value_or(ZKGpxMetadata());

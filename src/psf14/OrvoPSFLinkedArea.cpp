@@ -38,14 +38,12 @@ void OrvoPSFLinkedArea::claim(qsizetype n)
 bool OrvoPSFLinkedArea::enter(QSet<quint32> &visited, quint32 link, qsizetype headerSize) const
 {
     if (visited.contains(link)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFLinkedArea::loadChain")
-            << "chain loops back to offset" << link << "after" << visited.size() << "records";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "chain loops back to offset" << link << "after" << visited.size() << "records";
         return false;
     }
     if (recordAt(link, headerSize).isEmpty()) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFLinkedArea::loadChain")
-            << "link to offset" << link << "leaves no" << headerSize << "bytes in an area of" << m_bytes.size()
-            << "bytes," << m_unclaimed << "of them not yet used";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "link to offset" << link << "leaves no" << headerSize << "bytes in an area of"
+                                      << m_bytes.size() << "bytes," << m_unclaimed << "of them not yet used";
         return false;
     }
     visited.insert(link);

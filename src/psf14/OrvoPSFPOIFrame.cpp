@@ -11,8 +11,8 @@ OrvoPSFPOIFrame::OrvoPSFPOIFrame(QByteArrayView bytes, qsizetype capacity, QObje
     : OrvoPSFField(parent)
 {
     if (bytes.size() < OrvoPSFPOIHeader::kSize) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFPOIFrame::OrvoPSFPOIFrame")
-            << "no POI header: the section holds" << bytes.size() << "bytes," << OrvoPSFPOIHeader::kSize << "expected";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "no POI header: the section holds" << bytes.size() << "bytes,"
+                                      << OrvoPSFPOIHeader::kSize << "expected";
         return;
     }
     m_header = new OrvoPSFPOIHeader(bytes, this);

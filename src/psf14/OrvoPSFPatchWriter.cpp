@@ -117,14 +117,14 @@ bool reportFit(const char *what, qsizetype written, qsizetype held)
 {
     if (written == held)
         return true;
-    ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFPatchWriter")
-        << "only" << written << "of" << held << what << "fit the device's areas; the others are not written";
+    ORVO_TRACE_WARNING(lcOrvoPsf) << "only" << written << "of" << held << what
+                                  << "fit the device's areas; the others are not written";
     return false;
 }
 
 bool refuse(const char *what)
 {
-    ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFPatchWriter") << "no" << what << "to write into";
+    ORVO_TRACE_WARNING(lcOrvoPsf) << "no" << what << "to write into";
     return false;
 }
 

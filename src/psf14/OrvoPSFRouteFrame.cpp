@@ -16,9 +16,8 @@ OrvoPSFRouteFrame::OrvoPSFRouteFrame(QByteArrayView bytes, qsizetype capacity, O
     if (bytes.size() >= OrvoPSFRouteHeader::kSize)
         m_header = new OrvoPSFRouteHeader(bytes, this);
     if (!m_header) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFRouteFrame::OrvoPSFRouteFrame")
-            << "no Route header"
-            << ": the section holds" << bytes.size() << "bytes";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "no Route header"
+                                      << ": the section holds" << bytes.size() << "bytes";
         return;
     }
     loadRoutes(bytes, capacity, trackFrame, sensorLogFrame);
@@ -48,9 +47,8 @@ void OrvoPSFRouteFrame::loadLaps(QByteArrayView bytes)
     const quint32 offset = m_header->lapTableOffset();
     const qsizetype fitting = std::min(recordsThatFit(bytes.size(), offset, OrvoPSFLap::kSize), kLapTableSize);
     if (fitting < kLapTableSize) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFRouteFrame::loadLaps")
-            << "lap table at offset" << offset << ": only" << fitting << "of" << kLapTableSize
-            << "laps lie inside the image";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "lap table at offset" << offset << ": only" << fitting << "of" << kLapTableSize
+                                      << "laps lie inside the image";
     }
     for (qsizetype i = 0; i < fitting; ++i)
         m_laps.append(new OrvoPSFLap(bytes.sliced(offset + i * OrvoPSFLap::kSize, OrvoPSFLap::kSize), this));

@@ -117,8 +117,7 @@ std::optional<QVector<Point>> readPoints(const ZKGpxTrack &segment, qsizetype ma
         const ZKGpxTrackPoint &text = segment.points.at(k);
         const std::optional<Point> point = readPoint(text);
         if (!point) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFRouteImport::build")
-                << "point" << k << "has no position: lat" << text.lat << "lon" << text.lon;
+            ORVO_TRACE_WARNING(lcOrvoPsf) << "point" << k << "has no position: lat" << text.lat << "lon" << text.lon;
             return std::nullopt;
         }
         if (points.isEmpty()) {
@@ -127,8 +126,7 @@ std::optional<QVector<Point>> readPoints(const ZKGpxTrack &segment, qsizetype ma
         }
         const Point previous = points.last();
         if (!appendStep(points, previous, *point, maxPoints)) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFRouteImport::build")
-                << "the track needs more than the" << maxPoints << "points the device holds";
+            ORVO_TRACE_WARNING(lcOrvoPsf) << "the track needs more than the" << maxPoints << "points the device holds";
             return std::nullopt;
         }
     }

@@ -45,9 +45,8 @@ void OrvoPSFSensorLog::loadPoints(QByteArrayView bytes)
     const qsizetype pointSize = OrvoPSFSensorLogPoint::pointSize(m_channels);
     const qsizetype fitting = (bytes.size() - kHeaderSize) / claimedPointSize(m_channels);
     if (m_pointCount > fitting) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFSensorLog::loadPoints")
-            << m_pointCount << "points of" << pointSize << "bytes, only" << fitting << "fit the log's" << bytes.size()
-            << "bytes";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << m_pointCount << "points of" << pointSize << "bytes, only" << fitting
+                                      << "fit the log's" << bytes.size() << "bytes";
         m_pointCount = qint16(fitting);
     }
     m_samples.reserve(m_pointCount);

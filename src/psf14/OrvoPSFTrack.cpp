@@ -65,8 +65,8 @@ void OrvoPSFTrack::loadPoints(QByteArrayView bytes, bool isTrack)
     const qsizetype stored = effectivePointCount();
     const qsizetype fitting = (bytes.size() - kHeaderSize) / kPointSize;
     if (stored > fitting) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFTrack::loadPoints")
-            << stored << "points, only" << fitting << "fit the track's" << bytes.size() << "bytes";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << stored << "points, only" << fitting << "fit the track's" << bytes.size()
+                                      << "bytes";
         m_pointCount = quint32(fitting);
     }
     const qsizetype loaded = std::min(stored, fitting);
@@ -156,9 +156,8 @@ qsizetype OrvoPSFTrack::writeTrack(QByteArray &image, qsizetype offset, bool has
     const qsizetype length = kHeaderSize + points.size();
     if (offset < 0 || offset > image.size() || length > image.size() - offset || trackAreaBase < 0 ||
         trackAreaBase > offset || offset + length - trackAreaBase >= qsizetype(kOrvoPsfNone)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFTrack::writeTrack")
-            << "track of" << length << "bytes at" << offset << "from the track area at" << trackAreaBase
-            << "does not fit an image of" << image.size() << "bytes";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "track of" << length << "bytes at" << offset << "from the track area at"
+                                      << trackAreaBase << "does not fit an image of" << image.size() << "bytes";
         return -1;
     }
     const qsizetype end = offset + length;

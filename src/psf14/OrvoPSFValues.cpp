@@ -43,16 +43,15 @@ QImage decodeCompressed(QByteArrayView bytes, qsizetype bufferUnits)
         return {};
     const qsizetype streamLength = uchar(bytes[0]) & kStreamLengthMask;
     if (streamLength > bytes.size() - kGlyphHeaderSize) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "decodeBitFontImage")
-            << "compressed stream of" << streamLength << "bytes, the name holds" << bytes.size() - kGlyphHeaderSize;
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "compressed stream of" << streamLength << "bytes, the name holds"
+                                      << bytes.size() - kGlyphHeaderSize;
         return {};
     }
     const qsizetype workBuffer = 2 * std::max<qsizetype>(bufferUnits, 0);
     const qsizetype imageBytes = (qsizetype(width) + 7) / 8 * OrvoPSFBitmap::kGlyphHeight;
     if (imageBytes > workBuffer) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "decodeBitFontImage")
-            << "image of" << width << "x" << OrvoPSFBitmap::kGlyphHeight << "needs" << imageBytes
-            << "bytes, the work buffer holds" << workBuffer;
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "image of" << width << "x" << OrvoPSFBitmap::kGlyphHeight << "needs"
+                                      << imageBytes << "bytes, the work buffer holds" << workBuffer;
         return {};
     }
     QByteArray rows;
@@ -78,8 +77,8 @@ bool isChainEnd(quint32 link, bool cdEndsChain)
 qsizetype copyAdvance(QByteArray &destination, qsizetype offset, QByteArrayView source)
 {
     if (offset < 0 || offset > destination.size() || source.size() > destination.size() - offset) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "copyAdvance")
-            << source.size() << "bytes at" << offset << "do not fit" << destination.size() << "bytes";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << source.size() << "bytes at" << offset << "do not fit" << destination.size()
+                                      << "bytes";
         return -1;
     }
     std::copy(source.begin(), source.end(), destination.begin() + offset);

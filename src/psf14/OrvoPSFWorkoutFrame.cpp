@@ -17,8 +17,8 @@ OrvoPSFWorkoutFrame::OrvoPSFWorkoutFrame(QByteArrayView bytes, qsizetype capacit
     : OrvoPSFField(parent)
 {
     if (bytes.size() < kHeaderSize) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFWorkoutFrame::OrvoPSFWorkoutFrame")
-            << "no workout header: the section holds" << bytes.size() << "bytes," << kHeaderSize << "expected";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "no workout header: the section holds" << bytes.size() << "bytes,"
+                                      << kHeaderSize << "expected";
         return;
     }
     OrvoByteReader reader = readerOf(bytes);

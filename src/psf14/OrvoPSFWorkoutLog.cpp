@@ -32,8 +32,8 @@ void OrvoPSFWorkoutLog::loadIntervalLogs(QByteArrayView bytes)
 {
     const qsizetype fitting = (bytes.size() - kHeaderSize) / OrvoPSFIntervalLog::kSize;
     if (m_intervalLogCount > fitting) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFWorkoutLog::loadIntervalLogs")
-            << m_intervalLogCount << "interval logs, only" << fitting << "fit the log's" << bytes.size() << "bytes";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << m_intervalLogCount << "interval logs, only" << fitting << "fit the log's"
+                                      << bytes.size() << "bytes";
         m_intervalLogCount = quint16(fitting);
     }
     for (qsizetype i = 0; i < m_intervalLogCount; ++i) {

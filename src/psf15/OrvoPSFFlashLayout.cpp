@@ -156,7 +156,7 @@ bool OrvoPSFFlashLayout::rebuildHeader()
 {
     const std::span<uchar> record = lastUsedRecord();
     if (record.empty()) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFFlashLayout::rebuildHeader") << "no management record to rebuild from";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "no management record to rebuild from";
         return false;
     }
     const QByteArray kept(reinterpret_cast<const char *>(record.data()), kKeptBytes);
@@ -198,9 +198,8 @@ std::span<uchar> OrvoPSFFlashLayout::areaBytes(Area area)
     const qsizetype first = areaFirstRecord(area);
     const qsizetype capacity = areaCapacity(area);
     if (first > qsizetype(m_image.size()) || capacity > qsizetype(m_image.size()) - first) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFFlashLayout::areaBytes")
-            << "area" << areaIndex(area) << "of" << capacity << "bytes at offset" << first
-            << "lies outside the image of" << m_image.size() << "bytes";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "area" << areaIndex(area) << "of" << capacity << "bytes at offset" << first
+                                      << "lies outside the image of" << m_image.size() << "bytes";
         return {};
     }
     return m_image.subspan(size_t(first), size_t(capacity));
@@ -226,8 +225,7 @@ bool OrvoPSFFlashLayout::holds(Area area, const uchar *first, qsizetype n)
     if (!bytes.empty() && n >= 0 && at >= begin && at - begin <= bytes.size() &&
         quintptr(n) <= bytes.size() - (at - begin))
         return true;
-    ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFFlashLayout::holds")
-        << n << "bytes do not lie inside the records of area" << areaIndex(area);
+    ORVO_TRACE_WARNING(lcOrvoPsf) << n << "bytes do not lie inside the records of area" << areaIndex(area);
     return false;
 }
 
@@ -237,8 +235,8 @@ bool OrvoPSFFlashLayout::placesSection(Area area, const uchar *header, const uch
     const std::span<uchar> bytes = areaBytes(area);
     if (word >= 0 && !bytes.empty() && header == m_image.data() + m_table[size_t(word)] && records == bytes.data())
         return true;
-    ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFFlashLayout::placesSection")
-        << "the section of area" << areaIndex(area) << "does not stand where the area table puts it";
+    ORVO_TRACE_WARNING(lcOrvoPsf) << "the section of area" << areaIndex(area)
+                                  << "does not stand where the area table puts it";
     return false;
 }
 
@@ -261,13 +259,12 @@ bool OrvoPSFFlashLayout::hasRoom(Area area, qsizetype n)
 {
     const quint32 free = areaFree(area);
     if (free == kOrvoPsfNone) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFFlashLayout::hasRoom")
-            << "area" << areaIndex(area) << "has no free count; nothing is added to it";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "area" << areaIndex(area) << "has no free count; nothing is added to it";
         return false;
     }
     if (n > qsizetype(free)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFFlashLayout::hasRoom")
-            << "area" << areaIndex(area) << "has" << free << "free bytes, a record of" << n << "does not fit";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "area" << areaIndex(area) << "has" << free << "free bytes, a record of" << n
+                                      << "does not fit";
         return false;
     }
     return true;
@@ -316,13 +313,13 @@ bool OrvoPSFFlashLayout::findImage()
         return true;
     std::span<uchar> image;
     if (!m_store.loadHeader(image)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFFlashLayout::findImage") << "the management header cannot be loaded";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "the management header cannot be loaded";
         return false;
     }
     const qsizetype headerEnd = m_table[kManagementEnd];
     if (qsizetype(image.size()) < std::max(headerEnd, kRebuiltBytes)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFFlashLayout::findImage")
-            << "an image of" << image.size() << "bytes has no management header of" << headerEnd << "bytes";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "an image of" << image.size() << "bytes has no management header of"
+                                      << headerEnd << "bytes";
         return false;
     }
     m_image = image;
@@ -344,8 +341,8 @@ void OrvoPSFFlashLayout::setCounter(Area area, int field, quint32 value)
 {
     const std::span<uchar> record = lastUsedRecord();
     if (record.empty()) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFFlashLayout::setCounter")
-            << "no management record: counter" << field << "of area" << areaIndex(area) << "not written";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "no management record: counter" << field << "of area" << areaIndex(area)
+                                      << "not written";
         return;
     }
     writeU32(record, counterOffset(area, field), value);

@@ -115,8 +115,7 @@ bool OrvoPSFInterval_1_5::setDuration(quint8 type, qint64 value, DurationKind ki
         scaled = scale > 0;
     }
     if (!fitsSignedWord(stored)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFInterval_1_5::setDuration")
-            << "duration" << value << "of type" << type << "does not fit the interval";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "duration" << value << "of type" << type << "does not fit the interval";
         return false;
     }
     setU8(kDurationTypeOffset, type);

@@ -101,7 +101,7 @@ bool OrvoPSFMemoryStore::holds(qsizetype end, const char *what) const
 {
     if (end <= qsizetype(m_image.size()))
         return true;
-    ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFMemoryStore::load")
-        << "an image of" << m_image.size() << "bytes ends before the" << what << "at offset" << end;
+    ORVO_TRACE_WARNING(lcOrvoPsf) << "an image of" << m_image.size() << "bytes ends before the" << what << "at offset"
+                                  << end;
     return false;
 }

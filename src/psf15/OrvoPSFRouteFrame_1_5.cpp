@@ -77,8 +77,7 @@ OrvoPSFRoute_1_5 *OrvoPSFRouteFrame_1_5::addRoute(const QStringList &texts, cons
     const std::span<uchar> area = records();
     if (!isPlaced(layout) || count() >= kAbsentCount - 1 ||
         !layout.hasRoom(Area::Route, OrvoPSFRoute_1_5::kFixedSize)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFRouteFrame_1_5::addRoute")
-            << "no route can be added to a section of" << count() << "routes";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "no route can be added to a section of" << count() << "routes";
         return nullptr;
     }
 
@@ -93,7 +92,7 @@ OrvoPSFRoute_1_5 *OrvoPSFRouteFrame_1_5::addRoute(const QStringList &texts, cons
     fresh.setBitFont(bitFont);
     for (qsizetype i = 0; i < texts.size(); ++i) {
         if (!fresh.addName(texts.at(i), codes.value(i))) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFRouteFrame_1_5::addRoute")
+            ORVO_TRACE_WARNING(lcOrvoPsf)
                 << "the names of the route do not fit the" << room << "free bytes of the route area";
             return nullptr;
         }
@@ -116,7 +115,7 @@ OrvoPSFRoute_1_5 *OrvoPSFRouteFrame_1_5::addRoute(const QStringList &texts, cons
 bool OrvoPSFRouteFrame_1_5::removeRoutes(bool recorded, OrvoPSFFlashLayout &layout)
 {
     if (!isPlaced(layout)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFRouteFrame_1_5::removeRoutes") << "nothing removed";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "nothing removed";
         return false;
     }
     const std::span<uchar> area = layout.areaBytes(Area::Route);
@@ -132,9 +131,8 @@ bool OrvoPSFRouteFrame_1_5::removeRoutes(bool recorded, OrvoPSFFlashLayout &layo
     for (const OrvoPSFRoute_1_5 *route : kept)
         total += route->size();
     if (total > qsizetype(area.size())) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFRouteFrame_1_5::removeRoutes")
-            << "the kept routes need" << total << "bytes, more than the" << area.size()
-            << "of the route area; nothing removed";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "the kept routes need" << total << "bytes, more than the" << area.size()
+                                      << "of the route area; nothing removed";
         return false;
     }
     QByteArray packed;
@@ -177,7 +175,7 @@ bool OrvoPSFRouteFrame_1_5::removeRoutes(bool recorded, OrvoPSFFlashLayout &layo
 bool OrvoPSFRouteFrame_1_5::clear(OrvoPSFFlashLayout &layout)
 {
     if (!layout.placesSection(Area::Route, data(), records().data())) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFRouteFrame_1_5::clear") << "nothing erased";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "nothing erased";
         return false;
     }
     m_routes.clear();
@@ -196,7 +194,7 @@ void OrvoPSFRouteFrame_1_5::loadRoutes()
     qint64 offset = 0;
     for (int i = 0; i < count() && offset >= 0; ++i) {
         if (visited.contains(offset) || offset >= qint64(area.size())) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFRouteFrame_1_5::loadRoutes")
+            ORVO_TRACE_WARNING(lcOrvoPsf)
                 << "route" << i << "at offset" << offset << "is visited twice or lies outside the" << area.size()
                 << "bytes of the route records; the walk ends there";
             break;
@@ -204,8 +202,7 @@ void OrvoPSFRouteFrame_1_5::loadRoutes()
         visited.insert(offset);
         auto route = std::make_unique<OrvoPSFRoute_1_5>(area.subspan(size_t(offset)), laps);
         if (!route->isComplete()) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFRouteFrame_1_5::loadRoutes")
-                << "route" << i << "at offset" << offset << "runs past the route records";
+            ORVO_TRACE_WARNING(lcOrvoPsf) << "route" << i << "at offset" << offset << "runs past the route records";
             break;
         }
         offset = route->nextRoute();

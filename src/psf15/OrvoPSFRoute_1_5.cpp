@@ -248,8 +248,8 @@ std::unique_ptr<OrvoPSFLap_1_5> OrvoPSFRoute_1_5::lapAt(std::span<uchar> lapBase
     if (offset < 0)
         return nullptr;
     if (offset > qint64(lapBase.size()) || OrvoPSFLap_1_5::kSize > qint64(lapBase.size()) - offset) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFRoute_1_5::loadLaps")
-            << "lap at offset" << offset << "lies outside the" << lapBase.size() << "bytes of the lap area";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "lap at offset" << offset << "lies outside the" << lapBase.size()
+                                      << "bytes of the lap area";
         return nullptr;
     }
     return std::make_unique<OrvoPSFLap_1_5>(lapBase.subspan(size_t(offset)));

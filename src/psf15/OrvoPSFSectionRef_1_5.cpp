@@ -61,7 +61,7 @@ void OrvoPSFSectionRef_1_5::linkWorkoutLogs(OrvoPSFRouteFrame_1_5 &routes,
         QSet<qint64> visited;
         for (qint64 offset = workout->firstWorkoutLog(); offset >= 0;) {
             if (visited.contains(offset)) {
-                ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFSectionRef_1_5::linkWorkoutLogs")
+                ORVO_TRACE_WARNING(lcOrvoPsf)
                     << "workout log chain returns to offset" << offset << "; the walk ends there";
                 break;
             }
@@ -98,8 +98,8 @@ std::span<uchar> OrvoPSFSectionRef_1_5::recordAt(qint64 offset, qsizetype minimu
         return {};
     const std::span<uchar> area = records();
     if (offset > qint64(area.size()) || minimum > qint64(area.size()) - offset) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFSectionRef_1_5::recordAt")
-            << what << "at offset" << offset << "lies outside the" << area.size() << "bytes of its records";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << what << "at offset" << offset << "lies outside the" << area.size()
+                                      << "bytes of its records";
         return {};
     }
     return area.subspan(size_t(offset));

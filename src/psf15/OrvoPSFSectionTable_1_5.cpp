@@ -35,9 +35,8 @@ std::span<uchar> OrvoPSFSectionTable_1_5::section(int index) const
 {
     const qint64 offset = sectionOffset(index);
     if (offset < 0 || offset >= qint64(m_distHeader.size())) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFSectionTable_1_5::section")
-            << "section" << index << "at offset" << offset << "lies outside the" << m_distHeader.size()
-            << "bytes from the distribution header";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "section" << index << "at offset" << offset << "lies outside the"
+                                      << m_distHeader.size() << "bytes from the distribution header";
         return {};
     }
     return m_distHeader.subspan(size_t(offset));

@@ -26,9 +26,8 @@ OrvoPSFSensorLog_1_5::OrvoPSFSensorLog_1_5(std::span<uchar> bytes)
     const qsizetype room = available() - kHeaderSize;
     const qsizetype fits = room < 0 ? 0 : m_stride > 0 ? room / m_stride : m_count;
     if (fits < m_count) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFSensorLog_1_5")
-            << "log of" << m_count << "samples of" << m_stride << "bytes runs past its memory; only" << fits
-            << "samples read";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "log of" << m_count << "samples of" << m_stride
+                                      << "bytes runs past its memory; only" << fits << "samples read";
         m_count = int(fits);
     }
 }

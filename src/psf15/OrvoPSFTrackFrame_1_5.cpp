@@ -53,9 +53,8 @@ void OrvoPSFTrackFrame_1_5::loadSegmentsOfRoute(OrvoPSFRoute_1_5 &route) const
     QSet<qint64> visited;
     for (qint64 offset = route.firstSegment(); offset >= 0;) {
         if (visited.contains(offset) || offset >= qint64(area.size())) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFTrackFrame_1_5::loadSegmentsOfRoute")
-                << "segment at offset" << offset << "is visited twice or lies outside the" << area.size()
-                << "bytes of the track records; the walk ends there";
+            ORVO_TRACE_WARNING(lcOrvoPsf) << "segment at offset" << offset << "is visited twice or lies outside the"
+                                          << area.size() << "bytes of the track records; the walk ends there";
             break;
         }
         visited.insert(offset);
@@ -77,7 +76,7 @@ bool OrvoPSFTrackFrame_1_5::rebuild(const OrvoPSFRouteFrame_1_5::Routes &routes,
                             return layout.holds(Area::Route, route->data(), route->size());
                         });
     if (!placed) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFTrackFrame_1_5::rebuild")
+        ORVO_TRACE_WARNING(lcOrvoPsf)
             << "the tracks or the routes do not lie where the area table puts them; nothing rebuilt";
         return false;
     }
@@ -93,9 +92,8 @@ bool OrvoPSFTrackFrame_1_5::rebuild(const OrvoPSFRouteFrame_1_5::Routes &routes,
             total += segment->size();
     }
     if (total > qsizetype(area.size())) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFTrackFrame_1_5::rebuild")
-            << "the segments need" << total << "bytes, more than the" << area.size()
-            << "of the track area; nothing rebuilt";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "the segments need" << total << "bytes, more than the" << area.size()
+                                      << "of the track area; nothing rebuilt";
         return false;
     }
     QByteArray packed;

@@ -131,8 +131,8 @@ qint32 OrvoPSFTrackPoint_1_5::readSigned(qsizetype offset, int width) const
 bool OrvoPSFTrackPoint_1_5::writeSigned(qsizetype offset, int width, qint32 value)
 {
     if (!fits(value, width)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFTrackPoint_1_5::writeSigned")
-            << "delta" << value << "does not fit the" << width << "bytes of a type" << type() << "point";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "delta" << value << "does not fit the" << width << "bytes of a type" << type()
+                                      << "point";
         return false;
     }
     switch (width) {

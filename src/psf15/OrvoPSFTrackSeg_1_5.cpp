@@ -215,8 +215,7 @@ OrvoPSFTrackPoint_1_5 *OrvoPSFTrackSeg_1_5::addPoint(OrvoPSFFlashLayout &layout)
     if (!contains(position, pointSize) ||
         !layout.holds(OrvoPSFFlashLayout::Area::Track, data(), position + pointSize) ||
         !layout.hasRoom(OrvoPSFFlashLayout::Area::Track, pointSize) || count + 1 >= kNoPoints) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFTrackSeg_1_5::addPoint")
-            << "no room for point" << count << "at offset" << position << "of the segment";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "no room for point" << count << "at offset" << position << "of the segment";
         return nullptr;
     }
     setU8(position, kNewPointType);
@@ -245,8 +244,7 @@ void OrvoPSFTrackSeg_1_5::setSensorLog(std::unique_ptr<OrvoPSFSensorLog_1_5> log
 void OrvoPSFTrackSeg_1_5::loadPoints()
 {
     if (!isComplete()) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFTrackSeg_1_5::loadPoints")
-            << "segment header runs past the" << available() << "bytes of its memory";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "segment header runs past the" << available() << "bytes of its memory";
         return;
     }
     const quint32 count = storedPointCount();
@@ -256,7 +254,7 @@ void OrvoPSFTrackSeg_1_5::loadPoints()
     for (quint32 i = 0; i < count; ++i) {
         auto point = std::make_unique<OrvoPSFTrackPoint_1_5>(spanFrom(offset));
         if (!contains(offset, 1) || !contains(offset, point->size())) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFTrackSeg_1_5::loadPoints")
+            ORVO_TRACE_WARNING(lcOrvoPsf)
                 << "point" << i << "of" << count << "at offset" << offset << "runs past the segment's memory";
             break;
         }

@@ -22,7 +22,7 @@ OrvoPSFUserInfoLog_1_5::OrvoPSFUserInfoLog_1_5(std::span<uchar> bytes)
     for (int i = 0; i < zoneRecordCount(); ++i) {
         auto zone = std::make_unique<OrvoPSFTZone_1_5>(spanFrom(offset));
         if (!contains(offset, OrvoPSFTZone_1_5::kHeaderSize) || !contains(offset, zone->size())) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFUserInfoLog_1_5")
+            ORVO_TRACE_WARNING(lcOrvoPsf)
                 << "zone record" << i << "at offset" << offset << "runs past the log's" << available() << "bytes";
             break;
         }

@@ -74,8 +74,7 @@ OrvoPSFWorkout_1_5 *OrvoPSFWorkoutFrame_1_5::addWorkout(const QStringList &texts
     const std::span<uchar> area = records();
     if (!isPlaced(layout) || count() >= kAbsentCount - 1 ||
         !layout.hasRoom(Area::Workout, OrvoPSFWorkout_1_5::kFixedSize)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFWorkoutFrame_1_5::addWorkout")
-            << "no workout can be added to a section of" << count() << "workouts";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "no workout can be added to a section of" << count() << "workouts";
         return nullptr;
     }
 
@@ -101,8 +100,7 @@ OrvoPSFWorkout_1_5 *OrvoPSFWorkoutFrame_1_5::addWorkout(const QStringList &texts
         position = std::max(position, workoutOffset(*workout) + workout->size());
     if (!fits || !layout.hasRoom(Area::Workout, workoutSize) || position > qint64(area.size()) ||
         !layout.holds(Area::Workout, area.data() + position, workoutSize)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFWorkoutFrame_1_5::addWorkout")
-            << "the workout does not fit the" << room << "free bytes of the workout area";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "the workout does not fit the" << room << "free bytes of the workout area";
         return nullptr;
     }
 
@@ -124,8 +122,7 @@ OrvoPSFInterval_1_5 *OrvoPSFWorkoutFrame_1_5::addInterval(OrvoPSFWorkout_1_5 &wo
         std::any_of(m_workouts.begin(), m_workouts.end(), [&](const auto &held) { return held.get() == &workout; });
     if (!ours || !isPlaced(layout) || position > qint64(base.size()) || !layout.hasRoom(Area::Interval, size) ||
         !layout.holds(Area::Interval, base.data() + position, size)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFWorkoutFrame_1_5::addInterval")
-            << "no room for an interval at offset" << position << "of the interval area";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "no room for an interval at offset" << position << "of the interval area";
         return nullptr;
     }
     auto interval = std::make_unique<OrvoPSFInterval_1_5>(base.subspan(size_t(position)), true);
@@ -149,7 +146,7 @@ bool OrvoPSFWorkoutFrame_1_5::removeWorkouts(const QSet<int> &indexes, OrvoPSFFl
     const bool known = std::all_of(indexes.begin(), indexes.end(),
                                    [&](int index) { return index >= 0 && index < int(m_workouts.size()); });
     if (!known || !isPlaced(layout)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFWorkoutFrame_1_5::removeWorkouts") << "nothing removed";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "nothing removed";
         return false;
     }
     if (indexes.size() == qsizetype(m_workouts.size()))
@@ -202,7 +199,7 @@ bool OrvoPSFWorkoutFrame_1_5::removeWorkouts(const QSet<int> &indexes, OrvoPSFFl
 bool OrvoPSFWorkoutFrame_1_5::clear(OrvoPSFFlashLayout &layout)
 {
     if (!canClear(layout)) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFWorkoutFrame_1_5::clear") << "nothing erased";
+        ORVO_TRACE_WARNING(lcOrvoPsf) << "nothing erased";
         return false;
     }
     m_workouts.clear();
@@ -222,7 +219,7 @@ void OrvoPSFWorkoutFrame_1_5::loadWorkouts()
     qint64 offset = 0;
     for (int i = 0; i < count() && offset >= 0; ++i) {
         if (visited.contains(offset) || offset >= qint64(area.size())) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFWorkoutFrame_1_5::loadWorkouts")
+            ORVO_TRACE_WARNING(lcOrvoPsf)
                 << "workout" << i << "at offset" << offset << "is visited twice or lies outside the" << area.size()
                 << "bytes of the workout records; the walk ends there";
             break;

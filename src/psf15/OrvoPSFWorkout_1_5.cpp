@@ -202,14 +202,12 @@ void OrvoPSFWorkout_1_5::loadIntervals(std::span<uchar> intervalBase)
     QSet<qint64> visited;
     for (qint64 offset = firstInterval(); offset >= 0;) {
         if (visited.contains(offset)) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFWorkout_1_5::loadIntervals")
-                << "interval chain returns to offset" << offset << "; the walk ends there";
+            ORVO_TRACE_WARNING(lcOrvoPsf) << "interval chain returns to offset" << offset << "; the walk ends there";
             break;
         }
         if (offset > qint64(intervalBase.size()) || OrvoPSFInterval_1_5::kSize > qint64(intervalBase.size()) - offset) {
-            ORVO_TRACE_WARNING(lcOrvoPsf, "OrvoPSFWorkout_1_5::loadIntervals")
-                << "interval at offset" << offset << "lies outside the" << intervalBase.size()
-                << "bytes of the interval area";
+            ORVO_TRACE_WARNING(lcOrvoPsf) << "interval at offset" << offset << "lies outside the" << intervalBase.size()
+                                          << "bytes of the interval area";
             break;
         }
         visited.insert(offset);

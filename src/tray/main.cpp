@@ -41,10 +41,10 @@ struct Uninstall
 int runTray(int &argc, char **argv)
 {
     OrvoApp app(argc, argv, kProgram);
-    ORVO_TRACE_DEBUG(lcOrvoApp, "main") << "enter main";
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "enter main";
     if (const std::optional<int> handedOver = app.handOverToRunningInstance())
         return *handedOver;
-    ORVO_TRACE_DEBUG(lcOrvoApp, "main") << "OrvoWinApp is created";
+    ORVO_TRACE_DEBUG(lcOrvoApp) << "OrvoWinApp is created";
     // Outlives the controller and the clients, which reach the GAL device library through it.
     OrvoGalLibrary galLibrary;
     OrvoSystemDeviceWaits waits;
@@ -69,7 +69,7 @@ int runTray(int &argc, char **argv)
         }
     } catch (...) {
         // Ends the program quietly, but not as a success, and still in order.
-        ORVO_TRACE_CRITICAL(lcOrvoApp, "main") << "unexpected exception";
+        ORVO_TRACE_CRITICAL(lcOrvoApp) << "unexpected exception";
     }
     OrvoClient::setDeviceScripts(nullptr);
     app.shutdown();

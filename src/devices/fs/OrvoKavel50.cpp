@@ -281,7 +281,7 @@ bool packRideLogs(const QStringList &logs, const QString &archive)
         names.append(QFileInfo(path).fileName());
     if (OrvoZipUtil().compress(archive, folder, names))
         return true;
-    ORVO_TRACE_WARNING(lcOrvoFsDevice, "OrvoKavel50::prepareUploadData") << "ride logs not packed" << archive;
+    ORVO_TRACE_WARNING(lcOrvoFsDevice) << "ride logs not packed" << archive;
     return false;
 }
 
@@ -304,7 +304,7 @@ void renameRidesForUpload(const QString &folder)
             continue;
         const QString target = dir.filePath(file.completeBaseName() + QStringLiteral(".krm"));
         if (!QFile::rename(file.filePath(), target))
-            ORVO_TRACE_WARNING(lcOrvoFsDevice, "OrvoKavel50::prepareUploadData") << "not renamed" << file.filePath();
+            ORVO_TRACE_WARNING(lcOrvoFsDevice) << "not renamed" << file.filePath();
     }
 }
 
@@ -319,7 +319,7 @@ void renameSharedRides(const QString &folder)
         target.replace(QLatin1String(".krm"), QLatin1String(".gpx"));
         OrvoDriveFiles::removeFile(dir.filePath(target));
         if (!QFile::rename(dir.filePath(name), dir.filePath(target)))
-            ORVO_TRACE_WARNING(lcOrvoFsDevice, "OrvoKavel50::setShareData") << "not renamed" << dir.filePath(name);
+            ORVO_TRACE_WARNING(lcOrvoFsDevice) << "not renamed" << dir.filePath(name);
     }
 }
 
@@ -467,7 +467,7 @@ void OrvoKavel50::setRestorePhase(bool on)
 bool OrvoKavel50::initial()
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::initial");
-    OrvoFunctionTrace trace("OrvoKavel50::initial");
+    OrvoFunctionTrace trace;
     // The device came back formatted in the middle of a factory restore: nothing on it to read.
     if (restorePhase()) {
         OrvoEnv::instance()->setForceDeviceUpdate(true);
@@ -668,7 +668,7 @@ bool OrvoKavel50::setUpdatingFlag(bool on)
     const QString path = root + kUpdatingFlag;
     if (OrvoDriveFiles::removeFile(path))
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::setUpdatingFlag") << "remove " << path << "failed";
+    ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "remove " << path << "failed";
     return false;
 }
 
@@ -727,8 +727,8 @@ bool OrvoKavel50::ownsDeviceDatabases()
         return false;
     if (ZKDeviceDB::deviceRoot() == sharePath)
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::ownsDeviceDatabases")
-        << "the device databases are those of another device now, at" << ZKDeviceDB::deviceRoot();
+    ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "the device databases are those of another device now, at"
+                                        << ZKDeviceDB::deviceRoot();
     return false;
 }
 
@@ -1101,8 +1101,7 @@ std::optional<int> OrvoKavel50::workoutIdOfRide(const QString &gpxPath)
 {
     QFile file(gpxPath);
     if (!file.open(QIODevice::ReadOnly)) {
-        ORVO_TRACE_WARNING(lcOrvoFsDevice, "OrvoKavel50::prepareUploadData")
-            << "prepareUploadData, get workout id open file error " << gpxPath;
+        ORVO_TRACE_WARNING(lcOrvoFsDevice) << "prepareUploadData, get workout id open file error " << gpxPath;
         return std::nullopt;
     }
     // A ride's GPX can be large: it is searched a block at a time, never read whole.
@@ -1717,8 +1716,7 @@ QString OrvoKavel50::makeGPSENGINETempFiles(const QString &package, const QStrin
     OrvoDriveFiles::removeDir(local);
     QDir().mkpath(local);
     if (!OrvoZipUtil().decompress(package, local)) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::makeGPSENGINETempFiles")
-            << "kavel50 unzip to pc local failed path=" << local;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "kavel50 unzip to pc local failed path=" << local;
         return QString();
     }
     for (const QString &name : excluded)
@@ -1726,8 +1724,7 @@ QString OrvoKavel50::makeGPSENGINETempFiles(const QString &package, const QStrin
     // A package of nothing but the supplier's excluded files would install nothing and then be
     // recorded as the installed version.
     if (!holdsAnyFile(local)) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel50::makeGPSENGINETempFiles")
-            << "the package holds no component files:" << package;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "the package holds no component files:" << package;
         return QString();
     }
     return local;

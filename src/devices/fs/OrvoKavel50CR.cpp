@@ -42,6 +42,6 @@ bool OrvoKavel50CR::eject()
     const OrvoFSDeviceService *service = fsService();
     const QString second = service ? service->secondDrive() : QString();
     if (!second.isEmpty() && !OrvoPlatform().ejectDevice(second))
-        ORVO_TRACE_WARNING(lcOrvoFsDevice, "OrvoKavel50CR::eject") << "second drive not ejected" << second;
+        ORVO_TRACE_WARNING(lcOrvoFsDevice) << "second drive not ejected" << second;
     return ejected;
 }

@@ -116,8 +116,8 @@ bool OrvoKavel50Profile::read(QMap<QString, QString> &out) const
 {
     QMap<QString, QString> user;
     if (!parseXml(profileFile(), user)) {
-        ORVO_TRACE_DEBUG(lcOrvoFsDevice, "OrvoKavel50::getProfile")
-            << " no profile not on kavel50 , send " << QStringLiteral(" profile not found ") << " to server";
+        ORVO_TRACE_DEBUG(lcOrvoFsDevice) << " no profile not on kavel50 , send "
+                                         << QStringLiteral(" profile not found ") << " to server";
         return false;
     }
     QMap<QString, QString> defaults;
@@ -159,8 +159,7 @@ bool OrvoKavel50Profile::save(const QMap<QString, QString> &values) const
     shown(before);
     QMap<QString, QString> user;
     if (QFileInfo::exists(m_profilePath) && !parseXml(m_profilePath, user))
-        ORVO_TRACE_WARNING(lcOrvoFsDevice, "OrvoKavel50::saveProfile")
-            << "unreadable profile replaced:" << m_profilePath;
+        ORVO_TRACE_WARNING(lcOrvoFsDevice) << "unreadable profile replaced:" << m_profilePath;
     for (const QString &key : keys()) {
         const auto it = values.constFind(key);
         if (it == values.cend() || it.value() == before.value(key))
@@ -177,7 +176,7 @@ bool OrvoKavel50Profile::save(const QMap<QString, QString> &values) const
     parseOptionalXml(systemFile(), system);
     system.insert(kUnitSystem, values.value(kDstUnit) == kMetric ? kMetricUnitSystem : kImperialUnitSystem);
     if (!writeXml(systemPath, system, false))
-        ORVO_TRACE_WARNING(lcOrvoFsDevice, "OrvoKavel50::saveProfile") << "unit system not written to" << systemPath;
+        ORVO_TRACE_WARNING(lcOrvoFsDevice) << "unit system not written to" << systemPath;
     return true;
 }
 

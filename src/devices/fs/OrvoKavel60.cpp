@@ -16,11 +16,11 @@ OrvoKavel60::~OrvoKavel60()
 
 bool OrvoKavel60::initial()
 {
-    OrvoFunctionTrace trace("OrvoKavel60::initial");
+    OrvoFunctionTrace trace;
     std::unique_ptr<OrvoClient> inner = OrvoInnerDeviceFactory::makeGalDevice();
     auto *user = dynamic_cast<OrvoDeviceServiceUser *>(inner.get());
     if (user == nullptr) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, "OrvoKavel60::initial") << "no GAL client to read the identity from";
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "no GAL client to read the identity from";
         return false;
     }
     user->useDeviceService(deviceService());

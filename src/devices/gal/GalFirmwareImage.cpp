@@ -117,7 +117,7 @@ bool GalFirmwareImage::appendFile(const QString &path, QByteArray &out, const ch
 {
     QByteArray bytes;
     if (!readWhole(path, bytes) || bytes.isEmpty()) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "GalFirmwareImage::buildImage") << message << path;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << message << path;
         return false;
     }
     out.append(bytes);
@@ -128,14 +128,13 @@ bool GalFirmwareImage::buildImage(const QStringList &languages, const OrvoImageM
                                   QByteArray &out) const
 {
     if (!QFileInfo(m_folder).isDir()) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "GalFirmwareImage::buildImage") << "do not exist langpack folder";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "do not exist langpack folder";
         return false;
     }
     const Parts parts = findParts(meta.imageName, languages);
     for (const QString &path : {parts.image, parts.header, parts.font}) {
         if (path.isEmpty()) {
-            ORVO_TRACE_CRITICAL(lcOrvoGal, "GalFirmwareImage::buildImage")
-                << qPrintable(QStringLiteral("\"%1\" does NOT exist").arg(path));
+            ORVO_TRACE_CRITICAL(lcOrvoGal) << qPrintable(QStringLiteral("\"%1\" does NOT exist").arg(path));
             return false;
         }
     }
@@ -150,8 +149,7 @@ bool GalFirmwareImage::buildImage(const QStringList &languages, const OrvoImageM
         return false;
     const qsizetype size = meta.imageSize;
     if (size < out.size()) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "GalFirmwareImage::buildImage")
-            << qPrintable(QStringLiteral(" img_temp size > %1").arg(size));
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << qPrintable(QStringLiteral(" img_temp size > %1").arg(size));
         return false;
     }
     out.append(size - out.size(), kFiller);
@@ -165,7 +163,7 @@ bool GalFirmwareImage::buildImage(const QStringList &languages, const OrvoImageM
 bool GalFirmwareImage::buildLanguageBinary(QByteArray &out) const
 {
     if (!QFileInfo(m_folder).isDir()) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "GalFirmwareImage::buildLanguageBinary") << "do not exist langpack folder";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "do not exist langpack folder";
         return false;
     }
     out = QByteArray(kLanguageHeaderSize, '\0');
@@ -176,7 +174,7 @@ bool GalFirmwareImage::buildLanguageBinary(QByteArray &out) const
         const QString path = m_folder + QLatin1Char('/') + name;
         QByteArray font;
         if (!readWhole(path, font)) {
-            ORVO_TRACE_CRITICAL(lcOrvoGal, "GalFirmwareImage::buildLanguageBinary") << "can not open file " << path;
+            ORVO_TRACE_CRITICAL(lcOrvoGal) << "can not open file " << path;
             return false;
         }
         if (font.size() < kMinFontLength)
@@ -184,8 +182,7 @@ bool GalFirmwareImage::buildLanguageBinary(QByteArray &out) const
         // The index has room for this many; a device given fewer fonts than its package holds
         // would lose languages without a word.
         if (count == kMaxFonts) {
-            ORVO_TRACE_CRITICAL(lcOrvoGal, "GalFirmwareImage::buildLanguageBinary")
-                << "more than" << kMaxFonts << "language fonts in" << m_folder;
+            ORVO_TRACE_CRITICAL(lcOrvoGal) << "more than" << kMaxFonts << "language fonts in" << m_folder;
             return false;
         }
         if (count == 0)
@@ -198,7 +195,7 @@ bool GalFirmwareImage::buildLanguageBinary(QByteArray &out) const
         ++count;
     }
     if (count == 0) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "GalFirmwareImage::buildLanguageBinary") << "no language font in" << m_folder;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "no language font in" << m_folder;
         return false;
     }
     OrvoByteWriter header = OrvoByteWriter::patch(out, 0);

@@ -15,11 +15,11 @@ bool GalVerifiedWrite::write(const QString &path, const QByteArray &bytes, bool 
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "GalVerifiedWrite::write") << "can not open file " << path;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "can not open file " << path;
         return false;
     }
     if (file.write(bytes) != bytes.size() || !commitSaveFile(file)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "GalVerifiedWrite::write") << "write failed:" << path << file.errorString();
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "write failed:" << path << file.errorString();
         return false;
     }
     return waitUntilComplete(path, bytes.size(), logWaits);
@@ -29,12 +29,12 @@ bool GalVerifiedWrite::copy(const QString &source, const QString &destination)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "GalVerifiedWrite::copy") << "can not open file " << source;
+        ORVO_TRACE_WARNING(lcOrvoGal) << "can not open file " << source;
         return false;
     }
     const QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "GalVerifiedWrite::copy") << "can not read file " << source;
+        ORVO_TRACE_WARNING(lcOrvoGal) << "can not read file " << source;
         return false;
     }
     return write(destination, bytes, false);
@@ -53,13 +53,12 @@ bool GalVerifiedWrite::waitUntilComplete(const QString &path, qint64 length, boo
             if (read == length)
                 return true;
         } else if (logWaits) {
-            ORVO_TRACE_CRITICAL(lcOrvoGal, "GalVerifiedWrite::waitUntilComplete") << "open IMG.bin failed";
+            ORVO_TRACE_CRITICAL(lcOrvoGal) << "open IMG.bin failed";
         }
         if (logWaits)
-            ORVO_TRACE_DEBUG(lcOrvoGal, "GalVerifiedWrite::waitUntilComplete") << "wait for completion of IMG.bin";
+            ORVO_TRACE_DEBUG(lcOrvoGal) << "wait for completion of IMG.bin";
         waits.sleep(kRetryMs);
     }
-    ORVO_TRACE_CRITICAL(lcOrvoGal, "GalVerifiedWrite::waitUntilComplete")
-        << path << "did not read back" << length << "bytes within" << kVerifyMs << "ms";
+    ORVO_TRACE_CRITICAL(lcOrvoGal) << path << "did not read back" << length << "bytes within" << kVerifyMs << "ms";
     return false;
 }

@@ -120,7 +120,7 @@ bool OrvoFitDevice::loadInfoLocked()
     const QString path = OrvoUtility::findDeviceTxt(drive);
     OrvoDeviceIniFile file(path);
     if (path.isEmpty() || !file.load()) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoFitDevice::loadDeviceInfo") << "no device.txt on" << drive;
+        ORVO_TRACE_WARNING(lcOrvoGal) << "no device.txt on" << drive;
         return false;
     }
     const QString version = QStringLiteral("Version");
@@ -227,7 +227,7 @@ int OrvoFitDevice::getAlpDate()
     // One byte more than a date, so that a longer file shows.
     const QByteArray bytes = file.read(kDateLength + 1);
     if (bytes.size() != kDateLength) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoFitDevice::getAlpDate") << datePath << "is not" << kDateLength << "bytes";
+        ORVO_TRACE_WARNING(lcOrvoGal) << datePath << "is not" << kDateLength << "bytes";
         return m_alpDate;
     }
     OrvoByteReader reader(bytes);
@@ -280,8 +280,7 @@ bool OrvoFitDevice::isNewVersion(const QString &component, const QString &name, 
         {QStringLiteral("Bluetooth"), info.bluetoothVersion},
     };
     const QString device = versions.value(component);
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoFitDevice::isNewVersion")
-        << "update version=" + version + ", device version=" + device << name;
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "update version=" + version + ", device version=" + device << name;
     if (version.isEmpty())
         return false;
     // Part by part, so that 1.10 stays newer than 1.9.
@@ -290,7 +289,7 @@ bool OrvoFitDevice::isNewVersion(const QString &component, const QString &name, 
 
 QVector<OrvoFitDevice::Component> OrvoFitDevice::readImageInfo(const QString &releaseIni)
 {
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoFitDevice::readImageInfo") << "getImageMetaInfo from " << releaseIni;
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "getImageMetaInfo from " << releaseIni;
     if (!QFileInfo::exists(releaseIni))
         return {};
     QSettings ini(releaseIni, QSettings::IniFormat);
@@ -320,8 +319,7 @@ bool OrvoFitDevice::isStorageSpaceEnough(const QString &folder, const QVector<Co
     quint64 free = 0;
     if (!getDrive(drive) || !OrvoPlatform().getDiskSpace(drive, total, free))
         return false;
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoFitDevice::isStorageSpaceEnough")
-        << QStringLiteral("copied file size=%1, free size=%2").arg(needed).arg(free);
+    ORVO_TRACE_DEBUG(lcOrvoGal) << QStringLiteral("copied file size=%1, free size=%2").arg(needed).arg(free);
     return free >= quint64(needed);
 }
 
@@ -330,7 +328,7 @@ bool OrvoFitDevice::holdsComponents(const QVector<Component> &components,
 {
     for (const Component &c : components) {
         if (isNewVersion(c.group, c.name, c.version) && (!isPlainFileName(c.name) || !holds(c.name))) {
-            ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoFitDevice::_updateTotal") << "the package lacks" << c.name;
+            ORVO_TRACE_CRITICAL(lcOrvoGal) << "the package lacks" << c.name;
             return false;
         }
     }
@@ -342,7 +340,7 @@ bool OrvoFitDevice::copyBinFile(const QString &folder, const QString &name, cons
     const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::copyBinFile");
     QString root;
     if (!isPlainFileName(name) || !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoFitDevice::copyBinFile")) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoFitDevice::copyBinFile") << "not copied:" << name;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "not copied:" << name;
         return false;
     }
     const QString into = subfolder.isEmpty() ? root : root + QLatin1Char('/') + subfolder;
@@ -373,14 +371,14 @@ void OrvoFitDevice::readBackTree(const QString &folder)
 
 bool OrvoFitDevice::writeAlpDate(const QString &path, int date)
 {
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoFitDevice::_updateAlp") << "write date.txt";
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "write date.txt";
     QByteArray bytes(kDateLength, '\0');
     qToBigEndian<qint32>(date, bytes.data());
     QString error;
     if (saveFileBytes(path, bytes, error))
         return true;
     // A date that does not belong to the file must not stay: without one the file is offered again.
-    ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoFitDevice::_updateAlp") << path << "not written:" << error;
+    ORVO_TRACE_CRITICAL(lcOrvoGal) << path << "not written:" << error;
     QFile::remove(path);
     return false;
 }
@@ -424,7 +422,7 @@ bool OrvoFitDevice::prepareWorkFolder(QString &folder)
 {
     QString model;
     if (!getName(model) || !isPlainFileName(model)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoFitDevice::prepareWorkFolder") << "no usable model name:" << model;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "no usable model name:" << model;
         return false;
     }
     folder = OrvoEnv::instance()->tmpDir() + QLatin1Char('/') + model;

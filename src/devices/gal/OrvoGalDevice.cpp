@@ -131,8 +131,7 @@ bool startBlockOf(int address, bool known, const char *what, int &block)
     block = address / kFlashBlockSize;
     if (known && address % kFlashBlockSize == 0 && block <= kMaxFlashBlock)
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::upgradeInIAPMode")
-        << "no usable" << what << "start address" << Qt::hex << address << "known" << known;
+    ORVO_TRACE_CRITICAL(lcOrvoGal) << "no usable" << what << "start address" << Qt::hex << address << "known" << known;
     return false;
 }
 // A font file's first bytes tell whether the device holds the same one.
@@ -192,7 +191,7 @@ int imageSizeOf(const QString &text)
     bool ok = false;
     const uint kib = text.toUInt(&ok);
     if (!ok || kib > kFlashKiB) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::getImageMetaInfo") << "image size refused:" << text << "KiB";
+        ORVO_TRACE_WARNING(lcOrvoGal) << "image size refused:" << text << "KiB";
         return 0;
     }
     return int(kib) * kKiB;
@@ -272,7 +271,7 @@ bool OrvoGalDevice::loadInfoLocked()
         return false;
     const QString path = OrvoUtility::findDeviceIni(drive);
     if (path.isEmpty()) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::loadDeviceInfo") << "no device.ini on" << drive;
+        ORVO_TRACE_WARNING(lcOrvoGal) << "no device.ini on" << drive;
         return false;
     }
     return readDeviceIni(path);
@@ -417,14 +416,14 @@ QString OrvoGalDevice::getCapability()
 
 OrvoImageMetaInfo OrvoGalDevice::getImageMetaInfo(const QString &releaseIni)
 {
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::getImageMetaInfo") << "getImageMetaInfo from " << releaseIni;
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "getImageMetaInfo from " << releaseIni;
     QString model;
     getName(model);
     QMutexLocker lock(&m_mutex);
     if (QFileInfo(releaseIni).isFile()) {
         OrvoDeviceIniFile file(releaseIni);
         if (!file.load())
-            ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::getImageMetaInfo") << "release file not read:" << releaseIni;
+            ORVO_TRACE_WARNING(lcOrvoGal) << "release file not read:" << releaseIni;
         const QString img = QStringLiteral("IMG");
         const QString version = QStringLiteral("Version");
         m_imageMeta.imageName = file.value(img, QStringLiteral("Name"));
@@ -460,7 +459,7 @@ int OrvoGalDevice::updateMethod()
 
 void OrvoGalDevice::setLibraryHome(const QString &root)
 {
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::setLibraryHome") << "library home" << root;
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "library home" << root;
     m_libraryHome = root;
 }
 
@@ -470,8 +469,8 @@ std::optional<QStringList> OrvoGalDevice::listActivityFiles()
     if (!m_library.activityCount(m_libraryHome, count))
         return std::nullopt;
     if (count > kMaxListedFiles) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::listActivityFiles")
-            << "library counts" << count << "activities; the first" << kMaxListedFiles << "are listed";
+        ORVO_TRACE_WARNING(lcOrvoGal) << "library counts" << count << "activities; the first" << kMaxListedFiles
+                                      << "are listed";
         count = kMaxListedFiles;
     }
     QStringList names;
@@ -481,8 +480,7 @@ std::optional<QStringList> OrvoGalDevice::listActivityFiles()
         if (m_library.activityFileName(m_libraryHome, i + 1, name))
             names.append(name);
         else
-            ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::listActivityFiles")
-                << "error get #" << i << "activity file name";
+            ORVO_TRACE_WARNING(lcOrvoGal) << "error get #" << i << "activity file name";
     }
     return names;
 }
@@ -493,8 +491,8 @@ std::optional<QStringList> OrvoGalDevice::listWorkoutFiles(WorkoutType type)
     if (!m_library.workoutCount(m_libraryHome, type, count))
         return std::nullopt;
     if (count > kMaxListedFiles) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::listWorkoutFiles")
-            << "library counts" << count << "workouts; the first" << kMaxListedFiles << "are listed";
+        ORVO_TRACE_WARNING(lcOrvoGal) << "library counts" << count << "workouts; the first" << kMaxListedFiles
+                                      << "are listed";
         count = kMaxListedFiles;
     }
     QStringList names;
@@ -504,8 +502,7 @@ std::optional<QStringList> OrvoGalDevice::listWorkoutFiles(WorkoutType type)
         if (m_library.workoutFileName(m_libraryHome, i + 1, type, name))
             names.append(name);
         else
-            ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::listWorkoutFiles")
-                << "error get #" << i << "workout file name";
+            ORVO_TRACE_WARNING(lcOrvoGal) << "error get #" << i << "workout file name";
     }
     return names;
 }
@@ -518,15 +515,15 @@ bool OrvoGalDevice::readActivity(const QString &name, OrvoClientData &record)
     OrvoByteReader reader(header);
     GalActivityContent content;
     if (!parseGalActivityContent(reader, content)) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::readActivity")
-            << name << ": header of" << header.size() << "bytes, expected" << GalActivityContent::kSize;
+        ORVO_TRACE_WARNING(lcOrvoGal) << name << ": header of" << header.size() << "bytes, expected"
+                                      << GalActivityContent::kSize;
         return false;
     }
     record.id = int(OrvoUtility::stringToTime(kCentury + name.left(kFileTimeLength), kFileTimeFormat));
     if (content.hasName() && content.storedNameLength > GalActivityContent::kNameCapacity)
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::readActivity")
-            << name << ": name length" << content.storedNameLength << "at offset 62 runs past the header; cut to"
-            << GalActivityContent::kNameCapacity;
+        ORVO_TRACE_WARNING(lcOrvoGal) << name << ": name length" << content.storedNameLength
+                                      << "at offset 62 runs past the header; cut to"
+                                      << GalActivityContent::kNameCapacity;
     record.name = QString::fromLatin1(content.name);
     record.uploaded = content.uploaded();
     record.activityType = content.activityType;
@@ -548,29 +545,28 @@ bool OrvoGalDevice::readWorkout(WorkoutType type, const QString &name, const QSt
 {
     QByteArray bytes;
     if (!m_library.readTemplate(m_libraryHome, name, type, bytes)) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::readWorkout") << "ReadTemplateWKT failed" << name;
+        ORVO_TRACE_WARNING(lcOrvoGal) << "ReadTemplateWKT failed" << name;
         return false;
     }
     OrvoByteReader reader(bytes);
     GalWorkoutTemplate workoutTemplate;
     if (!parseGalWorkoutTemplate(reader, workoutTemplate)) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::readWorkout")
-            << name << ": template of" << bytes.size() << "bytes, expected" << GalWorkoutTemplate::kSize;
+        ORVO_TRACE_WARNING(lcOrvoGal) << name << ": template of" << bytes.size() << "bytes, expected"
+                                      << GalWorkoutTemplate::kSize;
         return false;
     }
     QByteArray blob;
     if (m_library.readWorkoutName(m_libraryHome, name, type, language, blob)) {
-        ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::readWorkout")
-            << "bitfont size :" << workoutTemplate.nameIsImage() << blob.size();
+        ORVO_TRACE_DEBUG(lcOrvoGal) << "bitfont size :" << workoutTemplate.nameIsImage() << blob.size();
         QString code;
         if (workoutTemplate.nameIsImage()) {
             record.nameImage = QImage::fromData(bitfontToPng(blob, code), "PNG");
         } else {
             record.name = bitfontToText(blob, code);
-            ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::readWorkout") << "workout name" << record.name << "|";
+            ORVO_TRACE_DEBUG(lcOrvoGal) << "workout name" << record.name << "|";
         }
     } else {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::readWorkout") << "ReadWKTName failed" << name;
+        ORVO_TRACE_WARNING(lcOrvoGal) << "ReadWKTName failed" << name;
         record.name = kNoWorkoutName;
     }
     record.id = int(workoutTemplate.id);
@@ -728,7 +724,7 @@ QStringList OrvoGalDevice::_exportTrack(const QString &folder)
 {
     const QTemporaryDir staging(tmpFile(kExportStaging));
     if (!staging.isValid() || !QDir().mkpath(folder)) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::_exportTrack") << "no folder to export into:" << folder;
+        ORVO_TRACE_WARNING(lcOrvoGal) << "no folder to export into:" << folder;
         setErrorReason(QStringLiteral("The folder %1 could not be made.").arg(folder));
         return {};
     }
@@ -740,7 +736,7 @@ QStringList OrvoGalDevice::_exportTrack(const QString &folder)
 
 bool OrvoGalDevice::exportActivities(const QString &folder, QStringList &files)
 {
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_exportTrack") << "saveDeviceRawData";
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "saveDeviceRawData";
     OrvoDeviceScriptInterface *scripts = scriptsFor("OrvoGalDevice::_exportTrack", "ExportKrm");
     QString root;
     if (scripts == nullptr) {
@@ -748,7 +744,7 @@ bool OrvoGalDevice::exportActivities(const QString &folder, QStringList &files)
         return false;
     }
     if (!deviceRoot(root)) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::_exportTrack") << "no drive to export from";
+        ORVO_TRACE_WARNING(lcOrvoGal) << "no drive to export from";
         setErrorReason(QStringLiteral("The device is no longer connected."));
         return false;
     }
@@ -759,7 +755,7 @@ bool OrvoGalDevice::exportActivities(const QString &folder, QStringList &files)
     const QString version = QStringLiteral("1.0.0.%1 Orvo%2").arg(os, OrvoEnv::version());
     const QString profile = readProfileIni(root);
     if (!scripts->exportKrm(folder, model, version, profile, root, files)) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::_exportTrack") << "ExportKrm failed";
+        ORVO_TRACE_WARNING(lcOrvoGal) << "ExportKrm failed";
         files.clear();
         setErrorReason(QStringLiteral("The rides could not be read from the device and written to %1.").arg(folder));
         return false;
@@ -777,7 +773,7 @@ bool OrvoGalDevice::prepareUploadData(QString &path, bool)
     const QString work =
         QDir(OrvoEnv::instance()->tmpDir()).absoluteFilePath(QStringLiteral("OrvoExportTmp%1").arg(quint64(now)));
     if (!QDir().mkpath(work)) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::prepareUploadData") << "can not make" << work;
+        ORVO_TRACE_WARNING(lcOrvoGal) << "can not make" << work;
         return false;
     }
     setProgress(0.2f);
@@ -793,12 +789,12 @@ bool OrvoGalDevice::prepareUploadData(QString &path, bool)
         if (made) {
             path = zip;
         } else {
-            ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::prepareUploadData") << "upload zip not made:" << zip;
+            ORVO_TRACE_WARNING(lcOrvoGal) << "upload zip not made:" << zip;
             setErrorReason(QStringLiteral("The upload package %1 could not be written.").arg(zip));
         }
     }
     if (!OrvoUtility::deleteFolderTree(work))
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::prepareUploadData") << "work folder left:" << work;
+        ORVO_TRACE_WARNING(lcOrvoGal) << "work folder left:" << work;
     setProgress(1.0f);
     return made;
 }
@@ -866,7 +862,7 @@ void OrvoGalDevice::storeStagedWorkouts(const QString &staging, QStringList &sto
 
 bool OrvoGalDevice::eject()
 {
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::eject") << "OrvoGalDevice::eject()";
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "OrvoGalDevice::eject()";
     return ejectDrive();
 }
 
@@ -883,12 +879,12 @@ bool OrvoGalDevice::prepareUploadProfile(const QString &file)
 {
     QString root;
     if (!deviceRoot(root)) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::prepareUploadProfile") << "no drive to read the profile from";
+        ORVO_TRACE_WARNING(lcOrvoGal) << "no drive to read the profile from";
         return false;
     }
     const QString read = readProfileIni(root);
     OrvoDeviceScriptInterface *scripts = scriptsFor("OrvoGalDevice::prepareUploadProfile", "CreateProfileXml");
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::prepareUploadProfile") << "GIL for CreateProfileXml";
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "GIL for CreateProfileXml";
     if (!read.isEmpty() && scripts != nullptr && scripts->createProfileXml(read, file))
         return true;
     setErrorReason(QStringLiteral("The device's profile could not be read."));
@@ -901,14 +897,14 @@ bool OrvoGalDevice::saveProfile(const QMap<QString, QString> &values)
     QString drive;
     QString root;
     if (!OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::saveProfile") || !deviceRoot(root)) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::saveProfile") << "no drive to write the profile to";
+        ORVO_TRACE_WARNING(lcOrvoGal) << "no drive to write the profile to";
         return false;
     }
     const QString write = tmpFile(kWriteProfileFile);
     OrvoDeviceScriptInterface *scripts = scriptsFor("OrvoGalDevice::saveProfile", "CreateProfileIni");
     if (!removeStale(write, "OrvoGalDevice::saveProfile") || scripts == nullptr)
         return false;
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::saveProfile") << "GIL for CreateProfileIni";
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "GIL for CreateProfileIni";
     if (!scripts->createProfileIni(values.keys(), values.values(), write))
         return false;
     // The script may have taken a while: the drive is asked again right before the write.
@@ -931,7 +927,7 @@ bool OrvoGalDevice::getLanguageOnDevice(QStringList &languages)
     QString root;
     if (!deviceRoot(root))
         return false;
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::getLanguageOnDevice") << "getLanguageOnDevice: GAL_GetProfile";
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "getLanguageOnDevice: GAL_GetProfile";
     const QString read = readProfileIni(root);
     if (read.isEmpty())
         return false;
@@ -940,8 +936,7 @@ bool OrvoGalDevice::getLanguageOnDevice(QStringList &languages)
         return false;
     QString code = profile.value(kProfileGroup, kLanguageKey);
     if (code.isEmpty()) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::getLanguageOnDevice")
-            << "no language on device , set to english";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "no language on device , set to english";
         code = kDefaultLanguage;
     }
     QMutexLocker lock(&m_mutex);
@@ -1032,8 +1027,7 @@ bool OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &lang
 bool OrvoGalDevice::_updateTotal(const QString &file, const QString &)
 {
     const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::_updateTotal");
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal")
-        << QStringLiteral("_updateTotal state=%1").arg(getState());
+    ORVO_TRACE_DEBUG(lcOrvoGal) << QStringLiteral("_updateTotal state=%1").arg(getState());
     if (getState() == STATE_TOTAL_UPDATE)
         return finishTotalUpdate();
     OrvoDriveStaging staged(deviceService(), "OrvoGalDevice::_updateTotal");
@@ -1045,14 +1039,13 @@ bool OrvoGalDevice::finishTotalUpdate()
     bool result = false;
     if (isIapMode()) {
         result = upgradeInIAPMode();
-        ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "complete upgradeInIAPMode";
+        ORVO_TRACE_DEBUG(lcOrvoGal) << "complete upgradeInIAPMode";
     } else {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "the device did not come back in IAP mode";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "the device did not come back in IAP mode";
     }
     removeIapDeviceInfo();
     if (!setStateWithMatch(STATE_TOTAL_UPDATE, STATE_OUT_OF_SERVICE))
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::_updateTotal")
-            << "_updateTotal: setStateWithMatch to STATE_OUT_OF_SERVICE failed";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "_updateTotal: setStateWithMatch to STATE_OUT_OF_SERVICE failed";
     return result;
 }
 
@@ -1091,11 +1084,11 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
     const bool bootLoaderOnly = iap == kBootLoaderOnlyIap && model == kKavel20plus;
     if (!listsUpdate(file, bootLoaderOnly))
         return false;
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "getSupportLanguage";
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "getSupportLanguage";
     QStringList names;
     if (!OrvoUtility::getSupportLanguage(file, folder, names, OrvoLanguageMap().map()))
         return false;
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "getLanguageOnDevice";
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "getLanguageOnDevice";
     QStringList languages;
     getLanguageOnDevice(languages);
     QString root;
@@ -1104,7 +1097,7 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
     // The release file says what the update writes: without it nothing reaches the drive.
     const QString release = folder + kReleaseFile;
     if (!QFileInfo::exists(release)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::_updateTotal") << release << " not exist";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << release << " not exist";
         return false;
     }
     const OrvoImageMetaInfo meta = getImageMetaInfo(release);
@@ -1118,23 +1111,22 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
     if (!bootLoaderOnly && !packageHoldsFirmware(languages, meta, newImage, newBootLoader, method))
         return false;
     if (newBootLoader) {
-        ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "copy iap bin";
+        ORVO_TRACE_DEBUG(lcOrvoGal) << "copy iap bin";
         if (!copyIAPBin(folder)) {
-            ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "copy iap.bin failed";
+            ORVO_TRACE_CRITICAL(lcOrvoGal) << "copy iap.bin failed";
             return false;
         }
     }
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "device iap version=" << iap;
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "device iap version=" << iap;
     if (bootLoaderOnly) {
-        ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal")
-            << "special handle: write update.ini for only bootloader update";
+        ORVO_TRACE_DEBUG(lcOrvoGal) << "special handle: write update.ini for only bootloader update";
         return createDriveFile(root, kUpdateTrigger);
     }
     m_profileSyncState = kProfileSyncStarted;
     if (method == kUpdateOnDevice)
         updateProfile(root, folder);
     if (!newImage) {
-        ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal")
+        ORVO_TRACE_DEBUG(lcOrvoGal)
             << QStringLiteral("write update.ini for only bootloader: device imgver=%1, langVer=%2; release imgver=%3, "
                               "langver=%4")
                    .arg(os, language, meta.osVersion, meta.languageVersion);
@@ -1146,7 +1138,7 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
         return true;
     // The trigger goes first: without it the device would not restart into its updater, and
     // the client would wait for it in vain.
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "write update.ini";
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "write update.ini";
     if (!createDriveFile(root, kUpdateTrigger))
         return false;
     setStateWithMatch(getState(), STATE_TOTAL_UPDATE);
@@ -1164,8 +1156,7 @@ bool OrvoGalDevice::packageHoldsFirmware(const QStringList &languages, const Orv
         prepareImageBinary(languages, image, meta) && (method != kUpdateOnDevice || prepareLangBinary(language));
     if (builds || (newBootLoader && !newImage))
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::_updateTotal")
-        << "the package holds no firmware the device can take: nothing written";
+    ORVO_TRACE_CRITICAL(lcOrvoGal) << "the package holds no firmware the device can take: nothing written";
     return false;
 }
 
@@ -1178,13 +1169,13 @@ void OrvoGalDevice::updateProfile(const QString &root, const QString &folder)
     if (!QFileInfo::exists(bin) || !QFileInfo::exists(map) ||
         !OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::_updateTotal") ||
         !deviceRoot(deviceFolder)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "not profile bin exist";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "not profile bin exist";
         m_profileSyncState = 0;
         return;
     }
     m_profileSyncState = m_library.updateProfile(deviceFolder, map, bin);
     if (m_profileSyncState == 0)
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::_updateTotal") << "UpdateProfile() return failed";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "UpdateProfile() return failed";
     else if (m_profileSyncState == kProfileMustSync)
         createDriveFile(root, QStringLiteral("syncprofile.ini"));
 }
@@ -1200,8 +1191,7 @@ bool OrvoGalDevice::createDriveFile(const QString &root, const QString &name)
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && commitSaveFile(file))
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::createDriveFile")
-        << "can not create" << file.fileName() << file.errorString();
+    ORVO_TRACE_CRITICAL(lcOrvoGal) << "can not create" << file.fileName() << file.errorString();
     return false;
 }
 
@@ -1211,8 +1201,7 @@ bool OrvoGalDevice::copyIAPBin(const QString &folder)
     const QString path = folder + QStringLiteral("/iap.bin");
     QFile file(path);
     if (!file.exists()) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::copyIAPBin")
-            << qPrintable(QStringLiteral("IAP file \"%1\" is not found").arg(path));
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << qPrintable(QStringLiteral("IAP file \"%1\" is not found").arg(path));
         return false;
     }
     QString root;
@@ -1246,7 +1235,7 @@ void OrvoGalDevice::registerIapDeviceInfo(const QString &matchString)
     row.factory = OrvoDeviceFactory::create<OrvoGalDevice>;
     OrvoDeviceRowRegistration *rows = OrvoClient::deviceRows();
     if (rows == nullptr) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalDevice::registerIapDeviceInfo") << "no device rows to register in";
+        ORVO_TRACE_WARNING(lcOrvoGal) << "no device rows to register in";
         return;
     }
     rows->addDeviceRowAtFront(row);
@@ -1265,15 +1254,15 @@ bool OrvoGalDevice::upgradeInIAPMode()
     QStringList languages;
     getLanguageOnDevice(languages);
     const OrvoImageMetaInfo meta = getImageMetaInfo(GalFirmwareImage::packageFolder() + kReleaseFile);
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::upgradeInIAPMode") << "prepare GAL image";
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "prepare GAL image";
     QByteArray image;
     if (!prepareImageBinary(languages, image, meta)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::upgradeInIAPMode") << "prepare GAL image failed ";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "prepare GAL image failed ";
         return false;
     }
     QByteArray language;
     if (!prepareLangBinary(language)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::upgradeInIAPMode") << "prepare language binary failed";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "prepare language binary failed";
         return false;
     }
     // Both places are checked before the first erase, so that a bad release file leaves the
@@ -1283,12 +1272,10 @@ bool OrvoGalDevice::upgradeInIAPMode()
     if (!startBlockOf(meta.extFlashImageStart, meta.extFlashImageStartKnown, "image", imageBlock) ||
         !startBlockOf(meta.extFlashLanguageStart, meta.extFlashLanguageStartKnown, "language", languageBlock))
         return false;
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::upgradeInIAPMode")
-        << "erase img startBlock = " << imageBlock << ", size=" << image.size();
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "erase img startBlock = " << imageBlock << ", size=" << image.size();
     if (!writeExternal(image, imageBlock, "erase GAL image failed ", "write GAL image failed "))
         return false;
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::upgradeInIAPMode")
-        << "erase language startBlock = " << languageBlock << ", size=" << language.size();
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "erase language startBlock = " << languageBlock << ", size=" << language.size();
     if (!writeExternal(language, languageBlock, "erase language binary failed", "write language binary failed"))
         return false;
     return notifyIAPUpdate();
@@ -1298,11 +1285,11 @@ bool OrvoGalDevice::writeExternal(const QByteArray &bytes, int block, const char
 {
     auto *service = dynamic_cast<OrvoSCSIDeviceService *>(deviceService());
     if (service == nullptr || !service->eraseFlashBlocks(bytes.size(), kFlashBlockSize, block)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::upgradeInIAPMode") << eraseFailed;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << eraseFailed;
         return false;
     }
     if (!service->writeFlashBlocks(bytes.constData(), kExternalFlashRegion, bytes.size(), kFlashBlockSize, block)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::upgradeInIAPMode") << writeFailed;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << writeFailed;
         return false;
     }
     return true;
@@ -1317,7 +1304,7 @@ bool OrvoGalDevice::notifyIAPUpdate()
     const bool sent =
         service->readClient(kNotifyIapUpdate.data(), int(kNotifyIapUpdate.size()), answer.data(), answer.size());
     if (!sent)
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::notifyIAPUpdate") << "notify IAP update failed";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "notify IAP update failed";
     service->closeClient();
     return sent;
 }
@@ -1351,7 +1338,7 @@ bool OrvoGalDevice::restoreFactoryMethod2(const QString &folder)
         if (isIapMode()) {
             result = updateFlashes(m_restoreFolder);
         } else {
-            ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::restoreFactoryMethod2") << "fail to enter IAP mode";
+            ORVO_TRACE_CRITICAL(lcOrvoGal) << "fail to enter IAP mode";
             removeIapDeviceInfo();
         }
         // Also after a failure: a client left in the restore state would never run again.
@@ -1363,7 +1350,7 @@ bool OrvoGalDevice::restoreFactoryMethod2(const QString &folder)
     QString root;
     if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoGalDevice::restoreFactoryMethod2"))
         return false;
-    ORVO_TRACE_DEBUG(lcOrvoGal, "OrvoGalDevice::restoreFactoryMethod2") << "write update.ini";
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "write update.ini";
     if (!createDriveFile(root, kUpdateTrigger))
         return false;
     m_restoreFolder = folder;
@@ -1380,7 +1367,7 @@ bool OrvoGalDevice::updateFlashes(const QString &folder)
     const QString release = folder + kReleaseFile;
     OrvoDeviceIniFile file(release);
     if (!QFileInfo::exists(release) || !file.load()) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, "OrvoGalDevice::updateFlashes") << "release.ini not found";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "release.ini not found";
         return false;
     }
     const QString name = file.value(QString(), QStringLiteral("Name"));

@@ -33,8 +33,7 @@ template<std::size_t Size>
 bool fill(TextBuffer<Size> &buffer, const QByteArray &text, const char *what)
 {
     if (text.size() >= qsizetype(Size) || text.contains('\0')) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalLibrary")
-            << what << "does not fit the library's" << Size << "bytes:" << text;
+        ORVO_TRACE_WARNING(lcOrvoGal) << what << "does not fit the library's" << Size << "bytes:" << text;
         return false;
     }
     std::memcpy(buffer.data(), text.constData(), size_t(text.size()) + 1);
@@ -57,7 +56,7 @@ QString homeOf(const QString &root)
 bool setHome(const QString &root)
 {
     if (root.isEmpty()) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalLibrary") << "no device root for the library";
+        ORVO_TRACE_WARNING(lcOrvoGal) << "no device root for the library";
         return false;
     }
     TextBuffer<LUMO_PATH_SIZE> home{};
@@ -186,8 +185,8 @@ bool OrvoGalLibrary::readWorkoutName(const QString &root, const QString &name, W
                     code.data()) == 0)
         return false;
     if (length < 0 || length > kWorkoutNameBufferSize) {
-        ORVO_TRACE_WARNING(lcOrvoGal, "OrvoGalLibrary::readWorkoutName")
-            << "library answered" << length << "bytes for a buffer of" << kWorkoutNameBufferSize;
+        ORVO_TRACE_WARNING(lcOrvoGal) << "library answered" << length << "bytes for a buffer of"
+                                      << kWorkoutNameBufferSize;
         return false;
     }
     record = buffer.left(length);

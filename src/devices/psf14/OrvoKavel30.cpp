@@ -159,7 +159,7 @@ bool OrvoKavel30::initial()
         return false;
     QByteArray sector;
     if (!readProfileSector(sector)) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::initial") << " read profile from flash failed";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << " read profile from flash failed";
         return false;
     }
     return true;
@@ -266,7 +266,7 @@ QStringList OrvoKavel30::_exportTrack(const QString &folder)
     const QDir target(QDir(folder).absolutePath());
     QStringList written;
     if (!QDir().mkpath(target.path())) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::_exportTrack") << "cannot make" << target.path();
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "cannot make" << target.path();
         return written;
     }
     flashImage();
@@ -427,7 +427,7 @@ OrvoKavel30::ShareImport OrvoKavel30::importFitting(const QString &path)
     m_container->removePOIs(indicesFrom(pois, poiFrame ? poiFrame->pois().size() : 0));
     m_container->removeWorkouts(indicesFrom(workouts, workoutFrame ? workoutFrame->workouts().size() : 0));
     if (added)
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::setShareData") << path << "does not fit the device";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << path << "does not fit the device";
     return importable ? ShareImport::Failed : ShareImport::Skipped;
 }
 
@@ -439,7 +439,7 @@ bool OrvoKavel30::importShareFile(const QString &path)
         return importWorkoutFile(path);
     if (suffix.compare(kGpxSuffix, Qt::CaseInsensitive) == 0 || suffix.compare(kKrmSuffix, Qt::CaseInsensitive) == 0)
         return importGpxFile(path);
-    ORVO_TRACE_DEBUG(lcOrvoKavel30, "OrvoKavel30::setShareData") << "not imported:" << path;
+    ORVO_TRACE_DEBUG(lcOrvoKavel30) << "not imported:" << path;
     return false;
 }
 
@@ -473,7 +473,7 @@ bool OrvoKavel30::getLanguageOnDevice(QStringList &languages)
     if (m_languageImage.isEmpty()) {
         m_languageImage.reserve(kLanguageAreaSize);
         if (!readFlash(m_languageImage, kLanguageReadArea, kLanguageAreaSize, kLanguageBlockSize, 0)) {
-            ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::getLanguageOnDevice") << "the language area was not read";
+            ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "the language area was not read";
             m_languageImage.clear();
             return false;
         }
@@ -497,7 +497,7 @@ bool OrvoKavel30::setDefLanguage(const QStringList &codes)
     }
     QByteArray image = built.image;
     if (image.size() > kLanguageAreaSize) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::setDefLanguage")
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30)
             << "a language image of" << image.size() << "bytes does not fit the area of" << kLanguageAreaSize;
         return false;
     }
@@ -518,8 +518,7 @@ bool OrvoKavel30::writeLanguageImage(const QByteArray &image, const QString &bas
 {
     for (int attempt = 0; attempt < kLanguageWriteAttempts; ++attempt) {
         if (!writeImageFile(image, kLanguageWriteArea, kLanguageBlockSize, image.size())) {
-            ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::setDefLanguage")
-                << "write quilma image failed " << basePath << " retry " << attempt;
+            ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "write quilma image failed " << basePath << " retry " << attempt;
             continue;
         }
         QByteArray back;
@@ -546,7 +545,7 @@ bool OrvoKavel30::_updateTotal(const QString &file, const QString &)
 {
     QStringList names;
     if (!unpackLanguagePackage(file, names)) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::_updateTotal") << file << "did not unpack whole";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << file << "did not unpack whole";
         setErrorReason(QStringLiteral("The package %1 could not be unpacked whole: it is damaged or no firmware "
                                       "package; the device is left as it was.")
                            .arg(file));
@@ -590,8 +589,7 @@ bool OrvoKavel30::_restoreFactory(const QString &folder)
     const bool erased = eraseExtFlash();
     dropCachedImage();
     if (!erased) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::_restoreFactory")
-            << "fail to erase external flash for " << name;
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "fail to erase external flash for " << name;
         return false;
     }
     return !extended || writeExternalFlash(folder, name, kImageWriteArea, kBlockSize);
@@ -666,7 +664,7 @@ int OrvoKavel30::remainingRides(const QVector<int> &ids) const
 bool OrvoKavel30::saveProfile(const QMap<QString, QString> &values)
 {
     if (flashImage().size() != qsizetype(kFlashSize)) {
-        ORVO_TRACE_WARNING(lcOrvoKavel30, "OrvoKavel30::saveProfile") << "no flash image: the profile is not saved";
+        ORVO_TRACE_WARNING(lcOrvoKavel30) << "no flash image: the profile is not saved";
         return false;
     }
     if (!m_profile && !loadProfile()) {
@@ -728,7 +726,7 @@ void OrvoKavel30::saveExtFlashToFile(const QString &path)
 {
     const QByteArray image = flashImage();
     if (image.isEmpty()) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::saveExtFlashToFile") << "no flash image to save";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "no flash image to save";
         return;
     }
     writeBytes(path, image, "OrvoKavel30::saveExtFlashToFile");
@@ -784,7 +782,7 @@ bool OrvoKavel30::loadProfile()
     m_profile.reset();
     QByteArray sector;
     if (!readProfileSector(sector)) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::loadProfile") << " read profile from flash failed";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << " read profile from flash failed";
         return false;
     }
     QString model;
@@ -848,8 +846,7 @@ bool OrvoKavel30::roundTripThroughFile(const QByteArray &read)
         return false;
     m_image = file.readAll();
     if (m_image.size() != read.size()) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoKavel30::readPSF")
-            << path << "gave back" << m_image.size() << "of" << read.size() << "bytes";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << path << "gave back" << m_image.size() << "of" << read.size() << "bytes";
         m_image.clear();
         return false;
     }

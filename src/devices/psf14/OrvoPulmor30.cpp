@@ -80,7 +80,7 @@ bool OrvoPulmor30::initial()
         return false;
     QByteArray sector;
     if (!readProfileSector(sector)) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoPulmor30::initial") << " read profile from flash failed";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << " read profile from flash failed";
         return false;
     }
     QString model;
@@ -98,8 +98,7 @@ bool OrvoPulmor30::deleteTracks(const QVector<int> &ids)
 {
     flashImage();
     if (ids.isEmpty() || !container() || !onlyRidesGo(*container(), ids)) {
-        ORVO_TRACE_WARNING(lcOrvoKavel30, "OrvoPulmor30::deleteTracks")
-            << "only every ride of a device that holds nothing else can be deleted";
+        ORVO_TRACE_WARNING(lcOrvoKavel30) << "only every ride of a device that holds nothing else can be deleted";
         setErrorReason(QStringLiteral("This device deletes its rides only all at once, and only while it holds "
                                       "nothing but rides; nothing was deleted."));
         return false;
@@ -221,7 +220,7 @@ bool OrvoPulmor30::_updateTotal(const QString &file, const QString &)
         const bool erased = eraseExtFlash();
         dropCachedImage();
         if (!erased) {
-            ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoPulmor30::_updateTotal") << "the flash was not formatted";
+            ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "the flash was not formatted";
             setErrorReason(QStringLiteral("The device's memory could not be cleared for the new firmware; the "
                                           "firmware was not written."));
             return false;
@@ -267,7 +266,7 @@ bool OrvoPulmor30::writeResourceImage(const QByteArray &image, const QString &pa
 {
     const QString notWritten = QStringLiteral("The firmware could not be written to the device whole.");
     if (!writeImageFile(image, kResourceWriteArea, kResourceBlockSize, kResourceImageSize)) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, "OrvoPulmor30::_updateTotal") << "write teska image failed " << path;
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "write teska image failed " << path;
         setErrorReason(notWritten);
         return false;
     }

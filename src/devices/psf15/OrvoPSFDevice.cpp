@@ -324,15 +324,14 @@ bool OrvoPSFDevice::initial()
     QString model;
     getName(model);
     if (model == kKavel40 && m_flash.neverSetUp()) {
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::initial") << "the device has not been set up";
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice) << "the device has not been set up";
         return false;
     }
     m_model = std::make_unique<OrvoPSFFlashImage>(m_flash);
     m_model->setTodayFunction([] { return OrvoDeviceWaits::current().currentLocal().date(); });
     const QByteArray variant = m_model->variantCode();
     if (variant.isEmpty())
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::initial")
-            << "no distribution header: the areas of the other variant are taken";
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice) << "no distribution header: the areas of the other variant are taken";
     m_flash.layout().setVariant(variant);
     return true;
 }
@@ -406,7 +405,7 @@ bool OrvoPSFDevice::coversAll(const QVector<int> &ids, bool recorded)
             return false;
     }
     if (asked.size() != qsizetype(routes.size())) {
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::delete")
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice)
             << asked.size() << "of" << routes.size() << "routes asked; only all of them can be deleted";
         return false;
     }
@@ -559,7 +558,7 @@ bool OrvoPSFDevice::setDefLanguage(const QStringList &codes, int)
 bool OrvoPSFDevice::placeLanguageImage(QByteArray image, const QString &basePath)
 {
     if (image.size() > kLanguageAreaSize) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::setDefLanguage")
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice)
             << "a language image of" << image.size() << "bytes does not fit the area of" << kLanguageAreaSize;
         return false;
     }
@@ -575,7 +574,7 @@ bool OrvoPSFDevice::placeLanguageImage(QByteArray image, const QString &basePath
 bool OrvoPSFDevice::writeLanguageFile(const QStringList &codes, int)
 {
     if (!m_checkedLanguages) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::writeLanguageFile")
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice)
             << "no firmware update of this device unpacked a language package; nothing is written";
         setErrorReason(QStringLiteral("The languages to write come from the package of a firmware update of this "
                                       "device, and none has ended well since it was plugged in. Update its firmware "
@@ -585,7 +584,7 @@ bool OrvoPSFDevice::writeLanguageFile(const QStringList &codes, int)
     QByteArray image;
     QString basePath;
     if (!buildLanguageImage(codes, m_checkedLanguages->path(), image, basePath)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::writeLanguageFile") << " img_temp size <=0";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << " img_temp size <=0";
         return false;
     }
     addActionNote(QStringLiteral("The languages come from the package %1.").arg(m_checkedPackage));
@@ -603,7 +602,7 @@ void OrvoPSFDevice::keepCheckedLanguages(const QString &package)
 {
     auto copy = std::make_unique<QTemporaryDir>(OrvoEnv::instance()->tmpDir() + QStringLiteral("/langpack-XXXXXX"));
     if (!copy->isValid() || !OrvoUtility::copyFolder(OrvoLanguageImage::folder(), copy->path(), {}, nullptr)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::_updateTotal")
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice)
             << "no copy kept of the languages of" << package << "; the language choice waits for the next update";
         return;
     }
@@ -615,16 +614,14 @@ bool OrvoPSFDevice::writeLanguageImage(const QByteArray &image, const QString &b
 {
     for (int attempt = 0; attempt < kLanguageWriteAttempts; ++attempt) {
         if (!m_flash.io().writeArea(image.constData(), kLanguageWriteArea, image.size(), kLanguageBlockSize, 0)) {
-            ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::setDefLanguage")
-                << "write quilma image failed " << basePath << " retry " << attempt;
+            ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "write quilma image failed " << basePath << " retry " << attempt;
             continue;
         }
         QByteArray back(image.size(), '\0');
         if (m_flash.io().readFlashArea(back.data(), kLanguageReadArea, back.size(), kLanguageBlockSize, 0) &&
             back == image)
             return true;
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::setDefLanguage")
-            << "the language image read back differs; attempt" << attempt;
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice) << "the language image read back differs; attempt" << attempt;
     }
     return false;
 }
@@ -636,13 +633,13 @@ QStringList OrvoPSFDevice::updateComponents()
 
 bool OrvoPSFDevice::_updateTotal(const QString &file, const QString &changedLang)
 {
-    OrvoFunctionTrace trace(QStringLiteral("OrvoPSFDevice::_updateTotal"));
+    OrvoFunctionTrace trace;
     // Whatever this update leaves, the device may no longer hold what an earlier one wrote.
     m_checkedLanguages.reset();
     m_checkedPackage.clear();
     QStringList names;
     if (!unpackLanguagePackage(file, names)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::_updateTotal")
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice)
             << "the language package" << file << "does not unpack whole; the device is left as it is";
         setErrorReason(QStringLiteral("The package %1 could not be unpacked whole: it is damaged or no firmware "
                                       "package; the device is left as it was.")
@@ -669,7 +666,7 @@ bool OrvoPSFDevice::_updateTotal(const QString &file, const QString &changedLang
     QString model;
     if (result && QFile::exists(release) && getName(model))
         OrvoEnv::instance()->saveMinOrvoVer(model, release);
-    ORVO_TRACE_DEBUG(lcOrvoPsfDevice, "OrvoPSFDevice::_updateTotal") << "OrvoPSFDevice: end of _updateTotal";
+    ORVO_TRACE_DEBUG(lcOrvoPsfDevice) << "OrvoPSFDevice: end of _updateTotal";
     return result;
 }
 
@@ -689,8 +686,7 @@ bool OrvoPSFDevice::readFlashForDump(QByteArray &flash)
 {
     if (m_flash.io().readWholeFlash(flash))
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::saveExtFlashToFile")
-        << "fail to readFlashBlocks for saveExtFlashToFile";
+    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "fail to readFlashBlocks for saveExtFlashToFile";
     return false;
 }
 
@@ -703,7 +699,7 @@ void OrvoPSFDevice::appendDumps(const QString &path, const QList<QByteArray> &du
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::saveExtFlashToFile")
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice)
             << "fail to write file for saveExtFlashToFile" << path << file.errorString();
         return;
     }
@@ -713,9 +709,8 @@ void OrvoPSFDevice::appendDumps(const QString &path, const QList<QByteArray> &du
         written = written && file.write(dump) == dump.size();
     if (written)
         return;
-    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::saveExtFlashToFile")
-        << "fail to write file for saveExtFlashToFile" << path << file.errorString() << "; cut back to" << whole
-        << "bytes";
+    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "fail to write file for saveExtFlashToFile" << path << file.errorString()
+                                         << "; cut back to" << whole << "bytes";
     file.resize(whole);
 }
 
@@ -761,8 +756,7 @@ bool OrvoPSFDevice::restoreFactoryImages(const QString &folder)
     if (!writeInternalFlash(folder, name, kLanguageWriteArea, kLanguageBlockSize))
         return false;
     if (!m_flash.io().eraseExtFlash()) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::_restoreFactory")
-            << "fail to erase external flash for " << name;
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "fail to erase external flash for " << name;
         return false;
     }
     return writeExternalFlash(folder, name, OrvoPSFFlashIO::kImageWriteArea, OrvoPSFFlashIO::kBlockSize);
@@ -816,13 +810,13 @@ bool OrvoPSFDevice::GetTrackTask::execute()
 {
     start();
     wait();
-    ORVO_TRACE_DEBUG(lcOrvoPsfDevice, "OrvoPSFDevice::GetTrackTask::execute") << "finished";
+    ORVO_TRACE_DEBUG(lcOrvoPsfDevice) << "finished";
     return true;
 }
 
 void OrvoPSFDevice::GetTrackTask::handleException()
 {
-    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::GetTrackTask") << "getTracks() raise exception";
+    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "getTracks() raise exception";
 }
 
 // The listing thread has a guard of its own: a fault on it ends here and the worker goes on.
@@ -849,7 +843,7 @@ void OrvoPSFDevice::getPSFRoute(int selector, QVector<OrvoClientData> &items)
 {
     std::vector<OrvoPSFRoute_1_5 *> routes;
     if (!m_model || !m_model->routes(selector == kRecordedTracks, routes)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::getPSFRoute") << "getPSFRoute failed";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "getPSFRoute failed";
         return;
     }
     items.reserve(items.size() + qsizetype(routes.size()));
@@ -881,7 +875,7 @@ void OrvoPSFDevice::getWorkouts(QVector<OrvoClientData> &items)
     languages.append(QString());
     std::vector<OrvoPSFWorkout_1_5 *> workouts;
     if (!m_model || !m_model->workouts(workouts)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::getWorkouts") << "getWorkouts failed";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "getWorkouts failed";
         return;
     }
     items.reserve(items.size() + qsizetype(workouts.size()));
@@ -947,7 +941,7 @@ std::optional<ZKGpxTrackList> OrvoPSFDevice::toGpxTrack(OrvoPSFRoute_1_5 &route,
 {
     const auto *segments = m_model ? m_model->trackSegmentsOfRoute(route) : nullptr;
     if (!segments) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::toGpxTrack") << "getTrackOfRoute  failed";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "getTrackOfRoute  failed";
         return std::nullopt;
     }
     ZKGpxTrackList list;
@@ -978,7 +972,7 @@ std::optional<ZKGpxItemList<ZKGpxLogSegment>> OrvoPSFDevice::toGpxSsrLog(OrvoPSF
 {
     std::vector<const OrvoPSFSensorLog_1_5 *> logs;
     if (!m_model || !m_model->sensorLogsOfRoute(route, logs)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::toGpxSsrLog") << "getSensorLogOfRoute failed";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "getSensorLogOfRoute failed";
         return std::nullopt;
     }
     const bool scaled = route.activityType() == kScaledCadence;
@@ -1018,8 +1012,8 @@ bool OrvoPSFDevice::writeSegment(OrvoPSFRoute_1_5 &route, const OrvoPSFSegmentPl
     const quint32 now = quint32(OrvoDeviceWaits::current().currentUtc().toSecsSinceEpoch());
     if (segment && plan.writeTo(*segment, m_flash.layout(), now, track.breaktype.toInt(), first, second))
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::buildTrackSegment")
-        << "the segment of" << plan.pointRecords() << "points does not fit the track area";
+    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "the segment of" << plan.pointRecords()
+                                         << "points does not fit the track area";
     return false;
 }
 
@@ -1061,7 +1055,7 @@ QString OrvoPSFDevice::deviceText(const QString &text)
         const QString changed =
             QStringLiteral("The name \"%1\" holds letters the device can not show; it is stored as \"%2\".")
                 .arg(text, shown);
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::deviceText") << qUtf8Printable(changed);
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice) << qUtf8Printable(changed);
         addActionNote(changed);
     }
     return shown;
@@ -1077,7 +1071,7 @@ bool OrvoPSFDevice::importGpxFile(const QString &path, bool *skipped)
     if (skipped != nullptr)
         *skipped = !shared;
     if (!shared) {
-        ORVO_TRACE_DEBUG(lcOrvoPsfDevice, "OrvoPSFDevice::importGpxFile")
+        ORVO_TRACE_DEBUG(lcOrvoPsfDevice)
             << path << "is of dialect" << reader.majorVersion() << "or not for sharing; not imported";
         return true;
     }
@@ -1531,7 +1525,7 @@ QStringList OrvoPSFDevice::_exportTrack(const QString &folder)
         return QStringList();
     const QString absolute = QFileInfo(folder).absoluteFilePath();
     if (!QDir().mkpath(absolute)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::_exportTrack") << "can not create" << absolute;
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "can not create" << absolute;
         return QStringList();
     }
     QStringList paths = trackToXml(false, absolute);

@@ -102,8 +102,7 @@ bool OrvoPSFFlashCache::loadDistHeader(std::span<uchar> &distHeader)
 bool OrvoPSFFlashCache::loadRange(qint64 start, qint64 end, const char *what)
 {
     if (end < start || end > qint64(m_image.size())) {
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::loadRange")
-            << what << "from" << start << "to" << end << "do not lie inside the image";
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice) << what << "from" << start << "to" << end << "do not lie inside the image";
         return false;
     }
     return ensureLoaded(start, end - start);
@@ -199,7 +198,7 @@ bool OrvoPSFFlashCache::loadAll()
 bool OrvoPSFFlashCache::ensureLoaded(qint64 offset, qint64 length)
 {
     if (offset < 0 || length < 0 || offset > qint64(m_image.size()) || length > qint64(m_image.size()) - offset) {
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::ensureLoaded")
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice)
             << length << "bytes at offset" << offset << "do not lie inside the image of" << m_image.size();
         return false;
     }
@@ -247,7 +246,7 @@ bool OrvoPSFFlashCache::framesLieInside(const std::vector<Frame> &frames) const
 {
     for (const Frame &frame : frames) {
         if (frame.start < 0 || frame.end < frame.start || frame.end > qint64(m_image.size())) {
-            ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::save")
+            ORVO_TRACE_CRITICAL(lcOrvoPsfDevice)
                 << frame.failure << "before the erase: from" << frame.start << "to" << frame.end
                 << "does not lie inside the image; the flash is left as it is";
             return false;
@@ -303,7 +302,7 @@ bool OrvoPSFFlashCache::writeFrames(const std::vector<Frame> &frames, bool &last
     QSet<int> written;
     for (const Frame &frame : frames) {
         if (!writeBlocks(frame.start, frame.end - frame.start, written, total)) {
-            ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::save") << frame.failure;
+            ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << frame.failure;
             // An erased block programs nothing: when the block that failed was the last to
             // program any, the device may hold the whole new image.
             qsizetype programming = 0;
@@ -366,7 +365,7 @@ bool OrvoPSFFlashCache::saveToFile(const QString &path)
     QString error;
     if (saveFileBytes(path, bytesOf(m_image), error))
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFDevice::saveToFile") << "can not write" << path << error;
+    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "can not write" << path << error;
     return false;
 }
 
@@ -376,7 +375,7 @@ bool OrvoPSFFlashCache::loadFromFile(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return false;
     if (file.size() > qint64(m_image.size())) {
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFDevice::loadFromFile")
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice)
             << path << "holds" << file.size() << "bytes, more than the image of" << m_image.size();
         return false;
     }

@@ -56,8 +56,7 @@ bool OrvoPSFFlashIO::waitFlash(int timeoutMs, int intervalMs)
     for (int attempt = 0; attempt < timeoutMs / intervalMs; ++attempt) {
         OrvoDeviceWaits::current().sleep(intervalMs);
         const bool read = scsi->readClient(cdb.data(), int(cdb.size()), answer.data(), answer.size());
-        ORVO_TRACE_DEBUG(lcOrvoPsfDevice, "OrvoPSFDevice::waitFlash")
-            << "check flash ready return value=" << quint8(answer[0]);
+        ORVO_TRACE_DEBUG(lcOrvoPsfDevice) << "check flash ready return value=" << quint8(answer[0]);
         if (read && answer[0] == 0)
             return true;
     }

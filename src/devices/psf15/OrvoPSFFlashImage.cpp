@@ -152,8 +152,7 @@ bool OrvoPSFFlashImage::removeRoutes(bool recorded)
     if (!m_routeFrame->removeRoutes(recorded, layout))
         return false;
     if (!m_trackFrame->rebuild(m_routeFrame->routes(), layout)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, "OrvoPSFFlashImage::removeRoutes")
-            << "the routes are removed but the tracks of the others cannot be packed";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "the routes are removed but the tracks of the others cannot be packed";
         return false;
     }
     if (recorded) {
@@ -281,8 +280,7 @@ bool OrvoPSFFlashImage::trackAreaHasRoom(qsizetype n)
     const quint32 first = layout.areaFirstRecord(Area::Track);
     const std::span<uchar> area = layout.areaBytes(Area::Track);
     if (end < first || end - first > area.size()) {
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFFlashImage::trackAreaHasRoom")
-            << "the track end" << end << "lies outside the area from" << first;
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice) << "the track end" << end << "lies outside the area from" << first;
         return false;
     }
     return layout.hasRoom(Area::Track, n) && layout.holds(Area::Track, area.data() + (end - first), n);
@@ -292,7 +290,7 @@ OrvoPSFTrackSeg_1_5 *OrvoPSFFlashImage::newTrackSegment(OrvoPSFRoute_1_5 &route)
 {
     const auto *segments = trackSegmentsOfRoute(route);
     if (!segments || !trackAreaHasRoom(OrvoPSFTrackSeg_1_5::kHeaderSize)) {
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFFlashImage::newTrackSegment") << "no room for a track segment";
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice) << "no room for a track segment";
         return nullptr;
     }
     OrvoPSFFlashLayout &layout = m_store.layout();

@@ -59,7 +59,7 @@ std::optional<OrvoPSFSegmentPlan> OrvoPSFSegmentPlan::fromTrack(const ZKGpxTrack
         const Point point{ZKGeoPoint::e6FromDegreesText(text.lon, &longitudeOk),
                           ZKGeoPoint::e6FromDegreesText(text.lat, &latitudeOk), elevationOf(text.ele), text.type};
         if (!latitudeOk || !longitudeOk) {
-            ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFSegmentPlan::fromTrack")
+            ORVO_TRACE_WARNING(lcOrvoPsfDevice)
                 << "point" << k << "has no position: lat" << text.lat << "lon" << text.lon;
             return std::nullopt;
         }
@@ -69,7 +69,7 @@ std::optional<OrvoPSFSegmentPlan> OrvoPSFSegmentPlan::fromTrack(const ZKGpxTrack
         }
         const Point previous = plan.m_points.last();
         if (!plan.appendStep(previous, point)) {
-            ORVO_TRACE_WARNING(lcOrvoPsfDevice, "OrvoPSFSegmentPlan::fromTrack")
+            ORVO_TRACE_WARNING(lcOrvoPsfDevice)
                 << "the track needs more than the" << kMaxPointRecords << "points a segment holds";
             return std::nullopt;
         }
