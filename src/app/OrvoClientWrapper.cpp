@@ -44,20 +44,20 @@ bool isCurrent(const OrvoClient *o)
     return o != nullptr && o == g_current.data();
 }
 
-void logSkipped(const char *method)
+// The line names the wrapper's slot that was called, as its text does.
+void logSkipped(const std::source_location &caller)
 {
-    const QByteArray name = QByteArrayLiteral("OrvoClientWrapper::") + method;
-    ORVO_TRACE_DEBUG(lcOrvoApp, name.constData()) << (name + " skipped").constData();
+    ORVO_TRACE_DEBUG_AT(lcOrvoApp, caller) << (OrvoTraceName::of(caller.function_name()) + " skipped").constData();
 }
 
 // Whether a call may act on the client: the current one, while it is valid. Any other call is
 // refused with the error flag of the client given (a handle whose client is gone gives none), so
 // the page that reads the flag next does not show it as done.
-bool actsOn(OrvoClient *o, const char *method)
+bool actsOn(OrvoClient *o, std::source_location caller = std::source_location::current())
 {
     if (isCurrent(o) && o->isValid())
         return true;
-    logSkipped(method);
+    logSkipped(caller);
     if (o != nullptr)
         o->setErrorReason(QStringLiteral("The device is no longer connected; nothing was done."));
     return false;
@@ -74,34 +74,34 @@ QString textOf(OrvoClient *o, bool (OrvoClient::*getter)(QString &))
 
 // Keeps device actions from starting while the GUI thread reads or changes the device: the
 // client's worker must not run and its service state must move from idle to out of service.
-bool claimClient(OrvoClient *o, const char *method, const char *refusal)
+bool claimClient(OrvoClient *o, const char *refusal, std::source_location caller = std::source_location::current())
 {
     if (!o->isRunning() && o->setStateWithMatch(OrvoClient::STATE_IN_SERVICE, OrvoClient::STATE_OUT_OF_SERVICE))
         return true;
-    ORVO_TRACE_WARNING(lcOrvoApp, method) << refusal << o->getState();
+    ORVO_TRACE_WARNING_AT(lcOrvoApp, caller) << refusal << o->getState();
     return false;
 }
 
 // A client that runs an action takes no other: the call that asked answers false, so the page
 // does not show as done what the device never got.
-bool isBusy(OrvoClient &o, const char *method)
+bool isBusy(OrvoClient &o, std::source_location caller = std::source_location::current())
 {
     if (o.getState() == OrvoClient::STATE_IN_SERVICE && !o.isRunning())
         return false;
-    ORVO_TRACE_WARNING(lcOrvoApp, method) << "the device is busy with another action" << o.getState();
+    ORVO_TRACE_WARNING_AT(lcOrvoApp, caller) << "the device is busy with another action" << o.getState();
     return true;
 }
 
-void releaseClient(OrvoClient *o, const char *method)
+void releaseClient(OrvoClient *o, std::source_location caller = std::source_location::current())
 {
     if (!o->setStateWithMatch(OrvoClient::STATE_OUT_OF_SERVICE, OrvoClient::STATE_IN_SERVICE))
-        ORVO_TRACE_WARNING(lcOrvoApp, method) << "unexpect device stat";
+        ORVO_TRACE_WARNING_AT(lcOrvoApp, caller) << "unexpect device stat";
 }
 
-bool startAsync(OrvoClient *o, const py::object &callback, const char *method,
-                const std::function<bool(OrvoClient &)> &start)
+bool startAsync(OrvoClient *o, const py::object &callback, const std::function<bool(OrvoClient &)> &start,
+                std::source_location caller = std::source_location::current())
 {
-    if (!actsOn(o, method))
+    if (!actsOn(o, caller))
         return false;
     PythonCppBridge *bridge = pythonBridge();
     if (bridge == nullptr || !bridge->setAsyncCallback(callback))
@@ -145,13 +145,13 @@ bool hasDataFolder(const QString &base)
 
 // The flash device of the current client, when it is one of the family that writes language
 // files and takes share packages at once; null, with the call refused, for any other client.
-OrvoPSFDevice *flashImageDevice(OrvoClient *o, const char *method)
+OrvoPSFDevice *flashImageDevice(OrvoClient *o, std::source_location caller = std::source_location::current())
 {
-    if (!actsOn(o, method))
+    if (!actsOn(o, caller))
         return nullptr;
     auto *device = dynamic_cast<OrvoPSFDevice *>(o);
     if (device == nullptr) {
-        ORVO_TRACE_WARNING(lcOrvoApp, method) << "the device is no flash-image device";
+        ORVO_TRACE_WARNING_AT(lcOrvoApp, caller) << "the device is no flash-image device";
         o->setError(true);
     }
     return device;
@@ -166,14 +166,15 @@ bool answerDeletion(OrvoClient &o, bool deleted)
 
 // The ids of the rides the device lists now under the identities asked for, each ride once;
 // none when the device could not list its rides or an identity names no ride it holds.
-std::optional<QVector<int>> listedRides(OrvoClient &o, const QStringList &identities, const char *method)
+std::optional<QVector<int>> listedRides(OrvoClient &o, const QStringList &identities,
+                                        std::source_location caller = std::source_location::current())
 {
     QVector<OrvoClientData> rides;
     const bool earlier = o.error();
     o.setError(false);
     o.getTracks(rides);
     if (o.error()) {
-        ORVO_TRACE_WARNING(lcOrvoApp, method) << "the device's rides could not be listed; nothing was deleted";
+        ORVO_TRACE_WARNING_AT(lcOrvoApp, caller) << "the device's rides could not be listed; nothing was deleted";
         o.setErrorReason(QStringLiteral("The device's list of rides could not be read; no ride was deleted."));
         return std::nullopt;
     }
@@ -195,23 +196,24 @@ std::optional<QVector<int>> listedRides(OrvoClient &o, const QStringList &identi
     }
     if (!missing.isEmpty() || ids.isEmpty()) {
         missing.sort();
-        ORVO_TRACE_WARNING(lcOrvoApp, method) << "nothing was deleted: the device holds no ride"
-                                              << missing.join(QStringLiteral(", ")).toUtf8().constData();
+        ORVO_TRACE_WARNING_AT(lcOrvoApp, caller) << "nothing was deleted: the device holds no ride"
+                                                 << missing.join(QStringLiteral(", ")).toUtf8().constData();
         o.setErrorReason(QStringLiteral("A ride you chose is no longer on the device; no ride was deleted."));
         return std::nullopt;
     }
     std::sort(ids.begin(), ids.end());
-    ORVO_TRACE_DEBUG(lcOrvoApp, method) << "User choose to delete" << ids;
+    ORVO_TRACE_DEBUG_AT(lcOrvoApp, caller) << "User choose to delete" << ids;
     return ids;
 }
 
 // Starts call as an action of the client's worker, whose result list the callback receives; a
 // client that runs an action refuses it, as the synchronous calls are refused.
-bool startCall(OrvoClient *o, const py::object &callback, const char *method, const OrvoClient::WorkerCall &call)
+bool startCall(OrvoClient *o, const py::object &callback, const OrvoClient::WorkerCall &call,
+               std::source_location caller = std::source_location::current())
 {
-    return startAsync(o, callback, method, [&call, method](OrvoClient &client) {
-        return !isBusy(client, method) && client.startCall(call);
-    });
+    return startAsync(
+        o, callback, [&call, caller](OrvoClient &client) { return !isBusy(client, caller) && client.startCall(call); },
+        caller);
 }
 
 // The PNG bytes of a ride's name image; empty for a name kept as text.
@@ -283,20 +285,18 @@ int OrvoClientWrapper::getServiceType(OrvoClient *o)
 
 bool OrvoClientWrapper::asyncReadDeviceProfile(OrvoClient *o, const QString &filename, const py::object &callback)
 {
-    return startAsync(o, callback, "asyncReadDeviceProfile",
-                      [&filename](OrvoClient &client) { return client.readProfile(filename); });
+    return startAsync(o, callback, [&filename](OrvoClient &client) { return client.readProfile(filename); });
 }
 
 bool OrvoClientWrapper::asyncWriteDeviceProfile(OrvoClient *o, const QString &filename, const py::object &callback)
 {
-    return startAsync(o, callback, "asyncWriteDeviceProfile",
-                      [&filename](OrvoClient &client) { return client.writeProfile(filename); });
+    return startAsync(o, callback, [&filename](OrvoClient &client) { return client.writeProfile(filename); });
 }
 
 int OrvoClientWrapper::updateDevice(OrvoClient *o, const QString &component, const QString &filename,
                                     const QString &extra)
 {
-    if (!actsOn(o, "updateDevice"))
+    if (!actsOn(o))
         return kUpdateRefused;
     if (o->getState() != OrvoClient::STATE_IN_SERVICE || o->isRunning())
         return kUpdateBusy;
@@ -319,51 +319,49 @@ bool OrvoClientWrapper::ejectDevice(OrvoClient *o)
 
 bool OrvoClientWrapper::makelanfile(OrvoClient *o, const QStringList &lanlist)
 {
-    OrvoPSFDevice *device = flashImageDevice(o, "makelanfile");
-    if (device == nullptr || isBusy(*o, "OrvoClientWrapper::makelanfile"))
+    OrvoPSFDevice *device = flashImageDevice(o);
+    if (device == nullptr || isBusy(*o))
         return false;
     return device->writeLanguageFile(lanlist, 0);
 }
 
 bool OrvoClientWrapper::newSetShareData(OrvoClient *o, const QString &filename)
 {
-    OrvoPSFDevice *device = flashImageDevice(o, "newSetShareData");
-    if (device == nullptr || isBusy(*o, "OrvoClientWrapper::newSetShareData"))
+    OrvoPSFDevice *device = flashImageDevice(o);
+    if (device == nullptr || isBusy(*o))
         return false;
     return device->newSetShareData(filename);
 }
 
 bool OrvoClientWrapper::asyncPrepareUploadData(OrvoClient *o, const py::object &callback)
 {
-    return startAsync(o, callback, "asyncPrepareUploadData", [](OrvoClient &client) { return client.makeUploadZip(); });
+    return startAsync(o, callback, [](OrvoClient &client) { return client.makeUploadZip(); });
 }
 
 bool OrvoClientWrapper::asyncImportDownloadZip(OrvoClient *o, const QString &zipfile, const py::object &callback)
 {
-    return startAsync(o, callback, "asyncImportDownloadZip",
-                      [&zipfile](OrvoClient &client) { return client.importDownloadZip(zipfile); });
+    return startAsync(o, callback, [&zipfile](OrvoClient &client) { return client.importDownloadZip(zipfile); });
 }
 
 bool OrvoClientWrapper::asyncFinalize(OrvoClient *o, const py::object &callback)
 {
-    return startAsync(o, callback, "asyncFinalize", [](OrvoClient &client) { return client.finalize(); });
+    return startAsync(o, callback, [](OrvoClient &client) { return client.finalize(); });
 }
 
 bool OrvoClientWrapper::asyncExportTrack(OrvoClient *o, const QString &dest, const py::object &callback)
 {
-    return startAsync(o, callback, "asyncExportTrack",
-                      [&dest](OrvoClient &client) { return client.exportTrack(dest); });
+    return startAsync(o, callback, [&dest](OrvoClient &client) { return client.exportTrack(dest); });
 }
 
 bool OrvoClientWrapper::setShareData(OrvoClient *o, const QString &zipfile)
 {
-    if (!actsOn(o, "setShareData"))
+    if (!actsOn(o))
         return false;
     // The import edits what the worker's actions work on: it waits for no action, it is refused.
-    if (!claimClient(o, "OrvoClientWrapper::setShareData", "can't setShareData"))
+    if (!claimClient(o, "can't setShareData"))
         return false;
     const bool imported = o->setShareData(zipfile);
-    releaseClient(o, "OrvoClientWrapper::setShareData");
+    releaseClient(o);
     return imported;
 }
 
@@ -528,7 +526,7 @@ OrvoClientWrapper::ClientDataList OrvoClientWrapper::getTracks(OrvoClient *o, bo
         ORVO_TRACE_WARNING(lcOrvoApp) << "can't getTrack" << (o != nullptr ? o->getState() : -1);
         return list;
     }
-    if (!claimClient(o, "OrvoClientWrapper::getTracks", "can't getTrack"))
+    if (!claimClient(o, "can't getTrack"))
         return list;
     ORVO_TRACE_DEBUG(lcOrvoApp) << "getTracks()";
     QVector<OrvoClientData> items;
@@ -539,7 +537,7 @@ OrvoClientWrapper::ClientDataList OrvoClientWrapper::getTracks(OrvoClient *o, bo
     if (unreadable != nullptr)
         *unreadable = o->error();
     o->restoreOutcome(earlier);
-    releaseClient(o, "OrvoClientWrapper::getTracks");
+    releaseClient(o);
     for (const OrvoClientData &item : items)
         list.push_back(std::make_unique<OrvoClientData>(item));
     return list;
@@ -593,69 +591,63 @@ QString OrvoClientWrapper::getProfileRefusal(OrvoClient *o, const QStringList &n
 
 bool OrvoClientWrapper::deleteData(OrvoClient *o, const QString &what)
 {
-    const char *method = "OrvoClientWrapper::deleteData";
     const bool all = what == QLatin1String("all");
     if (!all && what != QLatin1String("history"))
         return false;
-    if (!actsOn(o, method) || !claimClient(o, method, "can't deleteData"))
+    if (!actsOn(o) || !claimClient(o, "can't deleteData"))
         return false;
     const bool deleted = all ? o->deleteAll() : o->deleteListedRides();
-    releaseClient(o, method);
+    releaseClient(o);
     return answerDeletion(*o, deleted);
 }
 
 bool OrvoClientWrapper::deleteHistory(OrvoClient *o, const QStringList &ids)
 {
-    const char *method = "OrvoClientWrapper::deleteHistory";
-    if (!actsOn(o, method) || !claimClient(o, method, "can't deleteHistory"))
+    if (!actsOn(o) || !claimClient(o, "can't deleteHistory"))
         return false;
-    const std::optional<QVector<int>> chosen = listedRides(*o, ids, method);
+    const std::optional<QVector<int>> chosen = listedRides(*o, ids);
     const bool deleted = chosen.has_value() && o->deleteTracks(*chosen);
-    releaseClient(o, method);
+    releaseClient(o);
     return answerDeletion(*o, deleted);
 }
 
 bool OrvoClientWrapper::asyncDeleteEveryRide(OrvoClient *o, const py::object &callback)
 {
-    const char *method = "OrvoClientWrapper::asyncDeleteEveryRide";
-    if (!actsOn(o, method))
+    if (!actsOn(o))
         return false;
-    return startAsync(o, callback, "asyncDeleteEveryRide", [](OrvoClient &client) { return client.deleteEveryRide(); });
+    return startAsync(o, callback, [](OrvoClient &client) { return client.deleteEveryRide(); });
 }
 
 bool OrvoClientWrapper::asyncDeleteHistory(OrvoClient *o, const QStringList &ids, const py::object &callback)
 {
-    const char *method = "OrvoClientWrapper::asyncDeleteHistory";
-    return startCall(o, callback, method, [o, ids, method](QVariantList &) {
-        const std::optional<QVector<int>> chosen = listedRides(*o, ids, method);
+    return startCall(o, callback, [o, ids](QVariantList &) {
+        const std::optional<QVector<int>> chosen = listedRides(*o, ids);
         return chosen.has_value() && o->deleteTracks(*chosen);
     });
 }
 
 bool OrvoClientWrapper::asyncNewSetShareData(OrvoClient *o, const QString &filename, const py::object &callback)
 {
-    OrvoPSFDevice *device = flashImageDevice(o, "asyncNewSetShareData");
-    return device != nullptr && startCall(o, callback, "asyncNewSetShareData", [device, filename](QVariantList &) {
-               return device->newSetShareData(filename);
-           });
+    OrvoPSFDevice *device = flashImageDevice(o);
+    return device != nullptr &&
+           startCall(o, callback, [device, filename](QVariantList &) { return device->newSetShareData(filename); });
 }
 
 bool OrvoClientWrapper::asyncMakelanfile(OrvoClient *o, const QStringList &lanlist, const py::object &callback)
 {
-    OrvoPSFDevice *device = flashImageDevice(o, "asyncMakelanfile");
-    return device != nullptr && startCall(o, callback, "asyncMakelanfile", [device, lanlist](QVariantList &) {
-               return device->writeLanguageFile(lanlist, 0);
-           });
+    OrvoPSFDevice *device = flashImageDevice(o);
+    return device != nullptr &&
+           startCall(o, callback, [device, lanlist](QVariantList &) { return device->writeLanguageFile(lanlist, 0); });
 }
 
 bool OrvoClientWrapper::asyncEjectDevice(OrvoClient *o, const py::object &callback)
 {
-    return startCall(o, callback, "asyncEjectDevice", [o](QVariantList &) { return o->eject(); });
+    return startCall(o, callback, [o](QVariantList &) { return o->eject(); });
 }
 
 bool OrvoClientWrapper::asyncExportLog(OrvoClient *o, const QString &dest, const py::object &callback)
 {
-    return startCall(o, callback, "asyncExportLog", [o, dest](QVariantList &result) {
+    return startCall(o, callback, [o, dest](QVariantList &result) {
         QString problem;
         if (!OrvoControllerHooks::exportLog(dest, problem)) {
             o->setErrorReason(QStringLiteral("The log package %1 could not be written: %2").arg(dest, problem));
@@ -668,7 +660,7 @@ bool OrvoClientWrapper::asyncExportLog(OrvoClient *o, const QString &dest, const
 
 bool OrvoClientWrapper::asyncListRides(OrvoClient *o, const py::object &callback)
 {
-    return startCall(o, callback, "asyncListRides", [o](QVariantList &result) { return listRides(*o, result); });
+    return startCall(o, callback, [o](QVariantList &result) { return listRides(*o, result); });
 }
 
 int OrvoClientWrapper::getPlug(OrvoClient *o)

@@ -44,9 +44,10 @@ int intervalFromSetting()
     return value;
 }
 
-void logPythonError(const char *where, const QString &call, py::error_already_set &error)
+void logPythonError(const QString &call, py::error_already_set &error,
+                    std::source_location caller = std::source_location::current())
 {
-    ORVO_TRACE_CRITICAL(lcOrvoApp, where) << call << "raised" << QString::fromUtf8(error.what());
+    ORVO_TRACE_CRITICAL_AT(lcOrvoApp, caller) << call << "raised" << QString::fromUtf8(error.what());
 }
 
 enum class MissingModule { Log, Quiet };
@@ -79,7 +80,7 @@ bool invokePython(const char *module, const char *function, const Arguments &arg
             return true;
         ORVO_TRACE_WARNING(lcOrvoApp) << call << "answered failure";
     } catch (py::error_already_set &e) {
-        logPythonError("PythonCppBridge::callPython", call, e);
+        logPythonError(call, e);
     }
     return false;
 }
@@ -161,7 +162,7 @@ bool PythonCppBridge::yieldToPython()
                 yielded = truth == 1;
             }
         } catch (py::error_already_set &e) {
-            logPythonError("PythonCppBridge::yieldToPython", QStringLiteral("looper"), e);
+            logPythonError(QStringLiteral("looper"), e);
         }
     }
     g_yieldAllowed = true;
@@ -195,7 +196,7 @@ void PythonCppBridge::deliverAsyncResult(const QVariantList &result)
     try {
         g_asyncCallback(py::cast(result));
     } catch (py::error_already_set &e) {
-        logPythonError("PythonCppBridge::deliverAsyncResult", QStringLiteral("async callback"), e);
+        logPythonError(QStringLiteral("async callback"), e);
     }
 }
 

@@ -67,12 +67,13 @@ QString recordLanguage(const OrvoPSFMultiLangString_1_5 &record)
     return QString::fromLatin1(end < 0 ? code : code.left(end));
 }
 
-bool commitFile(const QString &path, const QByteArray &bytes, const char *function)
+bool commitFile(const QString &path, const QByteArray &bytes,
+                std::source_location caller = std::source_location::current())
 {
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && commitSaveFile(file))
         return true;
-    ORVO_TRACE_WARNING(lcOrvoDevice, function) << "can not write" << path << ":" << file.errorString();
+    ORVO_TRACE_WARNING_AT(lcOrvoDevice, caller) << "can not write" << path << ":" << file.errorString();
     return false;
 }
 
@@ -584,7 +585,7 @@ bool OrvoClient::LanguageListXml(const QString &path)
     QFile::remove(path);
     QStringList languages;
     getLanguageOnDevice(languages);
-    return commitFile(path, languageListXml(languages), "OrvoClient::LanguageListXml");
+    return commitFile(path, languageListXml(languages));
 }
 
 bool OrvoClient::syncTime()
@@ -630,7 +631,7 @@ bool OrvoClient::addDataId(OrvoDataId id)
 
 bool OrvoClient::exportTrack(const QString &folder)
 {
-    if (!claimAsyncAction(Action_ExportTrack, "OrvoClient::exportTrack", "Busy when Action_ExportTrack"))
+    if (!claimAsyncAction(Action_ExportTrack, "Busy when Action_ExportTrack"))
         return false;
     m_arguments = {folder};
     startWorker();
@@ -639,7 +640,7 @@ bool OrvoClient::exportTrack(const QString &folder)
 
 bool OrvoClient::makeUploadZip()
 {
-    if (!claimAsyncAction(Action_MakeUploadZip, "OrvoClient::makeUploadZip", "Busy when Action_MakeUploadZip"))
+    if (!claimAsyncAction(Action_MakeUploadZip, "Busy when Action_MakeUploadZip"))
         return false;
     startWorker();
     return true;
@@ -647,8 +648,7 @@ bool OrvoClient::makeUploadZip()
 
 bool OrvoClient::importDownloadZip(const QString &zipFile)
 {
-    if (!claimAsyncAction(Action_ImportDownloadZip, "OrvoClient::importDownloadZip",
-                          "Busy when Action_ImportDownloadZip"))
+    if (!claimAsyncAction(Action_ImportDownloadZip, "Busy when Action_ImportDownloadZip"))
         return false;
     m_arguments = {zipFile};
     startWorker();
@@ -657,7 +657,7 @@ bool OrvoClient::importDownloadZip(const QString &zipFile)
 
 bool OrvoClient::readProfile(const QString &file)
 {
-    if (!claimAsyncAction(Action_ReadProfile, "OrvoClient::readProfile", "Busy when Action_ReadProfile"))
+    if (!claimAsyncAction(Action_ReadProfile, "Busy when Action_ReadProfile"))
         return false;
     m_arguments = {file};
     startWorker();
@@ -666,7 +666,7 @@ bool OrvoClient::readProfile(const QString &file)
 
 bool OrvoClient::writeProfile(const QString &file)
 {
-    if (!claimAsyncAction(Action_WriteProfile, "OrvoClient::writeProfile", "Busy when Action_WriteProfile"))
+    if (!claimAsyncAction(Action_WriteProfile, "Busy when Action_WriteProfile"))
         return false;
     m_arguments = {file};
     startWorker();
@@ -857,7 +857,7 @@ bool OrvoClient::_batch()
             break;
         }
     }
-    const bool written = commitFile(request.path, documentBytes(doc), "OrvoClient::_batch");
+    const bool written = commitFile(request.path, documentBytes(doc));
     m_shareDataRequest = request;
     return written;
 }
@@ -905,7 +905,7 @@ bool OrvoClient::deleteListedRides()
 
 bool OrvoClient::deleteEveryRide()
 {
-    if (!claimAsyncAction(Action_DeleteEveryRide, "OrvoClient::deleteEveryRide", "Busy when Action_DeleteEveryRide"))
+    if (!claimAsyncAction(Action_DeleteEveryRide, "Busy when Action_DeleteEveryRide"))
         return false;
     startWorker();
     return true;
@@ -913,7 +913,7 @@ bool OrvoClient::deleteEveryRide()
 
 bool OrvoClient::startCall(const WorkerCall &call)
 {
-    if (!claimAsyncAction(Action_Call, "OrvoClient::startCall", "Busy when Action_Call"))
+    if (!claimAsyncAction(Action_Call, "Busy when Action_Call"))
         return false;
     m_call = call;
     startWorker();
@@ -986,21 +986,21 @@ QByteArray OrvoClient::bitfontToPng(const QByteArray &record, QString &langcode)
 bool OrvoClient::writeInternalFlash(const QString &folder, const QString &name, int region, int blockSize)
 {
     return writeFlashImage(QDir(folder).filePath(name + QStringLiteral(".bin")), name, region, blockSize,
-                           "OrvoClient::writeInternalFlash", "fail to write internal flash for");
+                           "fail to write internal flash for");
 }
 
 bool OrvoClient::writeExternalFlash(const QString &folder, const QString &name, int region, int blockSize)
 {
     return writeFlashImage(QDir(folder).filePath(name + QStringLiteral("ExData.bin")), name, region, blockSize,
-                           "OrvoClient::writeExternalFlash", "fail to write external flash for");
+                           "fail to write external flash for");
 }
 
 bool OrvoClient::writeFlashImage(const QString &path, const QString &name, int region, int blockSize,
-                                 const char *function, const char *failure)
+                                 const char *failure, std::source_location caller)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "can not open file:" << path;
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "can not open file:" << path;
         setErrorReason(QStringLiteral("The update's image %1 could not be read; nothing was written.").arg(name));
         return false;
     }
@@ -1008,7 +1008,7 @@ bool OrvoClient::writeFlashImage(const QString &path, const QString &name, int r
     file.close();
     auto *service = dynamic_cast<OrvoSCSIDeviceService *>(deviceService());
     if (!service || !service->writeFlashBlocks(image.constData(), quint8(region), image.size(), blockSize, 0)) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << failure << name;
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << failure << name;
         setErrorReason(QStringLiteral("The device did not take the update into its memory."));
         return false;
     }
@@ -1242,13 +1242,13 @@ bool OrvoClient::claimAction(Action action)
     return m_currentAction.compare_exchange_strong(idle, action);
 }
 
-bool OrvoClient::claimAsyncAction(Action action, const char *starter, const char *busyMessage)
+bool OrvoClient::claimAsyncAction(Action action, const char *busyMessage, std::source_location starter)
 {
     if (claimAction(action)) {
         m_resultList = failedResult(action);
         return true;
     }
-    ORVO_TRACE_WARNING(lcOrvoDevice, starter) << busyMessage << currentAction();
+    ORVO_TRACE_WARNING_AT(lcOrvoDevice, starter) << busyMessage << currentAction();
     return false;
 }
 

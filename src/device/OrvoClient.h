@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <new>
+#include <source_location>
 
 class OrvoAsyncResultInterface;
 class OrvoCapabilityInterface;
@@ -397,15 +398,17 @@ protected:
 
 private:
     bool claimAction(Action action);
-    // The asynchronous starters warn when the client is busy, so that a lost request shows.
-    bool claimAsyncAction(Action action, const char *starter, const char *busyMessage);
+    // The asynchronous starters warn when the client is busy, so that a lost request shows; the
+    // line names the starter.
+    bool claimAsyncAction(Action action, const char *busyMessage,
+                          std::source_location starter = std::source_location::current());
     void startWorker();
     void runClaimedAction();
     bool writeProfileFromFile(const QString &file);
     bool exportEveryRide(const QString &folder);
     void emitDone(int action);
-    bool writeFlashImage(const QString &path, const QString &name, int region, int blockSize, const char *function,
-                         const char *failure);
+    bool writeFlashImage(const QString &path, const QString &name, int region, int blockSize, const char *failure,
+                         std::source_location caller = std::source_location::current());
     void appendDeviceOverview(QDomDocument &doc, QDomElement &root);
 
     // Guards the reason and the notes, and their change together with the error flag.

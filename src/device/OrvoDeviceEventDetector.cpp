@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr const char *kTraceName = "OrvoDeviceEventDetector::deviceChange";
-
 bool isFileSystem(int serviceType)
 {
     return serviceType == OrvoDeviceService::FileSystemService;
@@ -73,28 +71,28 @@ void OrvoDeviceEventDetector::deviceChange(quint32 deviceEvent)
 
 void OrvoDeviceEventDetector::nodesChanged()
 {
-    ORVO_TRACE_DEBUG(lcOrvoDevice, kTraceName) << "ALL DBT_DEVNODES_CHANGED";
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "ALL DBT_DEVNODES_CHANGED";
     const OrvoDeviceDetectorHost::AttachedClient attached = m_host.attachedClient();
     const bool waitsForRestart = OrvoDeviceDetectorHost::survivesRestart(attached.state);
     if (attached.client != nullptr && isFileSystem(attached.serviceType) && !waitsForRestart) {
-        ORVO_TRACE_DEBUG(lcOrvoDevice, kTraceName) << "ignore event: device=" << quintptr(attached.client);
+        ORVO_TRACE_DEBUG(lcOrvoDevice) << "ignore event: device=" << quintptr(attached.client);
         return;
     }
     const quint32 now = m_tick();
-    ORVO_TRACE_DEBUG(lcOrvoDevice, kTraceName) << "tickcount=" << now << "," << m_lastEventTick;
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "tickcount=" << now << "," << m_lastEventTick;
     // Unsigned difference: the tick's wrap-around is harmless.
     if (quint32(now - m_lastEventTick) > kDebounceMs)
         handleNodes(attached.client, attached.serviceType, attached.state);
-    ORVO_TRACE_DEBUG(lcOrvoDevice, kTraceName) << "DBT_DEVNODES_CHANGED";
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "DBT_DEVNODES_CHANGED";
 }
 
 void OrvoDeviceEventDetector::handleNodes(const void *client, int serviceType, int state)
 {
     OrvoPlatformInterface::DeviceServices services = OrvoPlatform().findSCSIDevices(m_host.deviceTypes());
-    ORVO_TRACE_DEBUG(lcOrvoDevice, kTraceName) << "handle event : services=" << services.size();
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "handle event : services=" << services.size();
     if (client == nullptr || (isFileSystem(serviceType) && OrvoDeviceDetectorHost::survivesRestart(state))) {
         if (!services.empty()) {
-            ORVO_TRACE_DEBUG(lcOrvoDevice, kTraceName) << "send onDevicePlugin event";
+            ORVO_TRACE_DEBUG(lcOrvoDevice) << "send onDevicePlugin event";
             plug(services.front());
         }
         return;
@@ -114,7 +112,7 @@ void OrvoDeviceEventDetector::arrival()
 
 void OrvoDeviceEventDetector::removeComplete()
 {
-    ORVO_TRACE_DEBUG(lcOrvoDevice, kTraceName) << "DBT_DEVICEREMOVECOMPLETE";
+    ORVO_TRACE_DEBUG(lcOrvoDevice) << "DBT_DEVICEREMOVECOMPLETE";
     const OrvoDeviceDetectorHost::AttachedClient attached = m_host.attachedClient();
     // A volume that goes away concerns only a client served through its file system: a client
     // that SCSI serves is followed by node changes, and unplugging it here would let the next

@@ -99,8 +99,7 @@ bool OrvoDeviceManager::start()
     // Only the first device found is served; the other services are freed with the list.
     if (!services.empty()) {
         retireCurrentClient();
-        connectClient(makeClient(std::move(services.front())), "OrvoDeviceManager::start",
-                      "start():send onDeviceConnected");
+        connectClient(makeClient(std::move(services.front())), "start():send onDeviceConnected");
     }
     m_detector = platform.createDeviceDetector(*this, m_tick);
     if (!m_detector)
@@ -160,7 +159,7 @@ void OrvoDeviceManager::onDevicePlugin(std::unique_ptr<OrvoDeviceService> &servi
     std::unique_ptr<OrvoClient> client = makeClient(std::move(found));
     if (client && refusedAfterUnplug(*client))
         return;
-    connectClient(std::move(client), "OrvoDeviceManager::onDevicePlugin", "send onDeviceConnected");
+    connectClient(std::move(client), "send onDeviceConnected");
 }
 
 bool OrvoDeviceManager::resumeWithService(std::unique_ptr<OrvoDeviceService> &service)
@@ -261,11 +260,12 @@ void OrvoDeviceManager::retireCurrentClient()
     m_retiredClients.push_back(std::move(m_currentClient));
 }
 
-void OrvoDeviceManager::connectClient(std::unique_ptr<OrvoClient> client, const char *function, const char *message)
+void OrvoDeviceManager::connectClient(std::unique_ptr<OrvoClient> client, const char *message,
+                                      std::source_location caller)
 {
     m_currentClient = std::move(client);
     if (!m_currentClient)
         return;
-    ORVO_TRACE_DEBUG(lcOrvoDevice, function) << message;
+    ORVO_TRACE_DEBUG_AT(lcOrvoDevice, caller) << message;
     m_listeners.broadcast(&OrvoDeviceManagerListener::onDeviceConnected, m_currentClient.get());
 }

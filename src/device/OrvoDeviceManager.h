@@ -11,6 +11,7 @@
 #include "device/ZKEventBroadcaster.h"
 
 #include <memory>
+#include <source_location>
 #include <vector>
 
 class OrvoClient;
@@ -82,8 +83,10 @@ private:
     // retired before, each is deleted then only once its action has ended: no action is cut short
     // because another device came and went, and its outcome still reaches whoever waits for it.
     void retireCurrentClient();
-    // The client becomes the current one; the listeners hear of it unless it is null.
-    void connectClient(std::unique_ptr<OrvoClient> client, const char *function, const char *message);
+    // The client becomes the current one; the listeners hear of it unless it is null. The message
+    // is logged under the caller's name.
+    void connectClient(std::unique_ptr<OrvoClient> client, const char *message,
+                       std::source_location caller = std::source_location::current());
 
     OrvoDeviceClock::Seconds m_seconds;
     OrvoDeviceClock::Tick m_tick;

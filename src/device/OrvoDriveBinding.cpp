@@ -34,16 +34,16 @@ QString withoutTrailingSlash(QString path)
     return path;
 }
 
-void runCheckHook(const char *function)
+void runCheckHook()
 {
     const OrvoDriveBinding::CheckHook hook = g_checkHook.get();
     if (hook)
-        hook(function);
+        hook();
 }
 
 } // namespace
 
-OrvoDriveBinding::OrvoDriveBinding(OrvoDeviceService *service, const char *function)
+OrvoDriveBinding::OrvoDriveBinding(OrvoDeviceService *service, std::source_location caller)
     : m_outer(t_current)
 {
     auto *fsService = dynamic_cast<OrvoFSDeviceService *>(service);
@@ -54,9 +54,9 @@ OrvoDriveBinding::OrvoDriveBinding(OrvoDeviceService *service, const char *funct
         m_deviceFile = m_outer->m_deviceFile;
         m_bound = m_outer->m_bound;
     } else if (fsService != nullptr && !m_mountPath.isEmpty()) {
-        m_bound = open(fsService->deviceFilePath(), function) && fsService->confirmDevice(idInHandle(), function);
+        m_bound = open(fsService->deviceFilePath(), caller) && fsService->confirmDevice(idInHandle(), caller);
     } else {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "the device has no drive";
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "the device has no drive";
     }
     t_current = this;
     OrvoActionDrive::bind(m_mountPath, handleFolder(m_bound ? m_handle : -1));
@@ -74,18 +74,18 @@ OrvoDriveBinding::~OrvoDriveBinding()
         OrvoActionDrive::bind(QString(), QString());
 }
 
-bool OrvoDriveBinding::open(const QString &deviceFile, const char *function)
+bool OrvoDriveBinding::open(const QString &deviceFile, const std::source_location &caller)
 {
     const QString prefix = m_mountPath + QLatin1Char('/');
     if (!deviceFile.startsWith(prefix)) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller)
             << "the device file" << deviceFile << "is not on the drive" << m_mountPath;
         return false;
     }
     m_deviceFile = deviceFile.mid(prefix.size());
     m_handle = ::open(QFile::encodeName(m_mountPath).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_handle < 0) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no drive at" << m_mountPath;
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "no drive at" << m_mountPath;
         return false;
     }
     return true;
@@ -96,10 +96,10 @@ QString OrvoDriveBinding::idInHandle() const
     return OrvoFSDeviceService::idInDeviceFile(handleFolder(m_handle) + QLatin1Char('/') + m_deviceFile);
 }
 
-bool OrvoDriveBinding::holds(const char *function) const
+bool OrvoDriveBinding::holds(std::source_location caller) const
 {
     if (!m_bound) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "the action is bound to no device at" << m_mountPath;
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "the action is bound to no device at" << m_mountPath;
         return false;
     }
     struct stat held = {};
@@ -108,11 +108,11 @@ bool OrvoDriveBinding::holds(const char *function) const
                       ::stat(QFile::encodeName(m_mountPath).constData(), &mounted) == 0 &&
                       held.st_dev == mounted.st_dev && held.st_ino == mounted.st_ino;
     if (!same) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller)
             << "the device is no longer at" << m_mountPath << qPrintable(QStringLiteral("(%1)").arg(mountedNow()));
         return false;
     }
-    runCheckHook(function);
+    runCheckHook();
     return true;
 }
 
@@ -129,41 +129,41 @@ QString OrvoDriveBinding::root() const
     return handleFolder(m_bound ? m_handle : -1);
 }
 
-const OrvoDriveBinding *OrvoDriveBinding::actionBinding(OrvoDeviceService *service, const char *function)
+const OrvoDriveBinding *OrvoDriveBinding::actionBinding(OrvoDeviceService *service, const std::source_location &caller)
 {
     const auto *fsService = dynamic_cast<OrvoFSDeviceService *>(service);
     const OrvoDriveBinding *binding = t_current;
     if (fsService != nullptr && binding != nullptr && binding->m_bound &&
         binding->m_mountPath == withoutTrailingSlash(fsService->mountPath()))
         return binding;
-    ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "the action is bound to no drive of the device";
+    ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "the action is bound to no drive of the device";
     return nullptr;
 }
 
-bool OrvoDriveBinding::heldRoot(OrvoDeviceService *service, QString &root, const char *function)
+bool OrvoDriveBinding::heldRoot(OrvoDeviceService *service, QString &root, std::source_location caller)
 {
-    const OrvoDriveBinding *binding = actionBinding(service, function);
-    if (binding == nullptr || !binding->holds(function))
+    const OrvoDriveBinding *binding = actionBinding(service, caller);
+    if (binding == nullptr || !binding->holds(caller))
         return false;
     root = binding->root();
     return true;
 }
 
-bool OrvoDriveBinding::ownRoot(OrvoDeviceService *service, QString &root, const char *function)
+bool OrvoDriveBinding::ownRoot(OrvoDeviceService *service, QString &root, std::source_location caller)
 {
-    const OrvoDriveBinding *binding = actionBinding(service, function);
+    const OrvoDriveBinding *binding = actionBinding(service, caller);
     if (binding == nullptr)
         return false;
     root = binding->root();
     return true;
 }
 
-bool OrvoDriveBinding::holdsPath(const QString &path, const char *function)
+bool OrvoDriveBinding::holdsPath(const QString &path, std::source_location caller)
 {
     const OrvoDriveBinding *binding = t_current;
     if (binding == nullptr || OrvoActionDrive::mounted(path) == path)
         return true;
-    return binding->holds(function);
+    return binding->holds(caller);
 }
 
 void OrvoDriveBinding::release(const QString &mountPath)

@@ -45,10 +45,10 @@ bool copyBytes(const QString &source, const QString &target, QString &error)
 
 } // namespace
 
-OrvoDriveStaging::OrvoDriveStaging(OrvoDeviceService *service, const char *function)
+OrvoDriveStaging::OrvoDriveStaging(OrvoDeviceService *service, std::source_location caller)
     : m_outer(t_current)
     , m_service(service)
-    , m_function(function)
+    , m_caller(caller)
 {
     t_current = this;
 }
@@ -75,15 +75,15 @@ bool OrvoDriveStaging::leftStaged() const
     return m_left;
 }
 
-bool OrvoDriveStaging::stage(const QString &path, const char *function)
+bool OrvoDriveStaging::stage(const QString &path, std::source_location caller)
 {
-    return t_current == nullptr || t_current->note(path, function);
+    return t_current == nullptr || t_current->note(path, caller);
 }
 
-bool OrvoDriveStaging::note(const QString &path, const char *function)
+bool OrvoDriveStaging::note(const QString &path, const std::source_location &caller)
 {
     // Asked at the first write, when the action has found its drive holding the device.
-    if (m_root.isEmpty() && !OrvoDriveBinding::ownRoot(m_service, m_root, function))
+    if (m_root.isEmpty() && !OrvoDriveBinding::ownRoot(m_service, m_root, caller))
         return true;
     if (!path.startsWith(m_root + QLatin1Char('/')))
         return true;
@@ -96,13 +96,13 @@ bool OrvoDriveStaging::note(const QString &path, const char *function)
     const QFileInfo info(path);
     if (info.isSymLink() || (info.exists() && !info.isFile()))
         entry.former = Former::Left;
-    else if (info.exists() && !keepFormerBytes(path, entry, function))
+    else if (info.exists() && !keepFormerBytes(path, entry, caller))
         return false;
     m_entries.append(entry);
     return true;
 }
 
-bool OrvoDriveStaging::keepFormerBytes(const QString &path, Entry &entry, const char *function)
+bool OrvoDriveStaging::keepFormerBytes(const QString &path, Entry &entry, const std::source_location &caller)
 {
     if (!m_copies)
         m_copies = std::make_unique<QTemporaryDir>(OrvoEnv::instance()->tmpDir() + QStringLiteral("/staged-XXXXXX"));
@@ -111,7 +111,7 @@ bool OrvoDriveStaging::keepFormerBytes(const QString &path, Entry &entry, const 
     QString error = m_copies->errorString();
     if (m_copies->isValid() && copyBytes(path, entry.copy, error))
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "not written, as its bytes could not be kept:" << path << error;
+    ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "not written, as its bytes could not be kept:" << path << error;
     return false;
 }
 
@@ -122,8 +122,8 @@ void OrvoDriveStaging::takeBack()
     // The root is the binding's as long as the binding holds its handle; once it let go (an
     // eject), the same text may name another folder.
     QString root;
-    if (!OrvoDriveBinding::ownRoot(m_service, root, m_function) || root != m_root) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, m_function)
+    if (!OrvoDriveBinding::ownRoot(m_service, root, m_caller) || root != m_root) {
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, m_caller)
             << "what the update staged stays: its drive is no longer reached through" << m_root;
         m_left = true;
         return;
@@ -131,10 +131,10 @@ void OrvoDriveStaging::takeBack()
     for (auto it = m_entries.crbegin(); it != m_entries.crend(); ++it) {
         if (restore(root, *it))
             continue;
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, m_function) << "not taken back:" << root + it->relative;
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, m_caller) << "not taken back:" << root + it->relative;
         m_left = true;
     }
-    ORVO_TRACE_DEBUG(lcOrvoDevice, m_function) << "taken back:" << m_entries.size() << "staged paths";
+    ORVO_TRACE_DEBUG_AT(lcOrvoDevice, m_caller) << "taken back:" << m_entries.size() << "staged paths";
     m_entries.clear();
 }
 
@@ -150,7 +150,7 @@ bool OrvoDriveStaging::restore(const QString &root, const Entry &entry) const
         QString error;
         if (copyBytes(entry.copy, path, error))
             return true;
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, m_function) << "the former bytes of" << path << "not written:" << error;
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, m_caller) << "the former bytes of" << path << "not written:" << error;
         return false;
     }
     case Former::Left:

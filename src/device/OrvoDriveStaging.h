@@ -4,6 +4,7 @@
 #include <QVector>
 
 #include <memory>
+#include <source_location>
 
 class OrvoDeviceService;
 class QTemporaryDir;
@@ -20,7 +21,9 @@ class QTemporaryDir;
 class OrvoDriveStaging
 {
 public:
-    OrvoDriveStaging(OrvoDeviceService *service, const char *function);
+    // Its log lines name the update that makes it.
+    explicit OrvoDriveStaging(OrvoDeviceService *service,
+                              std::source_location caller = std::source_location::current());
     // Takes back what was staged, unless finish() kept it.
     ~OrvoDriveStaging();
     OrvoDriveStaging(const OrvoDriveStaging &) = delete;
@@ -34,7 +37,7 @@ public:
     // Notes the file or folder at path before the calling thread's update writes or makes it.
     // True for a path no staging of the thread covers; false, logged, when the bytes the file
     // holds could not be kept: it must not be written then.
-    static bool stage(const QString &path, const char *function);
+    static bool stage(const QString &path, std::source_location caller = std::source_location::current());
 
 private:
     // What a staged path held before the update: nothing, a file whose bytes were kept, or
@@ -47,14 +50,14 @@ private:
         QString copy;
     };
 
-    bool note(const QString &path, const char *function);
-    bool keepFormerBytes(const QString &path, Entry &entry, const char *function);
+    bool note(const QString &path, const std::source_location &caller);
+    bool keepFormerBytes(const QString &path, Entry &entry, const std::source_location &caller);
     void takeBack();
     bool restore(const QString &root, const Entry &entry) const;
 
     OrvoDriveStaging *m_outer = nullptr;
     OrvoDeviceService *m_service = nullptr;
-    const char *m_function = nullptr;
+    std::source_location m_caller;
     QString m_root;
     QVector<Entry> m_entries;
     std::unique_ptr<QTemporaryDir> m_copies;

@@ -66,10 +66,10 @@ QString OrvoFSDeviceService::deviceFilePath() const
     return m_deviceFilePath;
 }
 
-bool OrvoFSDeviceService::confirmDevice(const QString &id, const char *function)
+bool OrvoFSDeviceService::confirmDevice(const QString &id, std::source_location caller)
 {
     if (id.isEmpty()) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no device file with an id at" << m_deviceFilePath;
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "no device file with an id at" << m_deviceFilePath;
         return false;
     }
     const QMutexLocker lock(&m_idMutex);
@@ -77,7 +77,7 @@ bool OrvoFSDeviceService::confirmDevice(const QString &id, const char *function)
         m_knownId = id;
     if (id == m_knownId)
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "the drive holds the device" << id << "instead of" << m_knownId;
+    ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "the drive holds the device" << id << "instead of" << m_knownId;
     return false;
 }
 

@@ -6,6 +6,8 @@
 #include <QMutex>
 #include <QString>
 
+#include <source_location>
+
 // A device served through its file system: the drive (mount folder) that holds its files, the
 // drive of its second volume when it has one, and its device file ("device.ini" or
 // "System/device.txt"), which carries the device id.
@@ -25,7 +27,7 @@ public:
     QString deviceFilePath() const;
     // Whether id is the id the device file named when the service was made (or, when it named
     // none then, the id confirmed first); false with a log line for another device's.
-    bool confirmDevice(const QString &id, const char *function);
+    bool confirmDevice(const QString &id, std::source_location caller = std::source_location::current());
     OrvoDeviceInfo *deviceInfo() override;
     int serviceType() const override;
 

@@ -57,18 +57,16 @@ bool OrvoFlashRecovery::readId(QString &id)
 
 bool OrvoFlashRecovery::keep(const QByteArray &former, const QByteArray &newImage)
 {
-    const char *function = "OrvoFlashRecovery::keep";
     QString id;
     if (!readId(id)) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
+        ORVO_TRACE_CRITICAL(lcOrvoDevice)
             << "the device's id can not be read, so no recovery copy can be kept; the flash is left as it is";
         return false;
     }
     const OrvoFlashRecoveryCopy restore(m_family, id);
     if (restore.exists()) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
-            << "a recovery copy of this device's flash is pending in" << restore.path()
-            << "and is not written over; the flash is left as it is";
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "a recovery copy of this device's flash is pending in" << restore.path()
+                                          << "and is not written over; the flash is left as it is";
         return false;
     }
     if (!restore.save({id, m_flash.flashFirmware(), former, newImage, {}}))
@@ -151,7 +149,6 @@ OrvoFlashRecovery::FlashState OrvoFlashRecovery::flashState(const QByteArray &fl
 // save can have left.
 OrvoFlashRecovery::Outcome OrvoFlashRecovery::recover()
 {
-    const char *function = "OrvoFlashRecovery::recover";
     m_flashRead = false;
     const QVector<OrvoFlashRecoveryCopy::Listed> pending = OrvoFlashRecoveryCopy::pendingOf(m_family);
     if (pending.isEmpty())
@@ -160,7 +157,7 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::recover()
     if (!readId(id)) {
         const QStringList owners = possibleOwners(pending);
         if (owners.isEmpty()) {
-            ORVO_TRACE_WARNING(lcOrvoDevice, function)
+            ORVO_TRACE_WARNING(lcOrvoDevice)
                 << "the device's id can not be read; no pending recovery copy can be its own, so it is opened";
             return Outcome::NothingPending;
         }
@@ -191,12 +188,11 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::recover()
     m_flashRead = true;
     switch (flashState(flash, copy)) {
     case FlashState::NewImage:
-        ORVO_TRACE_WARNING(lcOrvoDevice, function)
-            << "the device holds the whole image of the last save; its recovery copy goes";
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "the device holds the whole image of the last save; its recovery copy goes";
         restore.remove();
         return Outcome::NewImageHeld;
     case FlashState::FormerImage:
-        ORVO_TRACE_WARNING(lcOrvoDevice, function) << "the last save did not change the flash; its recovery copy goes";
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "the last save did not change the flash; its recovery copy goes";
         restore.remove();
         return Outcome::FormerImageHeld;
     case FlashState::LeftByWrite:
@@ -249,7 +245,6 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::notChecked(const QString &reason, 
 
 OrvoFlashRecovery::Outcome OrvoFlashRecovery::writeBack(const OrvoFlashRecoveryCopy &restore, const QByteArray &former)
 {
-    const char *function = "OrvoFlashRecovery::recover";
     if (!m_flash.eraseWholeFlash())
         return notChecked(
             QStringLiteral("the flash was not erased to write back the recovery copy %1").arg(restore.path()),
@@ -262,7 +257,7 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::writeBack(const OrvoFlashRecoveryC
                               restore.deviceId());
         }
     }
-    ORVO_TRACE_WARNING(lcOrvoDevice, function) << "the image of an interrupted save was written back";
+    ORVO_TRACE_WARNING(lcOrvoDevice) << "the image of an interrupted save was written back";
     restore.remove();
     report(Outcome::WrittenBack, restore.deviceId(),
            QStringLiteral("A save to this device was cut off; the content it held before that save was written "

@@ -150,14 +150,12 @@ bool OrvoFlashRecoveryCopy::exists() const
 
 bool OrvoFlashRecoveryCopy::save(const Copy &copy) const
 {
-    const char *function = "OrvoFlashRecoveryCopy::save";
     const QByteArray id = copy.deviceId.toUtf8();
     const QByteArray firmware = copy.firmware.toUtf8();
     if (id.size() > kMaxText || firmware.size() > kMaxText || copy.former.size() % kBlockSize != 0 ||
         copy.newImage.size() != copy.former.size()) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
-            << "the copy of" << copy.former.size() << "bytes with a new image of" << copy.newImage.size()
-            << "bytes can not be kept";
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "the copy of" << copy.former.size() << "bytes with a new image of"
+                                          << copy.newImage.size() << "bytes can not be kept";
         return false;
     }
     QByteArray bytes;
@@ -177,7 +175,7 @@ bool OrvoFlashRecoveryCopy::save(const Copy &copy) const
     QString error;
     if (!out.ok() || !saveFileBytes(m_path, bytes, error) || !syncToDisk(m_path) ||
         !syncToDisk(QFileInfo(m_path).absolutePath())) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
+        ORVO_TRACE_CRITICAL(lcOrvoDevice)
             << "can not keep the image before the erase in" << m_path << error << "; the flash is left as it is";
         return false;
     }

@@ -75,10 +75,9 @@ bool OrvoLanguageImage::unpackPackage(const QString &package, QStringList &names
 bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &codes, Built &built,
                               const QString &baseName)
 {
-    const char *function = "OrvoLanguageImage::build";
     built = Built();
     if (!QDir(folderPath).exists()) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "do not exist langpack folder";
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "do not exist langpack folder";
         return false;
     }
     const QStringList entries = folderEntries(folderPath);
@@ -92,7 +91,7 @@ bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &code
             continue;
         }
         if (built.languages == kMaxLanguages) {
-            ORVO_TRACE_WARNING(lcOrvoDevice, function)
+            ORVO_TRACE_WARNING(lcOrvoDevice)
                 << "the directory holds" << kMaxLanguages << "languages; left out:" << code;
             built.leftOut.append(code);
             continue;
@@ -100,7 +99,7 @@ bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &code
         QByteArray file;
         const QString path = folderPath + QLatin1Char('/') + name;
         if (!readWhole(path, file) || file.size() < kFileMinimum) {
-            ORVO_TRACE_WARNING(lcOrvoDevice, function)
+            ORVO_TRACE_WARNING(lcOrvoDevice)
                 << "language file" << path << "unreadable or shorter than" << kFileMinimum << "bytes; left out";
             built.leftOut.append(code);
             continue;
@@ -108,8 +107,8 @@ bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &code
         // The device lists the code the file holds, whatever its name says.
         const QString held = QString::fromLatin1(file.mid(kFileCodeOffset, kCodeSize));
         if (held.compare(code, Qt::CaseInsensitive) != 0) {
-            ORVO_TRACE_WARNING(lcOrvoDevice, function) << "language file" << path << "holds the language"
-                                                       << qUtf8Printable(held) << "and not" << code << "; left out";
+            ORVO_TRACE_WARNING(lcOrvoDevice) << "language file" << path << "holds the language" << qUtf8Printable(held)
+                                             << "and not" << code << "; left out";
             built.leftOut.append(code);
             continue;
         }
@@ -125,7 +124,7 @@ bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &code
     const QString base = baseImage(entries, baseName);
     QByteArray image;
     if (base.isEmpty() || !readWhole(folderPath + QLatin1Char('/') + base, image)) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << " image is empty";
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << " image is empty";
         return false;
     }
     built.basePath = folderPath + QLatin1Char('/') + base;
@@ -139,24 +138,23 @@ bool OrvoLanguageImage::build(const QString &folderPath, const QStringList &code
 bool OrvoLanguageImage::buildForDevice(const QStringList &codes, const QString &matchString, const QString &folder,
                                        Built &built)
 {
-    const char *function = "OrvoLanguageImage::buildForDevice";
     built = Built();
     if (codes.isEmpty()) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no language asked; nothing is written";
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "no language asked; nothing is written";
         built.failure = QStringLiteral("You chose no language; nothing was written.");
         return false;
     }
     const QString baseName = matchString + QStringLiteral(".bin");
     if (matchString.isEmpty() || !build(folder, codes, built, baseName)) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no language package of this model is unpacked: its base image"
-                                                    << qUtf8Printable(baseName) << "is missing; nothing is written";
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "no language package of this model is unpacked: its base image"
+                                          << qUtf8Printable(baseName) << "is missing; nothing is written";
         built.failure = QStringLiteral("No language package of this device is unpacked: its file %1 is missing. "
                                        "Nothing was written.")
                             .arg(baseName);
         return false;
     }
     if (!built.leftOut.isEmpty()) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
+        ORVO_TRACE_CRITICAL(lcOrvoDevice)
             << "the language package has no file for" << qUtf8Printable(built.leftOut.join(QStringLiteral(", ")))
             << "- nothing is written";
         const QString missing = built.leftOut.join(QStringLiteral(", "));

@@ -32,10 +32,11 @@ QString hex(const quint8 *bytes, qsizetype length)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(bytes), length).toHex(' '));
 }
 
-bool acceptableCommand(const char *function, const quint8 *cdb, int cdbLength, const void *buffer, qsizetype length)
+bool acceptableCommand(const quint8 *cdb, int cdbLength, const void *buffer, qsizetype length,
+                       std::source_location caller = std::source_location::current())
 {
     if (cdb == nullptr || cdbLength <= 0 || cdbLength > kMaxCdbLength || buffer == nullptr || length <= 0) {
-        ORVO_TRACE_WARNING(lcOrvoScsi, function)
+        ORVO_TRACE_WARNING_AT(lcOrvoScsi, caller)
             << "refused command: cdb length" << cdbLength << "buffer length" << length;
         return false;
     }
@@ -125,11 +126,10 @@ bool OrvoLinuxSCSIService::closeClient()
 
 bool OrvoLinuxSCSIService::writeClient(const quint8 *cdb, int cdbLength, const char *data, qsizetype length)
 {
-    const char *function = "OrvoLinuxSCSIService::writeClient";
-    if (!acceptableCommand(function, cdb, cdbLength, data, length))
+    if (!acceptableCommand(cdb, cdbLength, data, length))
         return false;
     if (!m_transport) {
-        ORVO_TRACE_CRITICAL(lcOrvoScsi, function) << "invalid handle";
+        ORVO_TRACE_CRITICAL(lcOrvoScsi) << "invalid handle";
         return false;
     }
     ScsiTransport::Request request;
@@ -137,16 +137,15 @@ bool OrvoLinuxSCSIService::writeClient(const quint8 *cdb, int cdbLength, const c
     request.direction = ScsiTransport::Direction::Out;
     request.dataOut = std::span<const quint8>(reinterpret_cast<const quint8 *>(data), size_t(length));
     request.timeout = kCommandTimeout;
-    return send(function, request, length);
+    return send(request, length);
 }
 
 bool OrvoLinuxSCSIService::readClient(const quint8 *cdb, int cdbLength, char *buffer, qsizetype length)
 {
-    const char *function = "OrvoLinuxSCSIService::readClient";
-    if (!acceptableCommand(function, cdb, cdbLength, buffer, length))
+    if (!acceptableCommand(cdb, cdbLength, buffer, length))
         return false;
     if (!m_transport) {
-        ORVO_TRACE_CRITICAL(lcOrvoScsi, function) << "invalid handle";
+        ORVO_TRACE_CRITICAL(lcOrvoScsi) << "invalid handle";
         return false;
     }
     std::memset(buffer, 0, size_t(length));
@@ -155,20 +154,20 @@ bool OrvoLinuxSCSIService::readClient(const quint8 *cdb, int cdbLength, char *bu
     request.direction = ScsiTransport::Direction::In;
     request.dataIn = std::span<quint8>(reinterpret_cast<quint8 *>(buffer), size_t(length));
     request.timeout = kCommandTimeout;
-    return send(function, request, length);
+    return send(request, length);
 }
 
-bool OrvoLinuxSCSIService::send(const char *function, const ScsiTransport::Request &request, qsizetype expected)
+bool OrvoLinuxSCSIService::send(const ScsiTransport::Request &request, qsizetype expected, std::source_location caller)
 {
     const QString cdbHex = hex(request.cdb.data(), qsizetype(request.cdb.size()));
-    ORVO_TRACE_DEBUG(lcOrvoScsi, function) << "cdb" << cdbHex << "to" << m_transport->targetName();
+    ORVO_TRACE_DEBUG_AT(lcOrvoScsi, caller) << "cdb" << cdbHex << "to" << m_transport->targetName();
     const ScsiTransport::Answer answer = m_transport->execute(request);
     const ScsiResult result = ScsiResult::check(answer, expected);
     if (!result.ok()) {
-        ORVO_TRACE_WARNING(lcOrvoScsi, function)
+        ORVO_TRACE_WARNING_AT(lcOrvoScsi, caller)
             << "command" << cdbHex << "failed on" << m_transport->targetName() << ":" << result.describe();
         if (!answer.sense.isEmpty())
-            ORVO_TRACE_DEBUG(lcOrvoScsi, function) << "sense" << answer.sense.toHex(' ');
+            ORVO_TRACE_DEBUG_AT(lcOrvoScsi, caller) << "sense" << answer.sense.toHex(' ');
         return false;
     }
     return true;

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <source_location>
 
 // A SCSI-served device reached through one transport, which the service owns: destroying the
 // service closes the device node.
@@ -36,7 +37,9 @@ public:
     bool readClient(const quint8 *cdb, int cdbLength, char *buffer, qsizetype length) override;
 
 private:
-    bool send(const char *function, const ScsiTransport::Request &request, qsizetype expected);
+    // Its lines name the command's caller.
+    bool send(const ScsiTransport::Request &request, qsizetype expected,
+              std::source_location caller = std::source_location::current());
 
     std::unique_ptr<ScsiTransport> m_transport;
     OrvoDeviceInfo m_info;

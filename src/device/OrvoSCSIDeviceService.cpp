@@ -21,20 +21,21 @@ qint64 blocksTouched(qint64 length, int blockSize)
 // A block number above 65535 would wrap into block 0 and a block size that is not a whole
 // number of sectors would be cut short by the sector count, so both are refused before any
 // block is sent: a transfer never stops half way for a reason known in advance.
-bool checkBlockRange(const char *function, qint64 length, int blockSize, int first)
+bool checkBlockRange(qint64 length, int blockSize, int first,
+                     std::source_location caller = std::source_location::current())
 {
     if (length <= 0) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "no block to transfer: length=" << length;
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "no block to transfer: length=" << length;
         return false;
     }
     if (!ScsiCommand::blockSizeFits(blockSize)) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller)
             << "block size" << blockSize << "is not a whole number of 512-byte sectors up to 255";
         return false;
     }
     const qint64 last = qint64(first) + blocksTouched(length, blockSize) - 1;
     if (!ScsiCommand::blockFits(first) || !ScsiCommand::blockFits(last)) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function)
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller)
             << "blocks" << first << "to" << last << "do not fit in 16-bit block numbers";
         return false;
     }
@@ -45,11 +46,10 @@ bool checkBlockRange(const char *function, qint64 length, int blockSize, int fir
 
 bool OrvoSCSIDeviceService::writeFlashBlocks(const char *data, quint8 region, qint64 length, int blockSize, int first)
 {
-    const char *function = "OrvoSCSIDeviceService::writeFlashBlocks";
-    if (data == nullptr || !checkBlockRange(function, length, blockSize, first))
+    if (data == nullptr || !checkBlockRange(length, blockSize, first))
         return false;
     if (!openClient()) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "open client failed";
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "open client failed";
         return false;
     }
     const quint8 sectors = quint8(blockSize / ScsiCommand::kSectorSize);
@@ -60,7 +60,7 @@ bool OrvoSCSIDeviceService::writeFlashBlocks(const char *data, quint8 region, qi
         const auto cdb = ScsiCommand::vendorWrite(quint16(block), region, sectors);
         ok = writeClient(cdb.data(), int(cdb.size()), data + k * blockSize, blockSize);
         if (!ok)
-            ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "write client failed at loop " << block;
+            ORVO_TRACE_CRITICAL(lcOrvoDevice) << "write client failed at loop " << block;
     }
     const qint64 rest = length % blockSize;
     if (ok && rest != 0) {
@@ -69,7 +69,7 @@ bool OrvoSCSIDeviceService::writeFlashBlocks(const char *data, quint8 region, qi
         const auto cdb = ScsiCommand::vendorWrite(quint16(first + whole), region, sectors);
         ok = writeClient(cdb.data(), int(cdb.size()), tail.constData(), tail.size());
         if (!ok)
-            ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "write client failed";
+            ORVO_TRACE_CRITICAL(lcOrvoDevice) << "write client failed";
     }
     closeClient();
     return ok;
@@ -77,11 +77,10 @@ bool OrvoSCSIDeviceService::writeFlashBlocks(const char *data, quint8 region, qi
 
 bool OrvoSCSIDeviceService::readFlashBlocks(char *buffer, quint8 region, qint64 length, int blockSize, int first)
 {
-    const char *function = "OrvoSCSIDeviceService::readFlashBlocks";
-    if (buffer == nullptr || !checkBlockRange(function, length, blockSize, first))
+    if (buffer == nullptr || !checkBlockRange(length, blockSize, first))
         return false;
     if (!openClient()) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "open client failed";
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "open client failed";
         return false;
     }
     const quint8 sectors = quint8(blockSize / ScsiCommand::kSectorSize);
@@ -94,7 +93,7 @@ bool OrvoSCSIDeviceService::readFlashBlocks(char *buffer, quint8 region, qint64 
         if (ok)
             std::memcpy(buffer + done, block.constData(), size_t(std::min<qint64>(blockSize, length - done)));
         else
-            ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "read client failed at loop " << number;
+            ORVO_TRACE_CRITICAL(lcOrvoDevice) << "read client failed at loop " << number;
     }
     closeClient();
     return ok;
@@ -102,11 +101,10 @@ bool OrvoSCSIDeviceService::readFlashBlocks(char *buffer, quint8 region, qint64 
 
 bool OrvoSCSIDeviceService::eraseFlashBlocks(qint64 length, int blockSize, int first)
 {
-    const char *function = "OrvoSCSIDeviceService::eraseFlashBlocks";
-    if (!checkBlockRange(function, length, blockSize, first))
+    if (!checkBlockRange(length, blockSize, first))
         return false;
     if (!openClient()) {
-        ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "open client failed";
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "open client failed";
         return false;
     }
     const QByteArray zeros(ScsiCommand::kSectorSize, '\0');
@@ -116,7 +114,7 @@ bool OrvoSCSIDeviceService::eraseFlashBlocks(qint64 length, int blockSize, int f
         const auto cdb = ScsiCommand::vendorWrite(quint16(block), ScsiCommand::kFlashEraseArea, kEraseSectors);
         ok = writeClient(cdb.data(), int(cdb.size()), zeros.constData(), zeros.size());
         if (!ok)
-            ORVO_TRACE_CRITICAL(lcOrvoDevice, function) << "erase client failed at loop " << block;
+            ORVO_TRACE_CRITICAL(lcOrvoDevice) << "erase client failed at loop " << block;
     }
     closeClient();
     return ok;

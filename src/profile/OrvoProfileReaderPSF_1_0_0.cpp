@@ -41,11 +41,11 @@ void patchByteFromMap(QByteArray &raw, qsizetype offset, const OrvoProfileMap &m
         patchByte(raw, offset, quint8(map.value(key).toLongLong(nullptr, 10)));
 }
 
-bool coversFormat(const QByteArray &raw, const char *function)
+bool coversFormat(const QByteArray &raw, std::source_location caller = std::source_location::current())
 {
     if (raw.size() >= kSectorMinimum)
         return true;
-    ORVO_TRACE_WARNING(lcOrvoProfile, function)
+    ORVO_TRACE_WARNING_AT(lcOrvoProfile, caller)
         << "profile sector of" << raw.size() << "bytes, expected at least" << kSectorMinimum;
     return false;
 }
@@ -59,7 +59,7 @@ OrvoProfileReaderPSF_1_0_0::OrvoProfileReaderPSF_1_0_0(QObject *parent)
 bool OrvoProfileReaderPSF_1_0_0::read(const QByteArray &raw, OrvoProfileMap &map)
 {
     OrvoProfileUserRecord record;
-    if (!coversFormat(raw, "OrvoProfileReaderPSF_1_0_0::read") || !record.read(raw, kRecordOffset))
+    if (!coversFormat(raw) || !record.read(raw, kRecordOffset))
         return false;
     using namespace OrvoProfileKeys;
     record.insertInto(map, birthdayFromAge(record.age));
@@ -73,7 +73,7 @@ bool OrvoProfileReaderPSF_1_0_0::read(const QByteArray &raw, OrvoProfileMap &map
 bool OrvoProfileReaderPSF_1_0_0::write(QByteArray &raw, const OrvoProfileMap &map)
 {
     OrvoProfileUserRecord record;
-    if (!coversFormat(raw, "OrvoProfileReaderPSF_1_0_0::write") || !record.read(raw, kRecordOffset))
+    if (!coversFormat(raw) || !record.read(raw, kRecordOffset))
         return false;
     using namespace OrvoProfileKeys;
     record.takeFrom(map, ageFromBirthday(map.value(kBirthday)));

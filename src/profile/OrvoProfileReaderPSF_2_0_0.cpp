@@ -207,16 +207,17 @@ QString decodeValue(quint8 type, const QByteArray &value)
 
 // Where the entry list starts, when the sector holds the area and `entries` entries fit into
 // it from there; -1 otherwise. The offset comes from the device, so it is checked before use.
-qsizetype listStart(const QByteArray &raw, qsizetype entries, const char *function)
+qsizetype listStart(const QByteArray &raw, qsizetype entries,
+                    std::source_location caller = std::source_location::current())
 {
     if (raw.size() < kAreaSize) {
-        ORVO_TRACE_WARNING(lcOrvoProfile, function)
+        ORVO_TRACE_WARNING_AT(lcOrvoProfile, caller)
             << "profile sector of" << raw.size() << "bytes, expected at least" << kAreaSize;
         return -1;
     }
     const qint64 start = kListBase + qint64(OrvoByteReader(raw, kListOffsetOffset).readU32Le());
     if (start < kFirstListStart || start > kAreaSize || entries * kEntrySize > kAreaSize - start) {
-        ORVO_TRACE_WARNING(lcOrvoProfile, function)
+        ORVO_TRACE_WARNING_AT(lcOrvoProfile, caller)
             << "entry list at" << start << "with" << entries << "entries does not fit the profile area of" << kAreaSize;
         return -1;
     }
@@ -232,7 +233,7 @@ OrvoProfileReaderPSF_2_0_0::OrvoProfileReaderPSF_2_0_0(QObject *parent)
 bool OrvoProfileReaderPSF_2_0_0::read(const QByteArray &raw, OrvoProfileMap &map)
 {
     const qsizetype count = raw.size() < kAreaSize ? 0 : OrvoByteReader(raw, kCountOffset).readU16Le();
-    const qsizetype start = listStart(raw, count, "OrvoProfileReaderPSF_2_0_0::read");
+    const qsizetype start = listStart(raw, count);
     if (start < 0)
         return false;
     const KeyTable &table = keyTable();
@@ -265,7 +266,7 @@ bool OrvoProfileReaderPSF_2_0_0::write(QByteArray &raw, const OrvoProfileMap &ma
     const KeySpec magic{kMagicId, kTypeU32, Encoding::U32};
     appendEntry(list, magic, encodeValue(Encoding::U32, QString::number(kMagicNumber), age));
 
-    const qsizetype start = listStart(raw, list.size() / kEntrySize, "OrvoProfileReaderPSF_2_0_0::write");
+    const qsizetype start = listStart(raw, list.size() / kEntrySize);
     if (start < 0)
         return false;
     OrvoByteWriter::patch(raw, kFormatWordOffset).writeU32Le(kFormatWord);

@@ -20,18 +20,12 @@ OrvoProfileReaderPSF_Obsolete::OrvoProfileReaderPSF_Obsolete(qsizetype recordOff
     , m_recordOffset(recordOffset)
 {}
 
-QByteArray OrvoProfileReaderPSF_Obsolete::traceName(const char *operation) const
-{
-    return QByteArray(metaObject()->className()) + "::" + operation;
-}
-
 bool OrvoProfileReaderPSF_Obsolete::read(const QByteArray &raw, OrvoProfileMap &map)
 {
     OrvoProfileUserRecord record;
     if (!record.read(raw, m_recordOffset)) {
-        ORVO_TRACE_WARNING(lcOrvoProfile, traceName("read").constData())
-            << "profile sector of" << raw.size() << "bytes"
-            << "does not hold the user record at" << m_recordOffset;
+        ORVO_TRACE_WARNING(lcOrvoProfile) << "profile sector of" << raw.size() << "bytes"
+                                          << "does not hold the user record at" << m_recordOffset;
         return false;
     }
     record.insertInto(map, birthdayFromAge(record.age));
@@ -43,9 +37,8 @@ bool OrvoProfileReaderPSF_Obsolete::write(QByteArray &raw, const OrvoProfileMap 
     OrvoProfileUserRecord record;
     record.takeFrom(map, ageFromBirthday(map.value(OrvoProfileKeys::kBirthday)));
     if (!record.write(raw, m_recordOffset)) {
-        ORVO_TRACE_WARNING(lcOrvoProfile, traceName("write").constData())
-            << "profile sector of" << raw.size() << "bytes"
-            << "cannot take the user record at" << m_recordOffset;
+        ORVO_TRACE_WARNING(lcOrvoProfile) << "profile sector of" << raw.size() << "bytes"
+                                          << "cannot take the user record at" << m_recordOffset;
         return false;
     }
     return true;

@@ -19,8 +19,5 @@ protected:
     OrvoProfileReaderPSF_Obsolete(qsizetype recordOffset, QObject *parent);
 
 private:
-    // "<class>::<operation>" for the trace lines, naming the derived class where there is one.
-    QByteArray traceName(const char *operation) const;
-
     qsizetype m_recordOffset;
 };

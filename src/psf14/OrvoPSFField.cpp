@@ -48,16 +48,16 @@ qsizetype OrvoPSFField::recordsThatFit(qsizetype areaSize, quint32 offset, qsize
 }
 
 qsizetype OrvoPSFField::recordsToLoad(qsizetype stored, qsizetype bytes, quint32 offset, qsizetype recordSize,
-                                      qsizetype capacity, const char *function, const char *records)
+                                      qsizetype capacity, const char *records, std::source_location caller)
 {
     const qsizetype inImage = recordsThatFit(bytes, offset, recordSize);
     if (stored > inImage && inImage <= capacity) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, function)
+        ORVO_TRACE_WARNING_AT(lcOrvoPsf, caller)
             << stored << records << "from offset" << offset << ", only" << inImage << "lie inside the image";
         return inImage;
     }
     if (stored > capacity) {
-        ORVO_TRACE_WARNING(lcOrvoPsf, function)
+        ORVO_TRACE_WARNING_AT(lcOrvoPsf, caller)
             << stored << records << "from offset" << offset << ", only" << capacity << "fit their area";
         return capacity;
     }

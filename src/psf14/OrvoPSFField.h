@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 
+#include <source_location>
+
 // The base of every PSF 1.4 record, header and frame. Each derived class parses its bytes in
 // its own constructor into members, owns the records it loads (as QObject children, listed in
 // vectors of guarded pointers; track points and sensor samples, the many, plainly in vectors
@@ -43,9 +45,11 @@ protected:
     // How many records of recordSize bytes fit between offset and the end of an area.
     static qsizetype recordsThatFit(qsizetype areaSize, quint32 offset, qsizetype recordSize);
     // How many of a stored count of records load: no more than lie inside the image from offset
-    // and no more than the area holds (capacity records), with a warning naming the limit.
+    // and no more than the area holds (capacity records), with a warning naming the limit and
+    // the caller.
     static qsizetype recordsToLoad(qsizetype stored, qsizetype bytes, quint32 offset, qsizetype recordSize,
-                                   qsizetype capacity, const char *function, const char *records);
+                                   qsizetype capacity, const char *records,
+                                   std::source_location caller = std::source_location::current());
     // The bytes of an area from offset on; empty when offset lies outside.
     static QByteArrayView bytesFrom(QByteArrayView area, quint32 offset);
 

@@ -25,8 +25,7 @@ void OrvoPSFPOIFrame::loadPois(QByteArrayView bytes, qsizetype capacity)
 {
     const quint32 offset = m_header->poiDataOffset();
     const qsizetype stored = m_header->effectivePoiCount();
-    const qsizetype loaded =
-        recordsToLoad(stored, bytes.size(), offset, OrvoPSFPOI::kSize, capacity, "OrvoPSFPOIFrame::loadPois", "POIs");
+    const qsizetype loaded = recordsToLoad(stored, bytes.size(), offset, OrvoPSFPOI::kSize, capacity, "POIs");
     if (loaded < stored)
         m_header->setPoiCount(quint32(loaded));
     for (qsizetype i = 0; i < loaded; ++i)

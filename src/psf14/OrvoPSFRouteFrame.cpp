@@ -31,8 +31,7 @@ void OrvoPSFRouteFrame::loadRoutes(QByteArrayView bytes, qsizetype capacity, Orv
 {
     const quint32 offset = m_header->routeDataOffset();
     const qsizetype stored = m_header->effectiveRouteCount();
-    const qsizetype loaded = recordsToLoad(stored, bytes.size(), offset, OrvoPSFRoute::kSize, capacity,
-                                           "OrvoPSFRouteFrame::loadRoutes", "routes");
+    const qsizetype loaded = recordsToLoad(stored, bytes.size(), offset, OrvoPSFRoute::kSize, capacity, "routes");
     if (loaded < stored)
         m_header->setRouteCount(quint16(loaded));
     for (qsizetype i = 0; i < loaded; ++i) {

@@ -41,8 +41,8 @@ void OrvoPSFWorkoutFrame::loadWorkouts(QByteArrayView bytes, qsizetype capacity,
                                        OrvoPSFWorkoutLogFrame *workoutLogFrame)
 {
     const qsizetype stored = effectiveWorkoutCount();
-    const qsizetype loaded = recordsToLoad(stored, bytes.size(), m_workoutDataOffset, OrvoPSFWorkout::kSize, capacity,
-                                           "OrvoPSFWorkoutFrame::loadWorkouts", "workouts");
+    const qsizetype loaded =
+        recordsToLoad(stored, bytes.size(), m_workoutDataOffset, OrvoPSFWorkout::kSize, capacity, "workouts");
     if (loaded < stored)
         m_workoutCount = quint16(loaded);
     for (qsizetype i = 0; i < loaded; ++i) {

@@ -11,6 +11,7 @@
 #include "device/OrvoPlatform.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -212,6 +213,37 @@ TEST_F(ClientWrapperTest, AnOlderClientGetsDefaultsExceptFromTheMethodsThatActOn
     EXPECT_TRUE(log.contains(QtDebugMsg, QStringLiteral("OrvoClientWrapper::asyncFinalize skipped")));
     EXPECT_EQ(older.calls(), QStringList{QStringLiteral("eject")});
     EXPECT_TRUE(newer.calls().isEmpty());
+}
+
+// A call refused for want of a device says which slot was called, in its text and in its trace
+// name: each slot once, also where a slot refuses through the helpers of another.
+TEST_F(ClientWrapperTest, ARefusedCallsLineNamesTheSlotThatWasCalled)
+{
+    const std::vector<std::pair<const char *, const char *>> cases = {
+        {"deleteData('all')", "deleteData"},
+        {"deleteHistory(['1@'])", "deleteHistory"},
+        {"asyncDeleteEveryRide(on_result)", "asyncDeleteEveryRide"},
+        {"asyncDeleteHistory(['1@'], on_result)", "asyncDeleteHistory"},
+        {"asyncListRides(on_result)", "asyncListRides"},
+        {"asyncFinalize(on_result)", "asyncFinalize"},
+        {"makelanfile(['eng'])", "makelanfile"},
+        {"setShareData('/tmp/s.zip')", "setShareData"},
+    };
+    runPython(QStringLiteral("c = orvo.OrvoClient()"));
+    for (const auto &[expression, slot] : cases) {
+        SCOPED_TRACE(expression);
+        OrvoMessageCapture log;
+        evalOn(QStringLiteral("c"), expression);
+        const QString name = QStringLiteral("OrvoClientWrapper::") + QLatin1String(slot);
+        const QRegularExpression line(QStringLiteral("^\\[ %1 \\]\t\\[ \\d+ \\]\t %1 skipped$").arg(name));
+        QStringList texts;
+        int skipped = 0;
+        for (const OrvoMessageCapture::Message &m : log.messages()) {
+            texts << m.text;
+            skipped += m.type == QtDebugMsg && line.match(m.text).hasMatch() ? 1 : 0;
+        }
+        EXPECT_EQ(skipped, 1) << texts.join(QLatin1Char('|')).toStdString();
+    }
 }
 
 // The calls that start or run a device action, each with its refusal.

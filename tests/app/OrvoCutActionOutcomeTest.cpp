@@ -364,7 +364,7 @@ TEST_P(OrvoCutAfterACheckTest, AnActionNamesWhatReachedTheDevice)
         connect();
         int checks = 0;
         bool replaced = false;
-        OrvoDriveBinding::setCheckHook([&](const char *) {
+        OrvoDriveBinding::setCheckHook([&]() {
             if (++checks == n)
                 replaced = replace();
         });

@@ -16,7 +16,6 @@
 namespace {
 
 const OrvoDeviceInfo kKavel21{QStringLiteral("1207"), QStringLiteral("Kavel21"), QStringLiteral("TARVEX"), {}};
-const char *const kFunction = "OrvoDriveStagingTest";
 
 // How the update ends.
 enum class End {
@@ -75,14 +74,13 @@ protected:
     // back.
     static bool stageUpdate(const QString &root)
     {
-        return OrvoDriveStaging::stage(root + QStringLiteral("/iap.bin"), kFunction) &&
+        return OrvoDriveStaging::stage(root + QStringLiteral("/iap.bin")) &&
                OrvoTest::writeFile(root + QStringLiteral("/iap.bin"), "new boot loader") &&
-               OrvoDriveStaging::stage(root + QStringLiteral("/IMG.bin"), kFunction) &&
+               OrvoDriveStaging::stage(root + QStringLiteral("/IMG.bin")) &&
                OrvoTest::writeFile(root + QStringLiteral("/IMG.bin"), "image") &&
-               OrvoDriveStaging::stage(root + QStringLiteral("/Lang"), kFunction) &&
-               QDir(root).mkdir(QStringLiteral("Lang")) &&
+               OrvoDriveStaging::stage(root + QStringLiteral("/Lang")) && QDir(root).mkdir(QStringLiteral("Lang")) &&
                OrvoTest::writeFile(root + QStringLiteral("/Lang/f_deu_.bft"), "font") &&
-               OrvoDriveStaging::stage(root + QStringLiteral("/linked.bin"), kFunction);
+               OrvoDriveStaging::stage(root + QStringLiteral("/linked.bin"));
     }
 
     void end(End how, OrvoDriveStaging &staging)
@@ -124,10 +122,10 @@ TEST_P(OrvoDriveStagingTest, AnUpdateKeepsWhatItStagedOnlyWhenDoneAndTakesItBack
     const QMap<QString, QByteArray> before = OrvoTest::filesUnder(m_root);
     QMap<QString, QByteArray> staged;
     {
-        const OrvoDriveBinding bound(&service, kFunction);
+        const OrvoDriveBinding bound(&service);
         QString root;
-        ASSERT_TRUE(OrvoDriveBinding::heldRoot(&service, root, kFunction));
-        OrvoDriveStaging staging(&service, kFunction);
+        ASSERT_TRUE(OrvoDriveBinding::heldRoot(&service, root));
+        OrvoDriveStaging staging(&service);
         ASSERT_TRUE(stageUpdate(root));
         staged = OrvoTest::filesUnder(root);
         end(c.end, staging);

@@ -179,6 +179,20 @@ struct OrvoKavel50
         ORVO_TRACE_WARNING(lcOrvoEnv) << "deleted" << QStringLiteral("cafe") << 3;
         return {trace.functionName(), line};
     }
+
+    // The line it asked a helper to log at.
+    static int deleteRoute()
+    {
+        const int line = __LINE__ + 1;
+        refuse("the drive holds another device");
+        return line;
+    }
+
+    // Logs for its caller, as the helpers that check a drive or a command do.
+    static void refuse(const char *why, std::source_location caller = std::source_location::current())
+    {
+        ORVO_TRACE_CRITICAL_AT(lcOrvoEnv, caller) << why;
+    }
 };
 
 } // namespace
@@ -194,6 +208,17 @@ TEST_F(OrvoEnvTest, TraceLinesNameTheFunctionAndLine)
     EXPECT_EQ(lines.first().section(QStringLiteral(" [Warning]\t"), 1),
               QStringLiteral("[ OrvoKavel50::deletePOI ]\t[ %1 ]\t deleted \"cafe\" 3").arg(line));
     EXPECT_EQ(trace.name, QStringLiteral("OrvoKavel50::deletePOI"));
+}
+
+TEST_F(OrvoEnvTest, AHelpersLineNamesItsCallerAndTheCallersLine)
+{
+    auto env = makeEnv(QStringLiteral("daemon"));
+    const int line = OrvoKavel50::deleteRoute();
+
+    const QStringList lines = logLines(env->logFilePath());
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.first().section(QStringLiteral(" [Critical]\t"), 1),
+              QStringLiteral("[ OrvoKavel50::deleteRoute ]\t[ %1 ]\t the drive holds another device").arg(line));
 }
 
 TEST_F(OrvoEnvTest, LogRotatesAtExactlyMaxLogSize)

@@ -30,7 +30,7 @@ public:
         , m_at(at)
         , m_n(n)
     {
-        OrvoDriveBinding::setCheckHook([this](const char *) { counted(At::Check, ++m_checks); });
+        OrvoDriveBinding::setCheckHook([this] { counted(At::Check, ++m_checks); });
         OrvoUtility::setCopyStep(
             [this](const QString &source, const QString &destination, const OrvoUtility::CopyProgress &) {
                 QFile::remove(destination);

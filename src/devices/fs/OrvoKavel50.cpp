@@ -110,15 +110,16 @@ const QString kOwnRouteType = QStringLiteral("<sharetype>1</sharetype>");
 constexpr int kLastShownYear = 9999;
 
 // One byte '1' in a flag file of the device.
-bool writeFlagFile(const QString &path, const QString &name, const char *function)
+bool writeFlagFile(const QString &path, const QString &name,
+                   std::source_location caller = std::source_location::current())
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << QStringLiteral("create %1 FAILED").arg(name);
+        ORVO_TRACE_CRITICAL_AT(lcOrvoFsDevice, caller) << QStringLiteral("create %1 FAILED").arg(name);
         return false;
     }
     if (file.write("1", 1) != 1 || !commitSaveFile(file)) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << QStringLiteral("write %1 FAILED").arg(name);
+        ORVO_TRACE_CRITICAL_AT(lcOrvoFsDevice, caller) << QStringLiteral("write %1 FAILED").arg(name);
         return false;
     }
     return true;
@@ -466,7 +467,7 @@ void OrvoKavel50::setRestorePhase(bool on)
 
 bool OrvoKavel50::initial()
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::initial");
+    const OrvoDriveBinding bound(deviceService());
     OrvoFunctionTrace trace;
     // The device came back formatted in the middle of a factory restore: nothing on it to read.
     if (restorePhase()) {
@@ -487,7 +488,7 @@ bool OrvoKavel50::initial()
 bool OrvoKavel50::prepareDatabase()
 {
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::prepareDatabase"))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root))
         return false;
     QString sharePath;
     QString traceLogPath;
@@ -517,10 +518,10 @@ bool OrvoKavel50::rootPath(const QString &relative, QString &path)
     return true;
 }
 
-bool OrvoKavel50::makeFolderOnDrive(const QString &folder, const char *function)
+bool OrvoKavel50::makeFolderOnDrive(const QString &folder, std::source_location caller)
 {
     QString root;
-    return OrvoDriveBinding::heldRoot(deviceService(), root, function) && OrvoUtility::makeFolderBelow(root, folder);
+    return OrvoDriveBinding::heldRoot(deviceService(), root, caller) && OrvoUtility::makeFolderBelow(root, folder);
 }
 
 bool OrvoKavel50::settingPath(const char *key, const char *defaultValue, QString &path)
@@ -655,15 +656,14 @@ bool OrvoKavel50::_deleteMap(int)
 
 bool OrvoKavel50::setUpdatingFlag(bool on)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::setUpdatingFlag");
+    const OrvoDriveBinding bound(deviceService());
     // The flag goes up only on a drive that still holds the device, and comes down from the
     // drive it went up on, whatever is mounted in its place by then: an update taken back
     // leaves no flag of its own behind.
     QString root;
     if (on)
-        return OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::setUpdatingFlag") &&
-               writeFlagFile(root + kUpdatingFlag, kUpdatingFlag, "OrvoKavel50::setUpdatingFlag");
-    if (!OrvoDriveBinding::ownRoot(deviceService(), root, "OrvoKavel50::setUpdatingFlag"))
+        return OrvoDriveBinding::heldRoot(deviceService(), root) && writeFlagFile(root + kUpdatingFlag, kUpdatingFlag);
+    if (!OrvoDriveBinding::ownRoot(deviceService(), root))
         return false;
     const QString path = root + kUpdatingFlag;
     if (OrvoDriveFiles::removeFile(path))
@@ -680,25 +680,24 @@ bool OrvoKavel50::isUpdating()
 
 void OrvoKavel50::formatDevice()
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::formatDevice");
+    const OrvoDriveBinding bound(deviceService());
     writeFormatFlag();
 }
 
 bool OrvoKavel50::writeFormatFlag()
 {
     QString root;
-    return OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::formatDevice") &&
-           writeFlagFile(root + kFormatFlag, kFormatFlag, "OrvoKavel50::formatDevice");
+    return OrvoDriveBinding::heldRoot(deviceService(), root) && writeFlagFile(root + kFormatFlag, kFormatFlag);
 }
 
-bool OrvoKavel50::copyIntoRoot(const QString &source, QStringList &copied, const char *function)
+bool OrvoKavel50::copyIntoRoot(const QString &source, QStringList &copied, std::source_location caller)
 {
     const QFileInfoList entries = OrvoDriveFiles::copiedEntries(source);
     // One step an entry, and one for what follows the copy.
     const qsizetype steps = entries.size() + 1;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         QString root;
-        if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) ||
+        if (!OrvoDriveBinding::heldRoot(deviceService(), root, caller) ||
             !OrvoDriveFiles::copyEntry(entries.at(i), root, &copied))
             return false;
         stepProgress(i + 1, steps);
@@ -788,32 +787,32 @@ void OrvoKavel50::getRoutes(QVector<OrvoClientData> &items)
     closeDeviceDatabases();
 }
 
-void OrvoKavel50::rideDatabaseUnreadable(const char *function)
+void OrvoKavel50::rideDatabaseUnreadable(std::source_location caller)
 {
     QString sharePath;
     getSharePath(sharePath);
-    ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function)
+    ORVO_TRACE_CRITICAL_AT(lcOrvoFsDevice, caller)
         << "the device's ride database cannot be read:" << sharePath + kRouteDatabase;
     setError(true);
 }
 
 // A drive replaced by another Kavel50 at the same mount point passes hasRouteDatabase: only the
 // device file tells them apart.
-bool OrvoKavel50::listOwnRides(QVector<ZKTrackEntry> &rides, const char *function)
+bool OrvoKavel50::listOwnRides(QVector<ZKTrackEntry> &rides, std::source_location caller)
 {
     QString root;
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !hasRouteDatabase())
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, caller) || !hasRouteDatabase())
         return false;
     if (ZKDeviceDB::listTracks(kEveryType, rides, false))
         return true;
-    rideDatabaseUnreadable(function);
+    rideDatabaseUnreadable(caller);
     return false;
 }
 
 void OrvoKavel50::getTracks(QVector<OrvoClientData> &items)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::getTracks");
+    const OrvoDriveBinding bound(deviceService());
     if (!hasRouteDatabase())
         return;
     bool read = true;
@@ -827,7 +826,7 @@ void OrvoKavel50::getTracks(QVector<OrvoClientData> &items)
         QVector<ZKTrackEntry> rides;
         // A listing that fails has told why: a ride database that cannot be read raised the error
         // flag, a drive that no longer holds the device lists nothing and is no such database.
-        listOwnRides(rides, "OrvoKavel50::getTracks");
+        listOwnRides(rides);
         for (const ZKTrackEntry &ride : std::as_const(rides)) {
             QVector<QVariant> values;
             ZKDeviceDB::selectTraceLogById(quint32(ride.id), int(ride.id >> 32), kRideColumns, values);
@@ -836,7 +835,7 @@ void OrvoKavel50::getTracks(QVector<OrvoClientData> &items)
     }
     closeDeviceDatabases();
     if (!read)
-        rideDatabaseUnreadable("OrvoKavel50::getTracks");
+        rideDatabaseUnreadable();
 }
 
 void OrvoKavel50::clearWorkouts()
@@ -885,12 +884,12 @@ bool OrvoKavel50::deleteRoute(int id)
 // Every item is tried, each only while the drive still holds this device: a drive pulled or
 // replaced by another device between two items keeps every item it holds. True when all of
 // them went; otherwise the note says how many of the items (named by items) did.
-bool OrvoKavel50::deleteEach(const QVector<int> &ids, const QString &items, const char *function,
-                             const std::function<bool(int)> &remove)
+bool OrvoKavel50::deleteEach(const QVector<int> &ids, const QString &items, const std::function<bool(int)> &remove,
+                             std::source_location caller)
 {
     const QString unplugged = unpluggedBefore(QStringLiteral("the deletion ended"));
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root, caller)) {
         setErrorReason(unplugged);
         addActionNote(deletedNote(0, ids.size(), items));
         return false;
@@ -898,7 +897,7 @@ bool OrvoKavel50::deleteEach(const QVector<int> &ids, const QString &items, cons
     qsizetype deleted = 0;
     for (qsizetype i = 0; i < ids.size(); ++i) {
         const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-        if ((i > 0 && !OrvoDriveBinding::heldRoot(deviceService(), root, function)) || !ownsDeviceDatabases()) {
+        if ((i > 0 && !OrvoDriveBinding::heldRoot(deviceService(), root, caller)) || !ownsDeviceDatabases()) {
             setErrorReason(unplugged);
             addActionNote(deletedNote(deleted, ids.size(), items));
             return false;
@@ -906,7 +905,7 @@ bool OrvoKavel50::deleteEach(const QVector<int> &ids, const QString &items, cons
         if (remove(ids.at(i)))
             ++deleted;
         else
-            ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "the item" << ids.at(i) << "was not deleted";
+            ORVO_TRACE_WARNING_AT(lcOrvoFsDevice, caller) << "the item" << ids.at(i) << "was not deleted";
         stepProgress(i + 1, ids.size());
     }
     if (deleted == ids.size())
@@ -920,21 +919,19 @@ bool OrvoKavel50::deleteEach(const QVector<int> &ids, const QString &items, cons
 // its share folder answers here.
 bool OrvoKavel50::deletePOIs(const QVector<int> &ids)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::deletePOIs");
+    const OrvoDriveBinding bound(deviceService());
     QString sharePath;
     if (!getSharePath(sharePath) || !QFileInfo(sharePath).isDir())
         return false;
-    return deleteEach(ids, QStringLiteral("places"), "OrvoKavel50::deletePOIs",
-                      [this](int id) { return deletePOI(id); });
+    return deleteEach(ids, QStringLiteral("places"), [this](int id) { return deletePOI(id); });
 }
 
 bool OrvoKavel50::deleteRoutes(const QVector<int> &ids)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::deleteRoutes");
+    const OrvoDriveBinding bound(deviceService());
     if (!hasRouteDatabase())
         return false;
-    return deleteEach(ids, QStringLiteral("routes"), "OrvoKavel50::deleteRoutes",
-                      [this](int id) { return deleteRoute(id); });
+    return deleteEach(ids, QStringLiteral("routes"), [this](int id) { return deleteRoute(id); });
 }
 
 // Deletes the rows of the batch in one transaction, then the files of the rides whose rows
@@ -945,11 +942,10 @@ bool OrvoKavel50::deleteRoutes(const QVector<int> &ids)
 // stopped.
 bool OrvoKavel50::deleteRideBatch(const QVector<int> &ids, const std::function<void()> &step, qsizetype &deleted)
 {
-    const char *function = "OrvoKavel50::deleteTracks";
     const QString unplugged = unpluggedBefore(QStringLiteral("the deletion ended"));
-    const auto held = [this, function] {
+    const auto held = [this] {
         QString root;
-        return OrvoDriveBinding::heldRoot(deviceService(), root, function) && ownsDeviceDatabases();
+        return OrvoDriveBinding::heldRoot(deviceService(), root) && ownsDeviceDatabases();
     };
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
     if (!held()) {
@@ -959,7 +955,7 @@ bool OrvoKavel50::deleteRideBatch(const QVector<int> &ids, const std::function<v
     const std::optional<QVector<qint64>> keys =
         ZKDeviceDB::deleteTracks(QVector<qint64>(ids.cbegin(), ids.cend()), step);
     if (!keys) {
-        ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "a batch of" << ids.size() << "rides kept its rows";
+        ORVO_TRACE_WARNING(lcOrvoFsDevice) << "a batch of" << ids.size() << "rides kept its rows";
         setErrorReason(held() ? QStringLiteral("The rides could not be deleted from the device.") : unplugged);
         return false;
     }
@@ -976,13 +972,12 @@ bool OrvoKavel50::deleteRideBatch(const QVector<int> &ids, const std::function<v
 // many went.
 bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
 {
-    const char *function = "OrvoKavel50::deleteTracks";
-    const OrvoDriveBinding bound(deviceService(), function);
+    const OrvoDriveBinding bound(deviceService());
     const QString rides = QStringLiteral("rides");
     const QString unplugged = unpluggedBefore(QStringLiteral("the deletion ended"));
     QString root;
     if (!hasRouteDatabase()) {
-        setErrorReason(OrvoDriveBinding::heldRoot(deviceService(), root, function)
+        setErrorReason(OrvoDriveBinding::heldRoot(deviceService(), root)
                            ? QStringLiteral("The device holds no ride database.")
                            : unplugged);
         addActionNote(deletedNote(0, ids.size(), rides));
@@ -1004,7 +999,7 @@ bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
     // The files an earlier deletion cut between a ride's rows and its files left go too, from
     // the drive that held the rows only.
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-    const bool swept = OrvoDriveBinding::heldRoot(deviceService(), root, function) && hasRouteDatabase();
+    const bool swept = OrvoDriveBinding::heldRoot(deviceService(), root) && hasRouteDatabase();
     if (swept)
         ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
@@ -1029,15 +1024,14 @@ bool OrvoKavel50::workoutDeleted(int id)
 
 bool OrvoKavel50::deleteWorkouts(const QVector<int> &ids)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::deleteWorkouts");
+    const OrvoDriveBinding bound(deviceService());
     if (!hasRouteDatabase())
         return false;
     // A repeated index is one deletion, not a second one that finds nothing.
     QVector<int> unique = ids;
     std::sort(unique.begin(), unique.end());
     unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-    const bool all = deleteEach(unique, QStringLiteral("workouts"), "OrvoKavel50::deleteWorkouts",
-                                [this](int id) { return workoutDeleted(id); });
+    const bool all = deleteEach(unique, QStringLiteral("workouts"), [this](int id) { return workoutDeleted(id); });
     closeDeviceDatabases();
     return all;
 }
@@ -1053,11 +1047,10 @@ bool OrvoKavel50::getProfile(QMap<QString, QString> &out)
 
 bool OrvoKavel50::saveProfile(const QMap<QString, QString> &values)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::saveProfile");
+    const OrvoDriveBinding bound(deviceService());
     QString root;
     QString profilePath;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::saveProfile") ||
-        !getProfilePath(profilePath)) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root) || !getProfilePath(profilePath)) {
         setErrorReason(unpluggedBefore(QStringLiteral("the profile was written")));
         return false;
     }
@@ -1071,7 +1064,7 @@ void OrvoKavel50::removeProfileLeftBehind()
 {
     QString root;
     QString profilePath;
-    if (OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::initial") && getProfilePath(profilePath))
+    if (OrvoDriveBinding::heldRoot(deviceService(), root) && getProfilePath(profilePath))
         OrvoKavel50Profile(root, profilePath).removeLeftBehind();
 }
 
@@ -1127,11 +1120,10 @@ QString OrvoKavel50::exportVersionText()
 // while the package is made, gets no mark and no package.
 bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::prepareUploadData");
-    const char *function = "OrvoKavel50::prepareUploadData";
+    const OrvoDriveBinding bound(deviceService());
     const QString unplugged = unpluggedBefore(QStringLiteral("the upload package was made"));
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !hasRouteDatabase()) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root) || !hasRouteDatabase()) {
         setErrorReason(unplugged);
         return false;
     }
@@ -1142,7 +1134,7 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
     ZKTraceLog::setDeviceVersion(exportVersionText());
 
     QVector<ZKTrackEntry> rides;
-    if (!listOwnRides(rides, function)) {
+    if (!listOwnRides(rides)) {
         closeDeviceDatabases();
         return false;
     }
@@ -1187,19 +1179,19 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
         zipPath = OrvoEnv::instance()->tmpDir() + QLatin1Char('/') + OrvoEnv::instance()->uploadFileName();
 
     if (!staged) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not every ride, workout or log was staged";
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "not every ride, workout or log was staged";
         setErrorReason(QStringLiteral("Not every ride, workout or log of the device could be read for the package."));
     }
     stepProgress(rides.size(), rides.size() + 1);
     const bool zipped = staged && zipFolder(zipPath, folder);
     if (!zipped) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "zip file failed: " << zipPath;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "zip file failed: " << zipPath;
         setErrorReason(QStringLiteral("The upload package %1 could not be written.").arg(zipPath));
     }
     // A drive replaced meanwhile may have given the package another device's rides; the rides
     // read are marked uploaded only while the device databases are still this drive's.
     const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-    const bool held = zipped && OrvoDriveBinding::heldRoot(deviceService(), root, function) && hasRouteDatabase();
+    const bool held = zipped && OrvoDriveBinding::heldRoot(deviceService(), root) && hasRouteDatabase();
     if (held) {
         for (qint64 id : std::as_const(newRides))
             ZKDeviceDB::setTrackUploaded(quint32(id), int(id >> 32), true);
@@ -1214,13 +1206,12 @@ bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
 
 QStringList OrvoKavel50::_exportTrack(const QString &folder)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::_exportTrack");
-    const char *function = "OrvoKavel50::_exportTrack";
+    const OrvoDriveBinding bound(deviceService());
     // A drive pulled or replaced has exported nothing of the device; only a device without its
     // ride database has no ride to export.
     const QString unplugged = unpluggedBefore(QStringLiteral("its rides were exported"));
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !ownsDeviceDatabases()) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root) || !ownsDeviceDatabases()) {
         setErrorReason(unplugged);
         return {};
     }
@@ -1228,13 +1219,13 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
         return {};
     const StagingFolder staging(exportFolder());
     if (folder.isEmpty()) {
-        ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "invalid path:" << folder;
+        ORVO_TRACE_WARNING(lcOrvoFsDevice) << "invalid path:" << folder;
         setError(true);
         return {};
     }
     const QString target = QFileInfo(folder).absoluteFilePath();
     if (!QFileInfo(target).isDir() && !QDir().mkpath(target)) {
-        ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "can't create foler " << target;
+        ORVO_TRACE_WARNING(lcOrvoFsDevice) << "can't create foler " << target;
         setErrorReason(QStringLiteral("The folder %1 could not be made.").arg(target));
         return {};
     }
@@ -1244,7 +1235,7 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
     ZKTraceLog::setModelName(model);
 
     QVector<ZKTrackEntry> rides;
-    if (!listOwnRides(rides, function)) {
+    if (!listOwnRides(rides)) {
         closeDeviceDatabases();
         setErrorReason(QStringLiteral("The device's list of rides could not be read."));
         return {};
@@ -1263,7 +1254,7 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
         }
         bool uploaded = false;
         if (ZKDeviceDB::exportShareFile(kShareRide, rides.at(i).id, uploaded, 0).isEmpty()) {
-            ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "ride" << rides.at(i).id << "not exported";
+            ORVO_TRACE_WARNING(lcOrvoFsDevice) << "ride" << rides.at(i).id << "not exported";
             leftOut << rideLabel(rides.at(i));
         }
     }
@@ -1287,8 +1278,7 @@ QStringList OrvoKavel50::_exportTrack(const QString &folder)
 // and those not.
 bool OrvoKavel50::setShareData(const QString &zipPath)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::setShareData");
-    const char *function = "OrvoKavel50::setShareData";
+    const OrvoDriveBinding bound(deviceService());
     const QString unplugged = unpluggedBefore(QStringLiteral("the import ended"));
     if (!hasRouteDatabase()) {
         setErrorReason(unplugged);
@@ -1297,7 +1287,7 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
     const StagingFolder staging(OrvoEnv::instance()->tmpDir() + kShareImportFolder);
     const QString &folder = staging.path();
     if (!staging.made() || !OrvoZipUtil().decompress(zipPath, folder)) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "unzip failed: " << zipPath;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "unzip failed: " << zipPath;
         setErrorReason(notUnpackedReason(zipPath));
         return false;
     }
@@ -1312,22 +1302,21 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
         stepProgress(i, names.size());
         const QString path = dir.filePath(name);
         if (!makeShareOwn(path)) {
-            ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "not imported, can not rewrite" << name;
+            ORVO_TRACE_WARNING(lcOrvoFsDevice) << "not imported, can not rewrite" << name;
             refused.append(name);
             continue;
         }
         // Each item is a write to the drive, which may have been pulled or replaced since the last.
         QString root;
         const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-        if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !hasRouteDatabase()) {
+        if (!OrvoDriveBinding::heldRoot(deviceService(), root) || !hasRouteDatabase()) {
             setErrorReason(unplugged);
             refused.append(name);
             continue;
         }
-        ORVO_TRACE_DEBUG(lcOrvoFsDevice, function) << "import" << path;
+        ORVO_TRACE_DEBUG(lcOrvoFsDevice) << "import" << path;
         if (!ZKDeviceDB::importShareFile(path, false)) {
-            ORVO_TRACE_WARNING(lcOrvoFsDevice, function)
-                << "not imported, no route or workout the device takes:" << name;
+            ORVO_TRACE_WARNING(lcOrvoFsDevice) << "not imported, no route or workout the device takes:" << name;
             refused.append(name);
             continue;
         }
@@ -1335,11 +1324,11 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
     }
     closeDeviceDatabases();
     if (names.isEmpty()) {
-        ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "nothing to import in" << zipPath;
+        ORVO_TRACE_WARNING(lcOrvoFsDevice) << "nothing to import in" << zipPath;
         setErrorReason(QStringLiteral("The package holds nothing to import."));
     } else if (!refused.isEmpty()) {
         const QString stored = importedNote(imported, refused);
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << qPrintable(stored);
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << qPrintable(stored);
         setErrorReason(QStringLiteral("Not every route or workout of the package could be imported."));
         addActionNote(stored);
     }
@@ -1351,8 +1340,7 @@ bool OrvoKavel50::setShareData(const QString &zipPath)
 // zip names its files relative to the log folder.
 void OrvoKavel50::exportLog(const QString &zipPath)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::exportLog");
-    const char *function = "OrvoKavel50::exportLog";
+    const OrvoDriveBinding bound(deviceService());
     QString root;
     if (!getDrive(root)) {
         setError(true);
@@ -1364,29 +1352,29 @@ void OrvoKavel50::exportLog(const QString &zipPath)
     bool staged = staging.made() && QDir().mkpath(crashDump) &&
                   OrvoUtility::copyFolder(root + QStringLiteral("/DumpFiles"), crashDump, {}, nullptr);
     if (!staged)
-        ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "dump files not all copied";
+        ORVO_TRACE_WARNING(lcOrvoFsDevice) << "dump files not all copied";
     const QString deviceLogs = root + QStringLiteral("/syslog");
     const bool hasLogs = QFileInfo(deviceLogs).isDir();
     if (staged && hasLogs) {
         const QString logs = folder + QStringLiteral("/syslog");
         staged = QDir().mkpath(logs) && OrvoUtility::copyFolder(deviceLogs, logs, {}, nullptr);
         if (!staged)
-            ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "syslog not all copied, left on the device";
+            ORVO_TRACE_WARNING(lcOrvoFsDevice) << "syslog not all copied, left on the device";
     }
     const bool written = staged && zipLogFolder(zipPath, folder);
     if (staged && !written)
-        ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "log zip not written" << zipPath;
+        ORVO_TRACE_WARNING(lcOrvoFsDevice) << "log zip not written" << zipPath;
     // The logs go only from the drive they were copied from.
-    if (written && hasLogs && OrvoDriveBinding::heldRoot(deviceService(), root, function))
+    if (written && hasLogs && OrvoDriveBinding::heldRoot(deviceService(), root))
         OrvoUtility::removeFolder(deviceLogs);
     setError(!written);
 }
 
 void OrvoKavel50::removeUpdatePackage()
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::removeUpdatePackage");
+    const OrvoDriveBinding bound(deviceService());
     QString root;
-    if (OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::removeUpdatePackage"))
+    if (OrvoDriveBinding::heldRoot(deviceService(), root))
         removeStagedPackages(root);
 }
 
@@ -1410,7 +1398,6 @@ QString OrvoKavel50::firmwareImageName(const QString &packageFolder)
 
 bool OrvoKavel50::writeUpdateOrder(const QString &root, const QString &staging, const QString &imageName)
 {
-    const char *function = "OrvoKavel50::_updateTotal";
     const QString folder = kOwnDriveName + staging;
     const QByteArray order = QStringLiteral("[Update.ini]\r\nVersion=02\r\n[Total]\r\nUpdate=true\r\n"
                                             "Name=%1/%2\r\nCRC=%1/%3\r\n")
@@ -1419,13 +1406,13 @@ bool OrvoKavel50::writeUpdateOrder(const QString &root, const QString &staging, 
     const QString path = root + kUpdateOrder;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "write update.ini failed";
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "write update.ini failed";
         return false;
     }
     if (file.write(order) != order.size() || !commitSaveFile(file)) {
         // An order left from an earlier update would name a staging folder that is gone.
         OrvoDriveFiles::removeFile(path);
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "write update.ini failed" << file.errorString();
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "write update.ini failed" << file.errorString();
         return false;
     }
     OrvoDriveFiles::checkFiles({path});
@@ -1434,7 +1421,6 @@ bool OrvoKavel50::writeUpdateOrder(const QString &root, const QString &staging, 
 
 bool OrvoKavel50::listsFirmware(const QString &package, const QString &local, QString &imageName)
 {
-    const char *function = "OrvoKavel50::_updateTotal";
     OrvoZipUtil zip;
     QStringList names;
     const QString release = kReleaseIni.mid(1);
@@ -1444,7 +1430,7 @@ bool OrvoKavel50::listsFirmware(const QString &package, const QString &local, QS
     imageName = firmwareImageName(local);
     for (const QString &name : {imageName, kChecksumFile}) {
         if (!names.contains(name)) {
-            ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "the package lacks" << name;
+            ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "the package lacks" << name;
             return false;
         }
     }
@@ -1453,15 +1439,14 @@ bool OrvoKavel50::listsFirmware(const QString &package, const QString &local, QS
 
 bool OrvoKavel50::holdsFirmware(const QString &packageFolder, QString &imageName)
 {
-    const char *function = "OrvoKavel50::_updateTotal";
     imageName = firmwareImageName(packageFolder);
     if (imageName.contains(QLatin1Char('/')) || imageName.contains(QLatin1Char('\\'))) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "the package names no plain image file:" << imageName;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "the package names no plain image file:" << imageName;
         return false;
     }
     for (const QString &name : {imageName, kChecksumFile}) {
         if (!QFileInfo(packageFolder + QLatin1Char('/') + name).isFile()) {
-            ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "the package lacks" << name;
+            ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "the package lacks" << name;
             return false;
         }
     }
@@ -1470,10 +1455,9 @@ bool OrvoKavel50::holdsFirmware(const QString &packageFolder, QString &imageName
 
 bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::_updateTotal");
-    const char *function = "OrvoKavel50::_updateTotal";
+    const OrvoDriveBinding bound(deviceService());
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root))
         return false;
     const QString local = OrvoEnv::instance()->tmpDir() + kImageFolder;
     OrvoDriveFiles::removeDir(local);
@@ -1485,7 +1469,7 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
     QString imageName;
     if (!listsFirmware(file, local, imageName) || !OrvoZipUtil().decompress(file, local) ||
         !holdsFirmware(local, imageName)) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "firmware package refused:" << file;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "firmware package refused:" << file;
         setErrorReason(QStringLiteral("The package %1 holds no firmware this device takes, or it is damaged; "
                                       "nothing was written.")
                            .arg(file));
@@ -1493,7 +1477,7 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
         return false;
     }
     // The unpack takes seconds: the drive may have been pulled or replaced meanwhile.
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root)) {
         setErrorReason(unpluggedBefore(QStringLiteral("the firmware was copied to it")));
         OrvoDriveFiles::removeDir(local);
         return false;
@@ -1502,12 +1486,11 @@ bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
     setUpdatingFlag(true);
     const qint64 seconds = OrvoDeviceWaits::current().currentUtc().toSecsSinceEpoch();
     const QString staging = QLatin1Char('/') + kStagingPrefix + QString::number(seconds);
-    const bool made = makeFolderOnDrive(root + staging, function);
+    const bool made = makeFolderOnDrive(root + staging);
     bool result = made && OrvoDriveFiles::copyDirNoList(local, root + staging);
     if (result) {
         OrvoDriveFiles::checkFolder(root + staging);
-        result =
-            OrvoDriveBinding::heldRoot(deviceService(), root, function) && writeUpdateOrder(root, staging, imageName);
+        result = OrvoDriveBinding::heldRoot(deviceService(), root) && writeUpdateOrder(root, staging, imageName);
     }
     // A firmware that did not arrive whole, or that no order names, has no business on the drive.
     if (!result)
@@ -1527,27 +1510,26 @@ QStringList OrvoKavel50::updateComponents()
 
 bool OrvoKavel50::updateLaunchsec(const QString &file)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::updateLaunchsec");
-    const char *function = "OrvoKavel50::updateLaunchsec";
+    const OrvoDriveBinding bound(deviceService());
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root))
         return false;
     // Unpacked on the computer first: an unpack straight onto the drive would go on into the
     // mount point, on the computer's disk, once the drive went.
     const StagingFolder local(OrvoEnv::instance()->tmpDir() + kLaunchSecFolder);
     if (!local.made() || !OrvoZipUtil().decompress(file, local.path())) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "LaunchSec package not unpacked:" << file;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "LaunchSec package not unpacked:" << file;
         setErrorReason(notUnpackedReason(file));
         return false;
     }
     if (!setUpdatingFlag(true))
         return false;
     QStringList copied;
-    const bool copiedAll = copyIntoRoot(local.path(), copied, function);
+    const bool copiedAll = copyIntoRoot(local.path(), copied);
     if (copiedAll) {
         OrvoDriveFiles::checkFiles(copied);
     } else {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "LaunchSec files not all copied to" << root;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "LaunchSec files not all copied to" << root;
         setErrorReason(QStringLiteral("The launcher could not be copied to the device whole."));
     }
     const bool flagCleared = setUpdatingFlag(false);
@@ -1556,19 +1538,18 @@ bool OrvoKavel50::updateLaunchsec(const QString &file)
 
 bool OrvoKavel50::_updateAP(const QString &file)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::_updateAP");
-    const char *function = "OrvoKavel50::_updateAP";
-    ORVO_TRACE_DEBUG(lcOrvoFsDevice, function) << "_updateAP";
+    const OrvoDriveBinding bound(deviceService());
+    ORVO_TRACE_DEBUG(lcOrvoFsDevice) << "_updateAP";
     QString root;
     QString appPath;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !getAppPath(appPath))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root) || !getAppPath(appPath))
         return false;
     const QString local = OrvoEnv::instance()->tmpDir() + kApFolder;
     OrvoDriveFiles::removeDir(local);
     if (!QDir().mkpath(local))
         return false;
     if (!OrvoZipUtil().decompress(file, local)) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "kavel50 unzip to pc local failed path=" << local;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "kavel50 unzip to pc local failed path=" << local;
         setErrorReason(notUnpackedReason(file));
         OrvoDriveFiles::removeDir(local);
         return false;
@@ -1577,7 +1558,7 @@ bool OrvoKavel50::_updateAP(const QString &file)
     // would reset the training settings and install nothing.
     const QString source = local + QStringLiteral("/morvia");
     if (!holdsAnyFile(source)) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "the package holds no application files:" << file;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "the package holds no application files:" << file;
         setErrorReason(QStringLiteral("The package %1 holds no application for this device.").arg(file));
         OrvoDriveFiles::removeDir(local);
         return false;
@@ -1591,19 +1572,19 @@ bool OrvoKavel50::_updateAP(const QString &file)
         for (const QString &settings : kTrainingSettings)
             OrvoDriveFiles::removeFile(root + settings);
     }
-    const bool made = makeFolderOnDrive(appPath, function);
+    const bool made = makeFolderOnDrive(appPath);
     if (!made)
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "mkdir failed:" << appPath;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "mkdir failed:" << appPath;
     QStringList copied;
     const bool copiedAll = made && OrvoDriveFiles::copyDir(source, appPath, &copied);
     if (copiedAll) {
-        ORVO_TRACE_DEBUG(lcOrvoFsDevice, function) << "update AP files=" << copied.size();
+        ORVO_TRACE_DEBUG(lcOrvoFsDevice) << "update AP files=" << copied.size();
         OrvoDriveFiles::checkFiles(copied);
         QString model;
         if (QFileInfo::exists(local + kReleaseIni) && getName(model))
             OrvoEnv::instance()->saveMinOrvoVer(model, local + kReleaseIni);
     } else {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "copy files failed from " << source << " to " << appPath;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "copy files failed from " << source << " to " << appPath;
         setErrorReason(QStringLiteral("The application could not be copied to the device whole."));
     }
     OrvoDriveFiles::removeDir(local);
@@ -1628,7 +1609,7 @@ bool OrvoKavel50::isApVersionOlderThan(const QString &version)
 // reinstalls the firmware, the LaunchSec and the application packages from folder.
 bool OrvoKavel50::_restoreFactory(const QString &folder)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::_restoreFactory");
+    const OrvoDriveBinding bound(deviceService());
     QString appPath;
     if (!getAppPath(appPath)) {
         setError(true);
@@ -1661,7 +1642,7 @@ bool OrvoKavel50::_restoreFactory(const QString &folder)
 void OrvoKavel50::withdrawUpdate()
 {
     QString root;
-    if (!OrvoDriveBinding::ownRoot(deviceService(), root, "OrvoKavel50::withdrawUpdate"))
+    if (!OrvoDriveBinding::ownRoot(deviceService(), root))
         return;
     removeStagedPackages(root);
     OrvoDriveFiles::removeFile(root + kUpdateOrder);
@@ -1671,14 +1652,13 @@ void OrvoKavel50::withdrawUpdate()
 // that reader would read otherwise is refused rather than written.
 bool OrvoKavel50::SetGPSENGINEVersion(const QString &key, const QString &value, const QString &folder)
 {
-    const char *function = "OrvoKavel50::SetGPSENGINEVersion";
     // The data folder is never made here: a missing one may be a drive that went.
     if (!QFileInfo(folder + QStringLiteral("/data")).isDir()) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "no data folder in" << folder;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "no data folder in" << folder;
         return false;
     }
     if (!readsBackAsWritten(value)) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "a version that would not read back:" << value;
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "a version that would not read back:" << value;
         return false;
     }
     const QString path = folder + QStringLiteral("/data/") + kVersionIni;
@@ -1686,7 +1666,7 @@ bool OrvoKavel50::SetGPSENGINEVersion(const QString &key, const QString &value, 
     QFile existing(path);
     if (existing.exists()) {
         if (existing.size() > OrvoDeviceIniFile::kMaxFileSize || !existing.open(QIODevice::ReadOnly)) {
-            ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "can not read" << path;
+            ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "can not read" << path;
             return false;
         }
         old = existing.read(OrvoDeviceIniFile::kMaxFileSize);
@@ -1694,14 +1674,14 @@ bool OrvoKavel50::SetGPSENGINEVersion(const QString &key, const QString &value, 
     const QByteArray text = versionFileText(old, key, value);
     // A file past the reader's bound would read back as no version at all.
     if (text.size() > OrvoDeviceIniFile::kMaxFileSize) {
-        ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function)
+        ORVO_TRACE_CRITICAL(lcOrvoFsDevice)
             << "not written" << path << ": size" << text.size() << "above" << OrvoDeviceIniFile::kMaxFileSize;
         return false;
     }
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(text) == text.size() && commitSaveFile(file))
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoFsDevice, function) << "not written" << path << file.errorString();
+    ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "not written" << path << file.errorString();
     return false;
 }
 
@@ -1732,7 +1712,7 @@ QString OrvoKavel50::makeGPSENGINETempFiles(const QString &package, const QStrin
 
 bool OrvoKavel50::_updateComponent(const OrvoComponentRequest &request)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::_updateComponent");
+    const OrvoDriveBinding bound(deviceService());
     if (request.component == OrvoUpdateComponent::kMapEngine)
         return updateEngines(request);
     if (request.component == OrvoUpdateComponent::kMapData)
@@ -1768,7 +1748,7 @@ OrvoKavel50::EngineStep OrvoKavel50::updateEngine(const ComponentDrive &drive, c
 {
     const QString unplugged = unpluggedBefore(QStringLiteral("the map engine was copied to it"));
     QString root;
-    if (drive.ownDrive && !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::_updateComponent")) {
+    if (drive.ownDrive && !OrvoDriveBinding::heldRoot(deviceService(), root)) {
         setErrorReason(unplugged);
         return EngineStep::Failed;
     }
@@ -1796,7 +1776,7 @@ OrvoKavel50::EngineStep OrvoKavel50::updateEngine(const ComponentDrive &drive, c
     }
     // The own drive is asked again after the unpack; a card carries no identity to ask, and
     // takes the engine only into the data folder it has.
-    if (drive.ownDrive && !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoKavel50::_updateComponent")) {
+    if (drive.ownDrive && !OrvoDriveBinding::heldRoot(deviceService(), root)) {
         setErrorReason(unplugged);
         return EngineStep::Failed;
     }
@@ -1846,7 +1826,6 @@ bool OrvoKavel50::updateEngines(const OrvoComponentRequest &request)
 // without one takes the package's own.
 bool OrvoKavel50::updateMapComponent(const OrvoComponentRequest &request)
 {
-    const char *function = "OrvoKavel50::_updateComponent";
     if (request.model != kKavel60) {
         setErrorReason(QStringLiteral("Only a Kavel60 takes map data; nothing was written."));
         return false;
@@ -1855,7 +1834,7 @@ bool OrvoKavel50::updateMapComponent(const OrvoComponentRequest &request)
                                      ? packageVersions(request.file, {kEngineVersionKey, kMapVersionKey})
                                      : request.extra.split(QLatin1Char('^'));
     if (versions.size() < 2 || versions.at(0).isEmpty() || versions.at(1).isEmpty()) {
-        ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "no map-data version in" << request.extra;
+        ORVO_TRACE_WARNING(lcOrvoFsDevice) << "no map-data version in" << request.extra;
         setErrorReason(QStringLiteral("The package's map data gives no version; nothing was written."));
         return false;
     }
@@ -1940,8 +1919,7 @@ bool OrvoKavel50::installCountry(const QString &source, const QString &card)
 // before the new map description replaces the installed one.
 bool OrvoKavel50::_updateMapData(const QString &request)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoKavel50::_updateMapData");
-    const char *function = "OrvoKavel50::_updateMapData";
+    const OrvoDriveBinding bound(deviceService());
     const qsizetype split = request.lastIndexOf(QLatin1Char('^'));
     if (split < 0)
         return false;
@@ -1960,9 +1938,9 @@ bool OrvoKavel50::_updateMapData(const QString &request)
     names.reserve(items.size());
     for (const QFileInfo &item : items)
         names.append(item.fileName());
-    ORVO_TRACE_DEBUG(lcOrvoFsDevice, function) << "Map resources are:" << names;
+    ORVO_TRACE_DEBUG(lcOrvoFsDevice) << "Map resources are:" << names;
     if (mapDisk.isEmpty() || !QFileInfo(mapDisk + QStringLiteral("/data")).isDir()) {
-        ORVO_TRACE_WARNING(lcOrvoFsDevice, function) << "no map card";
+        ORVO_TRACE_WARNING(lcOrvoFsDevice) << "no map card";
         return false;
     }
     bool result = false;

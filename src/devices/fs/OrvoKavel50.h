@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <vector>
 
 class QFileInfo;
@@ -135,12 +136,13 @@ protected:
     // A path below the root; false without a drive.
     bool rootPath(const QString &relative, QString &path);
     // Makes the folder below the root of a drive that still holds this device.
-    bool makeFolderOnDrive(const QString &folder, const char *function);
+    bool makeFolderOnDrive(const QString &folder, std::source_location caller = std::source_location::current());
     // Copies the tree into the root as copyDir does, each entry at its top only while the drive
     // still holds this device: what is made in a mount point the drive left lands on the
     // computer's disk, while below the top a drive that went takes the folders with it. Each
     // entry copied is a step of the action's progress.
-    bool copyIntoRoot(const QString &source, QStringList &copied, const char *function);
+    bool copyIntoRoot(const QString &source, QStringList &copied,
+                      std::source_location caller = std::source_location::current());
     bool settingPath(const char *key, const char *defaultValue, QString &path);
     // The shared fields and the unit of the system settings.
     OrvoProfileFields readProfileFields() override;
@@ -188,18 +190,18 @@ private:
     bool readIniValue(bool found, const QString &path, const QString &key, QString &value);
     // A route database that does not open or read is no device without rides: the error flag
     // goes up with the log line the page shows.
-    void rideDatabaseUnreadable(const char *function);
+    void rideDatabaseUnreadable(std::source_location caller = std::source_location::current());
     // The rides, as ZKDeviceDB::listTracks lists them: it removes the rows and files of the
     // rides the device never finished, so it runs under a read lock of the roots and only while
     // the drive still holds this device and the device databases are its own. False, with the
     // log line that says why, when it did not list: a drive that no longer holds the device (no
     // error), or a ride database that cannot be read (rideDatabaseUnreadable).
-    bool listOwnRides(QVector<ZKTrackEntry> &rides, const char *function);
+    bool listOwnRides(QVector<ZKTrackEntry> &rides, std::source_location caller = std::source_location::current());
     void clearWorkouts();
     bool workoutDeleted(int id);
     // Runs remove on each id while the drive still holds this device, with the action's progress.
-    bool deleteEach(const QVector<int> &ids, const QString &items, const char *function,
-                    const std::function<bool(int)> &remove);
+    bool deleteEach(const QVector<int> &ids, const QString &items, const std::function<bool(int)> &remove,
+                    std::source_location caller = std::source_location::current());
     bool deleteRideBatch(const QVector<int> &ids, const std::function<void()> &step, qsizetype &deleted);
 
     static std::atomic_bool s_restorePhase;

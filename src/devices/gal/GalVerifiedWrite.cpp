@@ -11,7 +11,7 @@
 
 bool GalVerifiedWrite::write(const QString &path, const QByteArray &bytes, bool logWaits)
 {
-    if (!OrvoDriveStaging::stage(path, "GalVerifiedWrite::write"))
+    if (!OrvoDriveStaging::stage(path))
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {

@@ -62,18 +62,19 @@ bool isPlainFileName(const QString &name)
            !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
 }
 
-bool copyFound(const QString &source, const QString &target, const char *function)
+bool copyFound(const QString &source, const QString &target,
+               std::source_location caller = std::source_location::current())
 {
     if (!QFileInfo::exists(source)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << QStringLiteral(" file %1 is not found").arg(source);
+        ORVO_TRACE_CRITICAL_AT(lcOrvoGal, caller) << QStringLiteral(" file %1 is not found").arg(source);
         return false;
     }
     return GalVerifiedWrite::copy(source, target);
 }
 
-bool unzip(const QString &package, const QString &folder, const char *function)
+bool unzip(const QString &package, const QString &folder, std::source_location caller = std::source_location::current())
 {
-    ORVO_TRACE_DEBUG(lcOrvoGal, function) << "unzip " << package << " to " << folder;
+    ORVO_TRACE_DEBUG_AT(lcOrvoGal, caller) << "unzip " << package << " to " << folder;
     return OrvoZipUtil().decompress(package, folder);
 }
 
@@ -337,14 +338,14 @@ bool OrvoFitDevice::holdsComponents(const QVector<Component> &components,
 
 bool OrvoFitDevice::copyBinFile(const QString &folder, const QString &name, const QString &subfolder)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::copyBinFile");
+    const OrvoDriveBinding bound(deviceService());
     QString root;
-    if (!isPlainFileName(name) || !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoFitDevice::copyBinFile")) {
+    if (!isPlainFileName(name) || !OrvoDriveBinding::heldRoot(deviceService(), root)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal) << "not copied:" << name;
         return false;
     }
     const QString into = subfolder.isEmpty() ? root : root + QLatin1Char('/') + subfolder;
-    return copyFound(folder + QLatin1Char('/') + name, into + QLatin1Char('/') + name, "OrvoFitDevice::copyBinFile");
+    return copyFound(folder + QLatin1Char('/') + name, into + QLatin1Char('/') + name);
 }
 
 void OrvoFitDevice::readBackTree(const QString &folder)
@@ -385,32 +386,31 @@ bool OrvoFitDevice::writeAlpDate(const QString &path, int date)
 
 bool OrvoFitDevice::_updateAlp(const QString &file, int date)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::_updateAlp");
-    const char *function = "OrvoFitDevice::_updateAlp";
+    const OrvoDriveBinding bound(deviceService());
     setErrorCode(NoError);
     QString model;
     QString root;
-    if (!getName(model) || !OrvoDriveBinding::heldRoot(deviceService(), root, function) || !isPlainFileName(file)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "no drive or no plain file name:" << file;
+    if (!getName(model) || !OrvoDriveBinding::heldRoot(deviceService(), root) || !isPlainFileName(file)) {
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "no drive or no plain file name:" << file;
         return false;
     }
     const QString source = OrvoEnv::instance()->userFolder() + QStringLiteral("/updates/") + model;
-    ORVO_TRACE_DEBUG(lcOrvoGal, function) << QStringLiteral("copy file=%1 from sourceDir=%2").arg(file, source);
+    ORVO_TRACE_DEBUG(lcOrvoGal) << QStringLiteral("copy file=%1 from sourceDir=%2").arg(file, source);
     // The device keeps its old data until the new file read back whole.
     const QString system = root + QLatin1Char('/') + kSystemFolder;
     const QString target = system + QLatin1Char('/') + file;
     const QString staged = target + kStagedSuffix;
-    if (!copyFound(source + QLatin1Char('/') + file, staged, function)) {
+    if (!copyFound(source + QLatin1Char('/') + file, staged)) {
         QFile::remove(staged);
         return false;
     }
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) || !OrvoUtility::deleteFile(target) ||
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root) || !OrvoUtility::deleteFile(target) ||
         !QFile::rename(staged, target)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "can not replace" << target;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "can not replace" << target;
         QFile::remove(staged);
         return false;
     }
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function) ||
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root) ||
         !writeAlpDate(system + QLatin1Char('/') + kDateFile, date))
         return false;
     QMutexLocker lock(&m_mutex);
@@ -438,8 +438,8 @@ QStringList OrvoFitDevice::updateComponents()
 
 bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::_updateTotal");
-    OrvoDriveStaging staged(deviceService(), "OrvoFitDevice::_updateTotal");
+    const OrvoDriveBinding bound(deviceService());
+    OrvoDriveStaging staged(deviceService());
     PartsCopied parts;
     if (staged.finish(stageComponents(file, parts)))
         return true;
@@ -450,11 +450,10 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
 
 bool OrvoFitDevice::stageComponents(const QString &file, PartsCopied &parts)
 {
-    const char *function = "OrvoFitDevice::_updateTotal";
     setErrorCode(NoError);
     QString work;
     QString root;
-    if (!prepareWorkFolder(work) || !OrvoDriveBinding::heldRoot(deviceService(), root, function))
+    if (!prepareWorkFolder(work) || !OrvoDriveBinding::heldRoot(deviceService(), root))
         return false;
     // The package is judged from its zip directory and its release file, the only entry unpacked
     // before: a package without a component the device is to take is refused at once.
@@ -462,13 +461,13 @@ bool OrvoFitDevice::stageComponents(const QString &file, PartsCopied &parts)
     OrvoZipUtil zip;
     QStringList names;
     if (!zip.entryNames(file, names) || (names.contains(release) && !zip.decompressEntries(file, work, {release}))) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "unzip file to temporary directory failed";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "unzip file to temporary directory failed";
         setErrorReason(QStringLiteral("The package %1 could not be read: it is damaged or no zip file.").arg(file));
         return false;
     }
     const QString releaseIni = work + kReleaseFile;
     if (!QFileInfo::exists(releaseIni)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << releaseIni << " not exist";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << releaseIni << " not exist";
         setErrorReason(QStringLiteral("The package %1 is no firmware package of this device.").arg(file));
         return false;
     }
@@ -478,8 +477,8 @@ bool OrvoFitDevice::stageComponents(const QString &file, PartsCopied &parts)
         setErrorReason(QStringLiteral("The package %1 lacks a part of the firmware it names.").arg(file));
         return false;
     }
-    if (!unzip(file, work, function)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "unzip file to temporary directory failed";
+    if (!unzip(file, work)) {
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "unzip file to temporary directory failed";
         return false;
     }
     const auto unpacked = [&work](const QString &name) { return QFileInfo(work + QLatin1Char('/') + name).isFile(); };
@@ -492,20 +491,19 @@ bool OrvoFitDevice::stageComponents(const QString &file, PartsCopied &parts)
 
 bool OrvoFitDevice::copyComponents(const QString &work, const QVector<Component> &components, PartsCopied &parts)
 {
-    const char *function = "OrvoFitDevice::_updateTotal";
     QString root;
     const auto isNew = [this](const Component &c) { return isNewVersion(c.group, c.name, c.version); };
     parts.total = std::count_if(components.cbegin(), components.cend(), isNew);
     // The unpack takes seconds: the drive may have been pulled or replaced meanwhile. Each copy
     // and the trigger ask again.
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root)) {
         setErrorCode(NoDrive);
         return false;
     }
     for (const Component &c : components) {
         if (!isNew(c))
             continue;
-        ORVO_TRACE_DEBUG(lcOrvoGal, function) << QStringLiteral("write %1, version=%2").arg(c.name, c.version);
+        ORVO_TRACE_DEBUG(lcOrvoGal) << QStringLiteral("write %1, version=%2").arg(c.name, c.version);
         // The device updates from what lies beside the trigger: a missing component must not
         // start it.
         if (!copyBinFile(work, c.name, QString())) {
@@ -516,13 +514,12 @@ bool OrvoFitDevice::copyComponents(const QString &work, const QVector<Component>
     }
     if (parts.copied == 0)
         return true;
-    ORVO_TRACE_DEBUG(lcOrvoGal, function) << "write update.ini ";
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "write update.ini ";
     QString error;
-    if (OrvoDriveBinding::heldRoot(deviceService(), root, function) &&
-        OrvoDriveStaging::stage(root + kUpdateTrigger, function) &&
+    if (OrvoDriveBinding::heldRoot(deviceService(), root) && OrvoDriveStaging::stage(root + kUpdateTrigger) &&
         saveFileBytes(root + kUpdateTrigger, QByteArray(), error))
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "update.ini not written:" << error;
+    ORVO_TRACE_CRITICAL(lcOrvoGal) << "update.ini not written:" << error;
     setErrorCode(WriteFailed);
     return false;
 }
@@ -530,7 +527,7 @@ bool OrvoFitDevice::copyComponents(const QString &work, const QVector<Component>
 void OrvoFitDevice::noteUpdateNotStarted(const PartsCopied &parts, bool partsLeft)
 {
     QString root;
-    setErrorReason(OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoFitDevice::_updateTotal")
+    setErrorReason(OrvoDriveBinding::heldRoot(deviceService(), root)
                        ? QStringLiteral("Not every part of the update could be written to the device.")
                        : unpluggedBefore(QStringLiteral("the update was started")));
     addActionNote(copiedNote(parts.copied, parts.total, partsLeft));
@@ -538,20 +535,19 @@ void OrvoFitDevice::noteUpdateNotStarted(const PartsCopied &parts, bool partsLef
 
 bool OrvoFitDevice::unpackWorkout(const QString &package)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::unpackWorkout");
-    const char *function = "OrvoFitDevice::_updateComponent";
+    const OrvoDriveBinding bound(deviceService());
     // Unpacked on the computer first: an unpack straight onto the drive would go on into the
     // mount point, on the computer's disk, once the drive went.
     const QString local = QFileInfo(package).absolutePath() + QStringLiteral("/workoutset");
-    if (!unzip(package, local, function))
+    if (!unzip(package, local))
         return false;
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root))
         return false;
     const QString system = root + QLatin1Char('/') + kSystemFolder;
     // Made inside the drive only: a drive that went must not be made anew where it was mounted.
     if (!QFileInfo(system).isDir() && !QDir(root).mkdir(kSystemFolder)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "no folder" << system;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "no folder" << system;
         return false;
     }
     if (!OrvoDriveFiles::copyDirNoList(local, system))
@@ -563,37 +559,36 @@ bool OrvoFitDevice::unpackWorkout(const QString &package)
 
 bool OrvoFitDevice::_updateComponent(const OrvoComponentRequest &request)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoFitDevice::_updateComponent");
-    const char *function = "OrvoFitDevice::_updateComponent";
+    const OrvoDriveBinding bound(deviceService());
     setErrorCode(NoError);
     QString work;
     if (!prepareWorkFolder(work))
         return false;
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, function)) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root)) {
         setErrorCode(NoDrive);
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "can not get mounted drive";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "can not get mounted drive";
         return false;
     }
     // Unpacked only when its zip directory lists the workout set, the one entry the device takes.
     QStringList names;
     if (!OrvoZipUtil().entryNames(request.file, names) ||
-        (names.contains(kWorkoutPackage.mid(1)) && !unzip(request.file, work, function))) {
+        (names.contains(kWorkoutPackage.mid(1)) && !unzip(request.file, work))) {
         setErrorCode(NoSpaceOrBadPackage);
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "unzip file to temporary directory failed";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "unzip file to temporary directory failed";
         return false;
     }
     const QString workout = work + kWorkoutPackage;
     if (!QFileInfo::exists(workout)) {
         setErrorCode(NoWorkoutPackage);
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << workout << " not exist";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << workout << " not exist";
         return false;
     }
     if (request.extra != kInstallWorkouts)
         return true;
     if (!unpackWorkout(workout)) {
         setErrorCode(WriteFailed);
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "unzip workout.zip to device failed";
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "unzip workout.zip to device failed";
         return false;
     }
     return true;

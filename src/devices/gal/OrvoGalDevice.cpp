@@ -166,11 +166,11 @@ QString tmpFile(const QString &name)
 }
 
 // Removes a file left from an earlier call; false when it stays.
-bool removeStale(const QString &path, const char *function)
+bool removeStale(const QString &path, std::source_location caller = std::source_location::current())
 {
     if (!QFileInfo::exists(path) || QFile::remove(path))
         return true;
-    ORVO_TRACE_WARNING(lcOrvoGal, function) << "can not remove the earlier" << path;
+    ORVO_TRACE_WARNING_AT(lcOrvoGal, caller) << "can not remove the earlier" << path;
     return false;
 }
 
@@ -197,19 +197,20 @@ int imageSizeOf(const QString &text)
     return int(kib) * kKiB;
 }
 
-OrvoDeviceScriptInterface *scriptsFor(const char *function, const char *call)
+OrvoDeviceScriptInterface *scriptsFor(const char *call, std::source_location caller = std::source_location::current())
 {
     OrvoDeviceScriptInterface *scripts = OrvoClient::deviceScripts();
     if (scripts == nullptr)
-        ORVO_TRACE_WARNING(lcOrvoGal, function) << "no scripting host for" << call;
+        ORVO_TRACE_WARNING_AT(lcOrvoGal, caller) << "no scripting host for" << call;
     return scripts;
 }
 
 // A font goes to the drive only while the drive still holds the device, and counts once it
 // reads back whole.
-bool copyFont(const QString &source, const QString &target, const char *function)
+bool copyFont(const QString &source, const QString &target,
+              std::source_location caller = std::source_location::current())
 {
-    return OrvoDriveBinding::holdsPath(target, function) && GalVerifiedWrite::copy(source, target);
+    return OrvoDriveBinding::holdsPath(target, caller) && GalVerifiedWrite::copy(source, target);
 }
 
 } // namespace
@@ -621,13 +622,13 @@ void OrvoGalDevice::getWorkouts(QVector<OrvoClientData> &items)
 
 bool OrvoGalDevice::deletePOIs(const QVector<int> &)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::deletePOIs");
+    const OrvoDriveBinding bound(deviceService());
     return true;
 }
 
 bool OrvoGalDevice::deleteRoutes(const QVector<int> &)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::deleteRoutes");
+    const OrvoDriveBinding bound(deviceService());
     return true;
 }
 
@@ -636,20 +637,19 @@ bool OrvoGalDevice::deleteRoutes(const QVector<int> &)
 // every file gone says how many of the items (named by items) went.
 bool OrvoGalDevice::deleteNamed(const QVector<int> &ids, const QString &suffix, int kind, const QString &items)
 {
-    const char *function = "OrvoGalDevice::delete";
     qsizetype deleted = 0;
     QString drive;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
         return deletionCut(deleted, ids.size(), items);
     setLibraryHome(drive);
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
+        if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
             return deletionCut(deleted, ids.size(), items);
         const QString name = fileNameOfId(ids.at(i), suffix);
         if (m_library.deleteFile(m_libraryHome, kind, name)) {
             ++deleted;
         } else {
-            ORVO_TRACE_WARNING(lcOrvoGal, function) << "DeleteGALFile failed for" << name;
+            ORVO_TRACE_WARNING(lcOrvoGal) << "DeleteGALFile failed for" << name;
             setErrorReason(QStringLiteral("Not everything chosen could be deleted from the device."));
         }
         stepProgress(i + 1, ids.size());
@@ -668,23 +668,22 @@ bool OrvoGalDevice::deletionCut(qsizetype deleted, qsizetype total, const QStrin
 
 bool OrvoGalDevice::deleteTracks(const QVector<int> &ids)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::deleteTracks");
+    const OrvoDriveBinding bound(deviceService());
     return deleteNamed(ids, kActivitySuffix, kDeleteActivity, QStringLiteral("rides"));
 }
 
 bool OrvoGalDevice::deleteWorkouts(const QVector<int> &ids)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::deleteWorkouts");
+    const OrvoDriveBinding bound(deviceService());
     return deleteNamed(ids, kWorkoutSuffix, kDeleteWorkout, QStringLiteral("workouts"));
 }
 
 // Every file of the drive's lists goes, each only while the drive still holds this device.
 bool OrvoGalDevice::deleteAll()
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::deleteAll");
-    const char *function = "OrvoGalDevice::deleteAll";
+    const OrvoDriveBinding bound(deviceService());
     QString drive;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function)) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive)) {
         setErrorReason(unpluggedBefore(QStringLiteral("the deletion ended")));
         return false;
     }
@@ -703,12 +702,12 @@ bool OrvoGalDevice::deleteAll()
     const QString items = QStringLiteral("rides and workouts");
     qsizetype deleted = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
+        if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
             return deletionCut(deleted, files.size(), items);
         if (m_library.deleteFile(m_libraryHome, files.at(i).first, files.at(i).second)) {
             ++deleted;
         } else {
-            ORVO_TRACE_WARNING(lcOrvoGal, function) << "DeleteGALFile failed for" << files.at(i).second;
+            ORVO_TRACE_WARNING(lcOrvoGal) << "DeleteGALFile failed for" << files.at(i).second;
             setErrorReason(QStringLiteral("Not every ride and workout could be deleted from the device."));
         }
         stepProgress(i + 1, files.size());
@@ -737,7 +736,7 @@ QStringList OrvoGalDevice::_exportTrack(const QString &folder)
 bool OrvoGalDevice::exportActivities(const QString &folder, QStringList &files)
 {
     ORVO_TRACE_DEBUG(lcOrvoGal) << "saveDeviceRawData";
-    OrvoDeviceScriptInterface *scripts = scriptsFor("OrvoGalDevice::_exportTrack", "ExportKrm");
+    OrvoDeviceScriptInterface *scripts = scriptsFor("ExportKrm");
     QString root;
     if (scripts == nullptr) {
         setError(true);
@@ -784,7 +783,7 @@ bool OrvoGalDevice::prepareUploadData(QString &path, bool)
     const QStringList names = QDir(work).entryList(QDir::Files, QDir::Name);
     if (made && !names.isEmpty()) {
         const QString zip = QDir::cleanPath(work + QStringLiteral("/../") + OrvoEnv::instance()->uploadFileName());
-        removeStale(zip, "OrvoGalDevice::prepareUploadData");
+        removeStale(zip);
         made = OrvoZipUtil().compress(zip, work, names);
         if (made) {
             path = zip;
@@ -805,23 +804,22 @@ bool OrvoGalDevice::prepareUploadData(QString &path, bool)
 // which the page shows, the workouts stored and those not.
 bool OrvoGalDevice::setShareData(const QString &zipFile)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::setShareData");
-    const char *function = "OrvoGalDevice::setShareData";
+    const OrvoDriveBinding bound(deviceService());
     QString drive;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
         return false;
-    OrvoDeviceScriptInterface *scripts = scriptsFor(function, "galSetShareData");
+    OrvoDeviceScriptInterface *scripts = scriptsFor("galSetShareData");
     const QString staging = tmpFile(kShareStaging);
     if (scripts == nullptr || !OrvoUtility::removeFolder(staging) || !QDir().mkpath(staging))
         return false;
-    ORVO_TRACE_DEBUG(lcOrvoGal, function) << "gal setShareData";
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "gal setShareData";
     const bool took = scripts->galSetShareData(staging, zipFile);
     QStringList stored;
     QStringList refused;
     storeStagedWorkouts(staging, stored, refused);
     OrvoUtility::removeFolder(staging);
     if (!took && stored.isEmpty() && refused.isEmpty()) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "nothing imported from" << zipFile;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "nothing imported from" << zipFile;
         setErrorReason(QStringLiteral("The package holds no workout this device takes, or it is damaged."));
         return false;
     }
@@ -832,7 +830,7 @@ bool OrvoGalDevice::setShareData(const QString &zipFile)
                                      .arg(stored.size())
                                      .arg(stored.isEmpty() ? QStringLiteral("none") : stored.join(QStringLiteral(", ")),
                                           refused.join(QStringLiteral(", ")));
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << qPrintable(imported);
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << qPrintable(imported);
         setErrorReason(QStringLiteral("Not every workout of the package could be imported."));
         addActionNote(imported);
     }
@@ -849,9 +847,8 @@ void OrvoGalDevice::storeStagedWorkouts(const QString &staging, QStringList &sto
         if (!name.endsWith(kWorkoutSuffix))
             continue;
         QString drive;
-        const QString target = OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::setShareData")
-                                   ? QDir(drive).filePath(name)
-                                   : QString();
+        const QString target =
+            OrvoDriveBinding::heldRoot(deviceService(), drive) ? QDir(drive).filePath(name) : QString();
         if (!target.isEmpty() && OrvoUtility::makeFolderBelow(drive, QFileInfo(target).path()) &&
             GalVerifiedWrite::copy(path, target))
             stored << name;
@@ -870,7 +867,7 @@ QString OrvoGalDevice::readProfileIni(const QString &devicePath)
 {
     const QString read = tmpFile(kReadProfileFile);
     // A failed read must never leave an earlier device's profile to be taken for this one.
-    if (!removeStale(read, "OrvoGalDevice::readProfileIni") || !m_library.getProfile(devicePath, read))
+    if (!removeStale(read) || !m_library.getProfile(devicePath, read))
         return QString();
     return read;
 }
@@ -883,7 +880,7 @@ bool OrvoGalDevice::prepareUploadProfile(const QString &file)
         return false;
     }
     const QString read = readProfileIni(root);
-    OrvoDeviceScriptInterface *scripts = scriptsFor("OrvoGalDevice::prepareUploadProfile", "CreateProfileXml");
+    OrvoDeviceScriptInterface *scripts = scriptsFor("CreateProfileXml");
     ORVO_TRACE_DEBUG(lcOrvoGal) << "GIL for CreateProfileXml";
     if (!read.isEmpty() && scripts != nullptr && scripts->createProfileXml(read, file))
         return true;
@@ -893,22 +890,22 @@ bool OrvoGalDevice::prepareUploadProfile(const QString &file)
 
 bool OrvoGalDevice::saveProfile(const QMap<QString, QString> &values)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::saveProfile");
+    const OrvoDriveBinding bound(deviceService());
     QString drive;
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::saveProfile") || !deviceRoot(root)) {
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive) || !deviceRoot(root)) {
         ORVO_TRACE_WARNING(lcOrvoGal) << "no drive to write the profile to";
         return false;
     }
     const QString write = tmpFile(kWriteProfileFile);
-    OrvoDeviceScriptInterface *scripts = scriptsFor("OrvoGalDevice::saveProfile", "CreateProfileIni");
-    if (!removeStale(write, "OrvoGalDevice::saveProfile") || scripts == nullptr)
+    OrvoDeviceScriptInterface *scripts = scriptsFor("CreateProfileIni");
+    if (!removeStale(write) || scripts == nullptr)
         return false;
     ORVO_TRACE_DEBUG(lcOrvoGal) << "GIL for CreateProfileIni";
     if (!scripts->createProfileIni(values.keys(), values.values(), write))
         return false;
     // The script may have taken a while: the drive is asked again right before the write.
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::saveProfile"))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
         return false;
     if (m_library.refreshProfile(root, write))
         return true;
@@ -986,15 +983,14 @@ bool OrvoGalDevice::prepareLangBinary(QByteArray &out)
 // Each font is checked before its copy: a drive replaced after one font gets none of the rest.
 bool OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &languages)
 {
-    const char *function = "OrvoGalDevice::copyLangFiles";
-    const OrvoDriveBinding bound(deviceService(), function);
+    const OrvoDriveBinding bound(deviceService());
     QString drive;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, function))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
         return false;
     const QString font = GalFirmwareImage(folder).languageFont(languages);
     QFile package(font);
     if (font.isEmpty() || !package.open(QIODevice::ReadOnly)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "can not open " << font;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "can not open " << font;
         return false;
     }
     const QByteArray id = package.read(kFontIdLength);
@@ -1006,19 +1002,19 @@ bool OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &lang
         QFile onDevice(target);
         changed = onDevice.open(QIODevice::ReadOnly) && onDevice.read(kFontIdLength) != id;
     } else if (!(QFileInfo(langFolder).isDir() ||
-                 (OrvoDriveStaging::stage(langFolder, function) && QDir(drive).mkdir(kLangFolder))) ||
-               !copyFont(font, target, function)) {
+                 (OrvoDriveStaging::stage(langFolder) && QDir(drive).mkdir(kLangFolder))) ||
+               !copyFont(font, target)) {
         // Made inside the drive only: a drive that went is not made anew where it was mounted.
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "not copied:" << target;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "not copied:" << target;
         return false;
     }
-    ORVO_TRACE_DEBUG(lcOrvoGal, function) << "copyLangFile=" << changed;
+    ORVO_TRACE_DEBUG(lcOrvoGal) << "copyLangFile=" << changed;
     if (!changed)
         return true;
     const QStringList deviceFonts = QDir(langFolder).entryList({QStringLiteral("*.bft")}, QDir::Files, QDir::Name);
     for (const QString &name : deviceFonts) {
         const QString source = folder + QLatin1Char('/') + name;
-        if (QFileInfo::exists(source) && !copyFont(source, langFolder + QLatin1Char('/') + name, function))
+        if (QFileInfo::exists(source) && !copyFont(source, langFolder + QLatin1Char('/') + name))
             return false;
     }
     return true;
@@ -1026,11 +1022,11 @@ bool OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &lang
 
 bool OrvoGalDevice::_updateTotal(const QString &file, const QString &)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::_updateTotal");
+    const OrvoDriveBinding bound(deviceService());
     ORVO_TRACE_DEBUG(lcOrvoGal) << QStringLiteral("_updateTotal state=%1").arg(getState());
     if (getState() == STATE_TOTAL_UPDATE)
         return finishTotalUpdate();
-    OrvoDriveStaging staged(deviceService(), "OrvoGalDevice::_updateTotal");
+    OrvoDriveStaging staged(deviceService());
     return staged.finish(startTotalUpdate(file));
 }
 
@@ -1051,15 +1047,14 @@ bool OrvoGalDevice::finishTotalUpdate()
 
 bool OrvoGalDevice::listsUpdate(const QString &file, bool triggerOnly)
 {
-    const char *function = "OrvoGalDevice::_updateTotal";
     QStringList names;
     if (!OrvoZipUtil().entryNames(file, names)) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "the package's zip directory does not read:" << file;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "the package's zip directory does not read:" << file;
         setErrorReason(QStringLiteral("The package %1 could not be read: it is damaged or no zip file.").arg(file));
         return false;
     }
     if (!names.contains(kReleaseFile.mid(1))) {
-        ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "the package lacks" << kReleaseFile.mid(1) << file;
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "the package lacks" << kReleaseFile.mid(1) << file;
         setErrorReason(QStringLiteral("The package %1 is no firmware package of this device.").arg(file));
         return false;
     }
@@ -1069,7 +1064,7 @@ bool OrvoGalDevice::listsUpdate(const QString &file, bool triggerOnly)
     });
     if (triggerOnly || firmware)
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoGal, function) << "the package holds no firmware the device can take: nothing unpacked";
+    ORVO_TRACE_CRITICAL(lcOrvoGal) << "the package holds no firmware the device can take: nothing unpacked";
     setErrorReason(QStringLiteral("The package %1 holds no firmware this device takes.").arg(file));
     return false;
 }
@@ -1092,7 +1087,7 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
     QStringList languages;
     getLanguageOnDevice(languages);
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoGalDevice::_updateTotal"))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root))
         return false;
     // The release file says what the update writes: without it nothing reaches the drive.
     const QString release = folder + kReleaseFile;
@@ -1166,8 +1161,7 @@ void OrvoGalDevice::updateProfile(const QString &root, const QString &folder)
     const QString map = folder + QStringLiteral("/ProfileMap.txt");
     QString deviceFolder;
     QString drive;
-    if (!QFileInfo::exists(bin) || !QFileInfo::exists(map) ||
-        !OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::_updateTotal") ||
+    if (!QFileInfo::exists(bin) || !QFileInfo::exists(map) || !OrvoDriveBinding::heldRoot(deviceService(), drive) ||
         !deviceRoot(deviceFolder)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal) << "not profile bin exist";
         m_profileSyncState = 0;
@@ -1183,10 +1177,10 @@ void OrvoGalDevice::updateProfile(const QString &root, const QString &folder)
 bool OrvoGalDevice::createDriveFile(const QString &root, const QString &name)
 {
     QString drive;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive, "OrvoGalDevice::createDriveFile"))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
         return false;
     const QString path = QDir(root).filePath(name);
-    if (!OrvoDriveStaging::stage(path, "OrvoGalDevice::createDriveFile"))
+    if (!OrvoDriveStaging::stage(path))
         return false;
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && commitSaveFile(file))
@@ -1197,7 +1191,7 @@ bool OrvoGalDevice::createDriveFile(const QString &root, const QString &name)
 
 bool OrvoGalDevice::copyIAPBin(const QString &folder)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::copyIAPBin");
+    const OrvoDriveBinding bound(deviceService());
     const QString path = folder + QStringLiteral("/iap.bin");
     QFile file(path);
     if (!file.exists()) {
@@ -1205,19 +1199,17 @@ bool OrvoGalDevice::copyIAPBin(const QString &folder)
         return false;
     }
     QString root;
-    if (!file.open(QIODevice::ReadOnly) ||
-        !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoGalDevice::copyIAPBin"))
+    if (!file.open(QIODevice::ReadOnly) || !OrvoDriveBinding::heldRoot(deviceService(), root))
         return false;
     return GalVerifiedWrite::write(QDir(root).filePath(kIapFile), file.readAll(), true);
 }
 
 bool OrvoGalDevice::setDefLanguage(const QStringList &languages, const OrvoImageMetaInfo &meta)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::setDefLanguage");
+    const OrvoDriveBinding bound(deviceService());
     QByteArray image;
     QString root;
-    if (!prepareImageBinary(languages, image, meta) ||
-        !OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoGalDevice::setDefLanguage"))
+    if (!prepareImageBinary(languages, image, meta) || !OrvoDriveBinding::heldRoot(deviceService(), root))
         return false;
     return GalVerifiedWrite::write(QDir(root).filePath(QStringLiteral("IMG.bin")), image, true) &&
            createDriveFile(root, kUpdateTrigger) && copyLangFiles(GalFirmwareImage::packageFolder(), languages);
@@ -1311,7 +1303,7 @@ bool OrvoGalDevice::notifyIAPUpdate()
 
 bool OrvoGalDevice::_restoreFactory(const QString &folder)
 {
-    const OrvoDriveBinding bound(deviceService(), "OrvoGalDevice::_restoreFactory");
+    const OrvoDriveBinding bound(deviceService());
     switch (updateMethod()) {
     case kUpdateByFile:
         return restoreFactoryMethod1(folder);
@@ -1348,7 +1340,7 @@ bool OrvoGalDevice::restoreFactoryMethod2(const QString &folder)
         return result;
     }
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root, "OrvoGalDevice::restoreFactoryMethod2"))
+    if (!OrvoDriveBinding::heldRoot(deviceService(), root))
         return false;
     ORVO_TRACE_DEBUG(lcOrvoGal) << "write update.ini";
     if (!createDriveFile(root, kUpdateTrigger))

@@ -75,12 +75,13 @@ const QString kGpxSuffix = QStringLiteral("gpx");
 const QString kKrmSuffix = QStringLiteral("krm");
 const QString kWrkSuffix = QStringLiteral("wrk");
 
-bool writeBytes(const QString &path, const QByteArray &bytes, const char *function)
+bool writeBytes(const QString &path, const QByteArray &bytes,
+                std::source_location caller = std::source_location::current())
 {
     QString error;
     if (saveFileBytes(path, bytes, error))
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "can not write" << path << error;
+    ORVO_TRACE_CRITICAL_AT(lcOrvoKavel30, caller) << "can not write" << path << error;
     return false;
 }
 
@@ -225,8 +226,7 @@ bool OrvoKavel30::getName(QString &model)
 // left out of the package rather than failing it, but a package that cannot be zipped fails.
 bool OrvoKavel30::prepareUploadData(QString &path, bool dontCheckUploaded)
 {
-    const char *function = "OrvoKavel30::prepareUploadData";
-    ORVO_TRACE_DEBUG(lcOrvoKavel30, function) << " start prepare";
+    ORVO_TRACE_DEBUG(lcOrvoKavel30) << " start prepare";
     const QByteArray image = flashImage();
     OrvoEnv *env = OrvoEnv::instance();
     env->clearTmpDir();
@@ -234,11 +234,11 @@ bool OrvoKavel30::prepareUploadData(QString &path, bool dontCheckUploaded)
     QStringList names;
     if (m_container) {
         m_container->setFlag2(dontCheckUploaded);
-        ORVO_TRACE_DEBUG(lcOrvoKavel30, function) << "to XML";
+        ORVO_TRACE_DEBUG(lcOrvoKavel30) << "to XML";
         names = m_container->toXML(folder.path(), exportDevice());
-        ORVO_TRACE_DEBUG(lcOrvoKavel30, function) << "to XML done " << names.size();
+        ORVO_TRACE_DEBUG(lcOrvoKavel30) << "to XML done " << names.size();
     }
-    if (writeBytes(folder.filePath(kFlashDumpName), image, function))
+    if (writeBytes(folder.filePath(kFlashDumpName), image))
         names << kFlashDumpName;
     const QString logName = env->logFileName();
     QFile::remove(folder.filePath(logName));
@@ -252,12 +252,12 @@ bool OrvoKavel30::prepareUploadData(QString &path, bool dontCheckUploaded)
             path = folder.filePath(env->uploadFileName());
         made = OrvoZipUtil().compress(path, folder.path(), names);
         if (!made)
-            ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "the upload package was not made:" << path;
+            ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "the upload package was not made:" << path;
     }
     setError(!made);
     if (!made)
         setErrorReason(QStringLiteral("The upload package could not be made."));
-    ORVO_TRACE_DEBUG(lcOrvoKavel30, function) << "end";
+    ORVO_TRACE_DEBUG(lcOrvoKavel30) << "end";
     return made;
 }
 
@@ -372,14 +372,13 @@ bool OrvoKavel30::deleteAll()
 
 bool OrvoKavel30::setShareData(const QString &zipFile)
 {
-    const char *function = "OrvoKavel30::setShareData";
     flashImage();
     if (!m_container)
         return false;
     const QDir folder(OrvoEnv::instance()->tmpDir() + kShareFolderName);
     OrvoUtility::removeFolder(folder.path());
     if (!QDir().mkpath(folder.path()) || !OrvoZipUtil().decompress(zipFile, folder.path())) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "cannot unpack" << zipFile << "into" << folder.path();
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "cannot unpack" << zipFile << "into" << folder.path();
         setErrorReason(notUnpackedReason(zipFile));
         return false;
     }
@@ -391,9 +390,9 @@ bool OrvoKavel30::setShareData(const QString &zipFile)
         imported += result == ShareImport::Added ? 1 : 0;
     }
     if (imported == 0)
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "no file of" << zipFile << "was imported";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "no file of" << zipFile << "was imported";
     else if (!whole)
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "what does not fit the device is left out of" << zipFile;
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "what does not fit the device is left out of" << zipFile;
     const bool done = whole && imported > 0;
     setError(!done);
     if (imported == 0)
@@ -511,7 +510,7 @@ bool OrvoKavel30::saveLanguageImage(const QByteArray &image)
 {
     const QString path = OrvoSaveFileChooser::current().chooseSaveFile(
         QStringLiteral("Save Quilma file..."), QStringLiteral("Quilma.bin"), QStringLiteral("*.bin"));
-    return !path.isEmpty() && writeBytes(path, image, "OrvoKavel30::saveLanguageImage");
+    return !path.isEmpty() && writeBytes(path, image);
 }
 
 bool OrvoKavel30::writeLanguageImage(const QByteArray &image, const QString &basePath)
@@ -729,7 +728,7 @@ void OrvoKavel30::saveExtFlashToFile(const QString &path)
         ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "no flash image to save";
         return;
     }
-    writeBytes(path, image, "OrvoKavel30::saveExtFlashToFile");
+    writeBytes(path, image);
 }
 
 bool OrvoKavel30::_readData()
@@ -839,7 +838,7 @@ void OrvoKavel30::initFlashLayout()
 bool OrvoKavel30::roundTripThroughFile(const QByteArray &read)
 {
     const QString path = OrvoEnv::instance()->tmpDir() + kReadTmpName;
-    if (!writeBytes(path, read, "OrvoKavel30::readPSF"))
+    if (!writeBytes(path, read))
         return false;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -902,11 +901,10 @@ void OrvoKavel30::fillUserValues()
 
 bool OrvoKavel30::readPSF()
 {
-    const char *function = "OrvoKavel30::readPSF";
     initFlashLayout();
     m_container.reset();
     m_image.clear();
-    ORVO_TRACE_DEBUG(lcOrvoKavel30, function) << "start read psf";
+    ORVO_TRACE_DEBUG(lcOrvoKavel30) << "start read psf";
     // A pending copy is looked at before the flash is read, and so before the dump of the last
     // read, which may hold a cut save's former image too, is written over.
     if (!recoverInterruptedSave())
@@ -914,25 +912,25 @@ bool OrvoKavel30::readPSF()
     QByteArray read;
     read.reserve(kFlashSize);
     if (!readFlash(read, kImageReadArea, kFlashSize, kBlockSize, 0)) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "failed read flash";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "failed read flash";
         return false;
     }
-    ORVO_TRACE_DEBUG(lcOrvoKavel30, function) << "read psf done";
+    ORVO_TRACE_DEBUG(lcOrvoKavel30) << "read psf done";
     if (!roundTripThroughFile(read))
         return false;
     m_asRead = m_image;
     loadFlashHeader(m_headerRecord, OrvoFlashHeaderRecord::kSize);
     const QByteArray data = m_image.mid(m_layout[kDataStartWord]);
     if (!loadProfile()) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "load profile failed";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "load profile failed";
         return false;
     }
     if (inFirstUsePage()) {
-        ORVO_TRACE_WARNING(lcOrvoKavel30, function) << " in first use page";
+        ORVO_TRACE_WARNING(lcOrvoKavel30) << " in first use page";
         return false;
     }
     if (!checkIntegrity()) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "checkIntegrity failed";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "checkIntegrity failed";
         return false;
     }
     m_container = OrvoPSF::parse(data, &m_headerRecord, m_layout, QLatin1String(OrvoPSF::kVersion));
@@ -1035,20 +1033,18 @@ const QByteArray &OrvoKavel30::headerRecord() const
 // blanked; the image takes the copy only when the container could write all of it.
 bool OrvoKavel30::rebuildContent()
 {
-    const char *function = "OrvoKavel30::_finalize";
     QByteArray image = m_image;
     for (int r : kRewrittenRegions)
         fill(image, m_layout[size_t(kRegionStartWords[r - 1])], m_layout[size_t(kRegionSizeWords[r - 1])]);
     const qint32 dataStart = m_layout[kDataStartWord];
     QByteArray data = image.mid(dataStart);
     if (!m_container->fitsDevice()) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function)
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30)
             << "the content does not fit the device; nothing is left out and the flash is left as it is";
         return false;
     }
     if (!m_container->update(data) || data.size() != image.size() - dataStart) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function)
-            << "the container did not write itself; the flash is left as it is";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "the container did not write itself; the flash is left as it is";
         return false;
     }
     std::copy(data.cbegin(), data.cend(), image.begin() + dataStart);
@@ -1124,11 +1120,10 @@ bool OrvoKavel30::_finalize()
 
 bool OrvoKavel30::writeChanges()
 {
-    const char *function = "OrvoKavel30::_finalize";
-    if (!holdsWholeImage(function))
+    if (!holdsWholeImage())
         return false;
     if (m_contentChanged && !m_container) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "no container to write the content";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "no container to write the content";
         return false;
     }
     if (m_contentChanged && !rebuildContent())
@@ -1139,11 +1134,11 @@ bool OrvoKavel30::writeChanges()
 }
 
 // Only a whole image may follow the erase: anything shorter would wipe the device.
-bool OrvoKavel30::holdsWholeImage(const char *function) const
+bool OrvoKavel30::holdsWholeImage(std::source_location caller) const
 {
     if (m_image.size() == qsizetype(kFlashSize) && m_asRead.size() == qsizetype(kFlashSize))
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "no flash image of" << kFlashSize << "bytes to write";
+    ORVO_TRACE_CRITICAL_AT(lcOrvoKavel30, caller) << "no flash image of" << kFlashSize << "bytes to write";
     return false;
 }
 
@@ -1156,8 +1151,7 @@ bool OrvoKavel30::writeKept(const std::function<bool(bool &)> &attempt)
 
 bool OrvoKavel30::writeBack(bool content)
 {
-    const char *function = "OrvoKavel30::_finalize";
-    if (!holdsWholeImage(function) || !prepareImage(content) ||
+    if (!holdsWholeImage() || !prepareImage(content) ||
         !writeKept([&](bool &lastSent) { return writeAttempt(content, lastSent); })) {
         dropCachedImage();
         setErrorReason(kChangesNotWritten);
@@ -1173,9 +1167,8 @@ bool OrvoKavel30::writeBack(bool content)
 // next operation reads the device again instead of showing what it no longer holds.
 bool OrvoKavel30::writeBlankImage()
 {
-    const char *function = "OrvoKavel30::writeBlankImage";
-    const bool written = holdsWholeImage(function) && prepareBlankImage() &&
-                         writeKept([&](bool &lastSent) { return blankAttempt(lastSent); });
+    const bool written =
+        holdsWholeImage() && prepareBlankImage() && writeKept([&](bool &lastSent) { return blankAttempt(lastSent); });
     dropCachedImage();
     return written;
 }
@@ -1205,13 +1198,12 @@ bool OrvoKavel30::blankAttempt(bool &lastSent)
 
 bool OrvoKavel30::readFlash(QByteArray &out, int area, int total, int blockSize, int firstBlock)
 {
-    const char *function = "OrvoKavel30::readFlash";
     OrvoSCSIDeviceService *service = scsiService();
     if (!service || total <= 0 || !ScsiCommand::blockSizeFits(blockSize))
         return false;
     const qint64 end = qint64(firstBlock) + total / blockSize + (total % blockSize != 0 ? 1 : 0);
     if (!ScsiCommand::blockFits(firstBlock) || !ScsiCommand::blockFits(end - 1)) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function)
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30)
             << "blocks" << firstBlock << "to" << end - 1 << "do not fit in 16-bit block numbers";
         return false;
     }
@@ -1227,7 +1219,7 @@ bool OrvoKavel30::readFlash(QByteArray &out, int area, int total, int blockSize,
             ok = service->readClient(cdb.data(), int(cdb.size()), buffer.data(), buffer.size());
         }
         if (!ok) {
-            ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "read client failed at loop " << block;
+            ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "read client failed at loop " << block;
             break;
         }
         out.append(buffer);
@@ -1249,11 +1241,10 @@ bool OrvoKavel30::sendChunk(OrvoSCSIDeviceService &service, const QByteArray &bu
 // or zero bytes standing in for a file that read short.
 bool OrvoKavel30::writeFlash(const QString &file, int area, int chunk, bool *lastSent)
 {
-    const char *function = "OrvoKavel30::writeFlash";
     OrvoSCSIDeviceService *service = scsiService();
     QFile input(file);
     if (!service || !ScsiCommand::blockSizeFits(chunk) || !input.open(QIODevice::ReadOnly)) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "cannot send" << file << "in chunks of" << chunk;
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "cannot send" << file << "in chunks of" << chunk;
         return false;
     }
     const qint64 size = input.size();
@@ -1261,7 +1252,7 @@ bool OrvoKavel30::writeFlash(const QString &file, int area, int chunk, bool *las
     const qint64 rest = size % chunk;
     const qint64 blocks = full + (rest != 0 ? 1 : 0);
     if (blocks == 0 || !ScsiCommand::blockFits(blocks - 1)) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function)
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30)
             << file << "of" << size << "bytes needs" << blocks << "blocks; 16-bit block numbers hold 65536";
         return false;
     }
@@ -1274,14 +1265,14 @@ bool OrvoKavel30::writeFlash(const QString &file, int area, int chunk, bool *las
         buffer.fill('\0');
         ok = input.read(buffer.data(), length) == length;
         if (!ok) {
-            ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << file << "read short at block" << block;
+            ORVO_TRACE_CRITICAL(lcOrvoKavel30) << file << "read short at block" << block;
             break;
         }
         if (lastSent != nullptr && block == blocks - 1)
             *lastSent = true;
         ok = sendChunk(*service, buffer, area, chunk, block);
         if (!ok)
-            ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "write client failed at loop " << block;
+            ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "write client failed at loop " << block;
         else if (full > 0)
             setProgress(float(block) / float(full));
     }
@@ -1291,9 +1282,8 @@ bool OrvoKavel30::writeFlash(const QString &file, int area, int chunk, bool *las
 
 bool OrvoKavel30::writeImageFile(const QByteArray &data, int area, int chunk, qint64 length, bool *lastSent)
 {
-    const char *function = "OrvoKavel30::writeImageFile";
     if (length < 0 || length > data.size()) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << length << "bytes asked of" << data.size();
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << length << "bytes asked of" << data.size();
         return false;
     }
     QByteArray bytes = data.left(length);
@@ -1304,7 +1294,7 @@ bool OrvoKavel30::writeImageFile(const QByteArray &data, int area, int chunk, qi
     }
     const QString path = OrvoEnv::instance()->tmpDir() + kWriteTmpName;
     QFile::remove(path);
-    return writeBytes(path, bytes, function) && writeFlash(path, area, chunk, lastSent);
+    return writeBytes(path, bytes) && writeFlash(path, area, chunk, lastSent);
 }
 
 bool OrvoKavel30::writeZeroSector(int area)
@@ -1315,10 +1305,9 @@ bool OrvoKavel30::writeZeroSector(int area)
 
 bool OrvoKavel30::eraseExtFlash()
 {
-    const char *function = "OrvoKavel30::eraseExtFlash";
     OrvoSCSIDeviceService *service = scsiService();
     if (!service || !service->openClient()) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "open client failed";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "open client failed";
         OrvoDeviceWaits::current().sleep(kEraseWaitMs);
         return false;
     }
@@ -1332,6 +1321,6 @@ bool OrvoKavel30::eraseExtFlash()
     service->closeClient();
     OrvoDeviceWaits::current().sleep(kEraseWaitMs);
     if (!erased)
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "erase failed";
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "erase failed";
     return erased;
 }

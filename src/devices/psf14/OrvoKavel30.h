@@ -13,6 +13,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <source_location>
 
 class OrvoProfileData;
 class OrvoSCSIDeviceService;
@@ -232,7 +233,8 @@ private:
     bool blankAttempt(bool &lastSent);
     void putHeldProfile();
     bool readsBack(const QByteArray &expected);
-    bool holdsWholeImage(const char *function) const;
+    // False, logged under the caller's name, when no whole image is held to write.
+    bool holdsWholeImage(std::source_location caller = std::source_location::current()) const;
     // Region r of the header record back to empty: its free count the region's size, its
     // start and end the region's start.
     void resetRegion(int r);

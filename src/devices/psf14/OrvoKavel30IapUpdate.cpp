@@ -12,8 +12,6 @@
 
 namespace {
 
-const char *const kFunction = "OrvoKavel30::updateLaunchsec";
-
 // The last entry in name order whose name starts with prefix and not with excluded.
 QString lastStartingWith(const QDir &folder, const QString &prefix, const QString &excluded)
 {
@@ -50,13 +48,13 @@ bool OrvoKavel30IapUpdate::run(const QString &package)
     const QString loader = lastStartingWith(folder, m_names.loaderPrefix, QString());
     const QString firmware = lastStartingWith(folder, m_names.firmwarePrefix, m_names.loaderPrefix);
     if (loader.isEmpty()) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, kFunction) << m_names.loaderFailure << "no loader in" << package;
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << m_names.loaderFailure << "no loader in" << package;
         m_device.setErrorReason(
             QStringLiteral("The package %1 holds no launcher for this device; nothing was written.").arg(package));
         return false;
     }
     if (!m_device.writeFlash(loader, kLoaderArea, kChunk)) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, kFunction) << m_names.loaderFailure << loader;
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << m_names.loaderFailure << loader;
         m_device.setErrorReason(QStringLiteral("The launcher could not be written to the device."));
         return false;
     }
@@ -74,7 +72,7 @@ bool OrvoKavel30IapUpdate::unpack(const QString &package, const QString &folder)
     OrvoUtility::removeFolder(folder);
     if (QDir().mkpath(folder) && OrvoZipUtil().decompress(package, folder))
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoKavel30, kFunction) << "uncompress iap package failed " << package << " to " << folder;
+    ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "uncompress iap package failed " << package << " to " << folder;
     return false;
 }
 
@@ -96,7 +94,7 @@ bool OrvoKavel30IapUpdate::startLoader()
 bool OrvoKavel30IapUpdate::sendFirmware(const QString &firmware)
 {
     if (!m_device.writeFlash(firmware, kFirmwareArea, kChunk)) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, kFunction) << m_names.firmwareFailure << firmware;
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << m_names.firmwareFailure << firmware;
         m_device.setErrorReason(QStringLiteral("The firmware that comes with the launcher could not be written to "
                                                "the device."));
         return false;

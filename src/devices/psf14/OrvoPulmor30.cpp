@@ -62,9 +62,9 @@ bool onlyRidesGo(const OrvoPSF &container, const QVector<int> &ids)
     return true;
 }
 
-bool refuseSingleItems(const char *function)
+bool refuseSingleItems(std::source_location caller = std::source_location::current())
 {
-    ORVO_TRACE_WARNING(lcOrvoKavel30, function) << "single items cannot be deleted on this model";
+    ORVO_TRACE_WARNING_AT(lcOrvoKavel30, caller) << "single items cannot be deleted on this model";
     return false;
 }
 
@@ -112,17 +112,17 @@ bool OrvoPulmor30::deleteTracks(const QVector<int> &ids)
 
 bool OrvoPulmor30::deletePOIs(const QVector<int> &)
 {
-    return refuseSingleItems("OrvoPulmor30::deletePOIs");
+    return refuseSingleItems();
 }
 
 bool OrvoPulmor30::deleteRoutes(const QVector<int> &)
 {
-    return refuseSingleItems("OrvoPulmor30::deleteRoutes");
+    return refuseSingleItems();
 }
 
 bool OrvoPulmor30::deleteWorkouts(const QVector<int> &)
 {
-    return refuseSingleItems("OrvoPulmor30::deleteWorkouts");
+    return refuseSingleItems();
 }
 
 bool OrvoPulmor30::deleteAll()
@@ -231,17 +231,16 @@ bool OrvoPulmor30::_updateTotal(const QString &file, const QString &)
 
 bool OrvoPulmor30::resourceImage(const QString &package, QByteArray &image)
 {
-    const char *function = "OrvoPulmor30::_updateTotal";
     const QString folder = OrvoEnv::instance()->tmpDir() + kImageFolderName;
     OrvoUtility::removeFolder(folder);
     if (!QDir().mkpath(folder) || !OrvoZipUtil().decompress(package, folder)) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "unzip teska image failed " << package << folder;
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "unzip teska image failed " << package << folder;
         setErrorReason(notUnpackedReason(package));
         return false;
     }
     const QStringList images = QDir(folder).entryList({QStringLiteral("*") + kImageSuffix}, QDir::Files, QDir::Name);
     if (images.isEmpty()) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function) << "teska image not found in unzipd folder " << folder;
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "teska image not found in unzipd folder " << folder;
         setErrorReason(
             QStringLiteral("The package %1 holds no firmware for this device; nothing was written.").arg(package));
         return false;
@@ -250,7 +249,7 @@ bool OrvoPulmor30::resourceImage(const QString &package, QByteArray &image)
     QFile input(path);
     // A longer file is no image of this area: cutting it would send a damaged one.
     if (!input.open(QIODevice::ReadOnly) || input.size() > kResourceImageSize) {
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30, function)
+        ORVO_TRACE_CRITICAL(lcOrvoKavel30)
             << "write teska image failed " << path << "holds more than" << kResourceImageSize << "bytes";
         setErrorReason(QStringLiteral("The firmware in the package %1 is too large for this device; nothing was "
                                       "written.")

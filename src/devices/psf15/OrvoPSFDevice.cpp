@@ -299,12 +299,13 @@ QString baseName(const QString &name)
     return base;
 }
 
-bool writeBytes(const QString &path, const QByteArray &bytes, const char *function)
+bool writeBytes(const QString &path, const QByteArray &bytes,
+                std::source_location caller = std::source_location::current())
 {
     QString error;
     if (saveFileBytes(path, bytes, error))
         return true;
-    ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "can not write" << path << error;
+    ORVO_TRACE_CRITICAL_AT(lcOrvoPsfDevice, caller) << "can not write" << path << error;
     return false;
 }
 
@@ -426,7 +427,7 @@ bool OrvoPSFDevice::deleteTracks(const QVector<int> &ids)
     setError(!deleted);
     if (!deleted)
         setErrorReason(QStringLiteral("This device deletes only all of its rides at once; nothing was deleted."));
-    return deleted && writeImage("OrvoPSFDevice::deleteTracks");
+    return deleted && writeImage();
 }
 
 // The list numbers the workouts from 0; only those named go.
@@ -441,15 +442,15 @@ bool OrvoPSFDevice::deleteAll()
 {
     const bool deleted = m_model && m_model->clearAll();
     setError(!deleted);
-    return deleted && writeImage("OrvoPSFDevice::deleteAll");
+    return deleted && writeImage();
 }
 
-bool OrvoPSFDevice::writeImage(const char *function)
+bool OrvoPSFDevice::writeImage(std::source_location caller)
 {
     const bool saved = save();
     setError(!saved);
     if (!saved) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the changed image could not be written to the device";
+        ORVO_TRACE_CRITICAL_AT(lcOrvoPsfDevice, caller) << "the changed image could not be written to the device";
         setErrorReason(QStringLiteral("The changes could not be written to the device; it holds what it held."));
     }
     return saved;
@@ -487,7 +488,7 @@ bool OrvoPSFDevice::prepareUploadProfile(const QString &file)
 void OrvoPSFDevice::formatDevice()
 {
     m_flash.io().eraseExtFlash();
-    reopen("OrvoPSFDevice::formatDevice");
+    reopen();
 }
 
 bool OrvoPSFDevice::unpackLanguagePackage(const QString &package, QStringList &list)
@@ -539,7 +540,7 @@ bool OrvoPSFDevice::saveLanguageImage(const QByteArray &image)
         QStringLiteral("Save Quilma file..."), QStringLiteral("Quilma.bin"), QStringLiteral("*.bin"));
     if (path.isEmpty())
         return false;
-    return writeBytes(path, image, "OrvoPSFDevice::saveLanguageImage");
+    return writeBytes(path, image);
 }
 
 bool OrvoPSFDevice::setDefLanguage(const QString &language, int n)
@@ -591,8 +592,7 @@ bool OrvoPSFDevice::writeLanguageFile(const QStringList &codes, int)
     if (getDeviceSetting(kSaveImageSetting, QStringLiteral("0")) != QLatin1String("0"))
         return saveLanguageImage(image);
     // The page's language choice answers at once: it is done once the device holds the image.
-    const bool written = writeBytes(OrvoEnv::instance()->tmpDir() + QStringLiteral("/lanfile.txt"), image,
-                                    "OrvoPSFDevice::writeLanguageFile") &&
+    const bool written = writeBytes(OrvoEnv::instance()->tmpDir() + QStringLiteral("/lanfile.txt"), image) &&
                          placeLanguageImage(image, basePath);
     setError(!written);
     return written;
@@ -745,7 +745,7 @@ bool OrvoPSFDevice::_readData()
 bool OrvoPSFDevice::_restoreFactory(const QString &folder)
 {
     const bool restored = restoreFactoryImages(folder);
-    reopen("OrvoPSFDevice::_restoreFactory");
+    reopen();
     setError(!restored);
     return restored;
 }
@@ -766,17 +766,17 @@ bool OrvoPSFDevice::save()
 {
     const bool saved = m_flash.save();
     if (!saved)
-        reopen("OrvoPSFDevice::save");
+        reopen();
     return saved;
 }
 
-void OrvoPSFDevice::reopen(const char *function)
+void OrvoPSFDevice::reopen(std::source_location caller)
 {
     m_model.reset();
     m_flash.forget();
     m_languageImage.clear();
     if (!initial())
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the device could not be read again";
+        ORVO_TRACE_CRITICAL_AT(lcOrvoPsfDevice, caller) << "the device could not be read again";
 }
 
 OrvoPSFFlashCache &OrvoPSFDevice::flash()
@@ -1082,9 +1082,8 @@ bool OrvoPSFDevice::importGpxFile(const QString &path, bool *skipped)
 
 bool OrvoPSFDevice::addRoute(ZKGpx2 &document)
 {
-    const char *function = "OrvoPSFDevice::addRoute";
     if (!document.route || !document.trackList || !m_model) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function)
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice)
             << " OrvoPSF::addRoute rte =" << document.route.has_value() << " trk =" << document.trackList.has_value();
         return false;
     }
@@ -1103,19 +1102,19 @@ bool OrvoPSFDevice::addRoute(ZKGpx2 &document)
     for (const ZKGpxTrack &track : tracks) {
         ZKGpxTrack smoothed = track;
         if (!smoothElevations(smoothed)) {
-            ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "a track needs more points than a segment holds";
+            ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "a track needs more points than a segment holds";
             return false;
         }
         plans.push_back(OrvoPSFSegmentPlan::fromTrack(smoothed));
         bytes += plans.back() ? plans.back()->bytes() : 0;
     }
     if (!m_model->trackAreaHasRoom(bytes)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the segments of" << bytes << "bytes do not fit";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "the segments of" << bytes << "bytes do not fit";
         return false;
     }
     OrvoPSFRoute_1_5 *route = m_model->addRoute({name}, {QStringLiteral("ENG")}, bitFontNames());
     if (!route) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the route" << name << "does not fit";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "the route" << name << "does not fit";
         return false;
     }
     fillRoute(*route, metadata);
@@ -1189,7 +1188,6 @@ bool OrvoPSFDevice::addCourse(const ZKTrncrs &course, bool filtered)
 
 bool OrvoPSFDevice::addCourseWorkout(const ZKTrncrsWorkout &workout, const QStringList *languages)
 {
-    const char *function = "OrvoPSFDevice::addWorkouts";
     const int id = workout.id.toInt();
     if (hasWorkoutId(id))
         return true;
@@ -1223,14 +1221,14 @@ bool OrvoPSFDevice::addCourseWorkout(const ZKTrncrsWorkout &workout, const QStri
 
     const qsizetype intervals = std::count_if(workout.intervals.begin(), workout.intervals.end(), isComplete);
     if (!m_flash.layout().hasRoom(Area::Interval, intervals * OrvoPSFInterval_1_5::kSize)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function)
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice)
             << "the" << intervals << "intervals of workout" << id << "do not fit; the workout is not added";
         return false;
     }
     OrvoPSFWorkout_1_5 *stored =
         m_model ? m_model->addWorkout(texts, codes, descTexts, descCodes, bitFontNames()) : nullptr;
     if (!stored) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "workout" << id << "does not fit";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "workout" << id << "does not fit";
         return false;
     }
     fillWorkout(*stored, workout);
@@ -1268,14 +1266,13 @@ void OrvoPSFDevice::fillWorkout(OrvoPSFWorkout_1_5 &stored, const ZKTrncrsWorkou
 
 bool OrvoPSFDevice::addInterval(const ZKTrncrsInterval &interval, OrvoPSFWorkout_1_5 &workout)
 {
-    const char *function = "OrvoPSFDevice::addInterval";
     if (!isComplete(interval)) {
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, function) << "interval" << interval.id << "has no target or duration";
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice) << "interval" << interval.id << "has no target or duration";
         return false;
     }
     OrvoPSFInterval_1_5 *stored = m_model ? m_model->addInterval(workout) : nullptr;
     if (!stored) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "interval" << interval.id << "does not fit";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "interval" << interval.id << "does not fit";
         return false;
     }
     const ZKTrncrsTarget &target = *interval.target;
@@ -1285,7 +1282,7 @@ bool OrvoPSFDevice::addInterval(const ZKTrncrsInterval &interval, OrvoPSFWorkout
     stored->setTargetType(quint8(target.type.toInt()));
     const int durationType = duration.type.toInt();
     if (!stored->setDuration(quint8(durationType), duration.value.toInt(), durationKind(durationType)))
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, function) << "the duration of interval" << interval.id << "is left 0";
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice) << "the duration of interval" << interval.id << "is left 0";
     if (durationType == kManualDurationType)
         stored->setBits(kStepOffset, kScaledBit, 1, 1);
     stored->setLinkIndexAt8(gotoIndex(workout, interval.gotoText));
@@ -1432,17 +1429,16 @@ std::optional<ZKTrncrsWorkout> OrvoPSFDevice::toTrncrsWorkout(OrvoPSFRoute_1_5 &
 // Files.
 
 QString OrvoPSFDevice::freeName(const QString &folder, const QString &base, const QString &extension, int attempts,
-                                const char *function)
+                                std::source_location caller)
 {
     const QString name = OrvoNewFile::freeName(folder, base, extension, 0, attempts - 1);
     if (name.isEmpty())
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "file name exists for " + base;
+        ORVO_TRACE_CRITICAL_AT(lcOrvoPsfDevice, caller) << "file name exists for " + base;
     return name;
 }
 
 QString OrvoPSFDevice::workoutToXml(ZKTrncrs &course, const QString &folder)
 {
-    const char *function = "OrvoPSFDevice::workoutToXml";
     ZKTrncrsMetadata metadata;
     if (!course.workouts().isEmpty()) {
         metadata.name = course.workouts().first().name;
@@ -1452,11 +1448,11 @@ QString OrvoPSFDevice::workoutToXml(ZKTrncrs &course, const QString &folder)
     metadata.author = QStringLiteral("Tarvex");
     getName(metadata.sysMajor);
     course.metadata() = metadata;
-    const QString name = freeName(folder, baseName(metadata.name), QStringLiteral(".wrk"), kWrkNameAttempts, function);
+    const QString name = freeName(folder, baseName(metadata.name), QStringLiteral(".wrk"), kWrkNameAttempts);
     if (name.isEmpty())
         return QString();
     if (!ZKTrnWriter(QStringLiteral("1.0"), course).write(folder + QLatin1Char('/') + name)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "can not write" << name;
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "can not write" << name;
         return QString();
     }
     return name;
@@ -1464,11 +1460,10 @@ QString OrvoPSFDevice::workoutToXml(ZKTrncrs &course, const QString &folder)
 
 QStringList OrvoPSFDevice::trackToXml(bool onlyNew, const QString &folder)
 {
-    const char *function = "OrvoPSFDevice::trackToXml";
-    ORVO_TRACE_DEBUG(lcOrvoPsfDevice, function) << "start";
+    ORVO_TRACE_DEBUG(lcOrvoPsfDevice) << "start";
     std::vector<OrvoPSFRoute_1_5 *> routes;
     if (!m_model || !m_model->routes(true, routes)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "getRoutes failed";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "getRoutes failed";
         return QStringList();
     }
     QStringList files;
@@ -1476,13 +1471,12 @@ QStringList OrvoPSFDevice::trackToXml(bool onlyNew, const QString &folder)
         if (!onlyNew || !isUploaded(*route))
             writeTrackFiles(*route, folder, files);
     }
-    ORVO_TRACE_DEBUG(lcOrvoPsfDevice, function) << "end ,file=" << files;
+    ORVO_TRACE_DEBUG(lcOrvoPsfDevice) << "end ,file=" << files;
     return files;
 }
 
 void OrvoPSFDevice::writeTrackFiles(OrvoPSFRoute_1_5 &route, const QString &folder, QStringList &files)
 {
-    const char *function = "OrvoPSFDevice::trackToXml";
     ZKGpx2 document;
     ZKGpxRoute gpxRoute;
     document.trackList = toGpxTrack(route, gpxRoute);
@@ -1509,11 +1503,11 @@ void OrvoPSFDevice::writeTrackFiles(OrvoPSFRoute_1_5 &route, const QString &fold
     document.metadata = toGpxMetadata(route);
     gpxRoute.name = route.name(QString());
     document.route = gpxRoute;
-    const QString name = freeName(folder, baseName(gpxRoute.name), QStringLiteral(".gpx"), kGpxNameAttempts, function);
+    const QString name = freeName(folder, baseName(gpxRoute.name), QStringLiteral(".gpx"), kGpxNameAttempts);
     if (name.isEmpty())
         return;
     if (!ZKGpxWriter(QStringLiteral("2.0"), document).write(folder + QLatin1Char('/') + name)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "can not write" << name;
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "can not write" << name;
         return;
     }
     files.append(name);
@@ -1536,14 +1530,13 @@ QStringList OrvoPSFDevice::_exportTrack(const QString &folder)
 
 bool OrvoPSFDevice::prepareUploadData(QString &path, bool all)
 {
-    const char *function = "OrvoPSFDevice::prepareUploadData";
-    ORVO_TRACE_DEBUG(lcOrvoPsfDevice, function) << " start prepare";
+    ORVO_TRACE_DEBUG(lcOrvoPsfDevice) << " start prepare";
     OrvoEnv *env = OrvoEnv::instance();
     env->clearTmpDir();
     const QString folder = env->tmpDir();
-    ORVO_TRACE_DEBUG(lcOrvoPsfDevice, function) << "do track";
+    ORVO_TRACE_DEBUG(lcOrvoPsfDevice) << "do track";
     QStringList files = trackToXml(!all, folder);
-    ORVO_TRACE_DEBUG(lcOrvoPsfDevice, function) << "done";
+    ORVO_TRACE_DEBUG(lcOrvoPsfDevice) << "done";
 
     // The dump goes straight into the cleared temporary folder: the dumps that finalize keeps
     // in the user folder under the same name stay as they are.
@@ -1556,7 +1549,7 @@ bool OrvoPSFDevice::prepareUploadData(QString &path, bool all)
     if (QFile::copy(env->logFilePath(), folder + QLatin1Char('/') + log))
         files.append(log);
     else
-        ORVO_TRACE_WARNING(lcOrvoPsfDevice, function) << "can not copy the log" << env->logFilePath();
+        ORVO_TRACE_WARNING(lcOrvoPsfDevice) << "can not copy the log" << env->logFilePath();
 
     if (path.isEmpty()) {
         path = folder + QLatin1Char('/') + env->uploadFileName();
@@ -1572,9 +1565,9 @@ bool OrvoPSFDevice::prepareUploadData(QString &path, bool all)
     }
     const bool zipped = OrvoZipUtil().compress(path, folder, files);
     if (!zipped)
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "can not make the upload zip" << path;
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "can not make the upload zip" << path;
     setError(!zipped);
-    ORVO_TRACE_DEBUG(lcOrvoPsfDevice, function) << "end";
+    ORVO_TRACE_DEBUG(lcOrvoPsfDevice) << "end";
     return zipped;
 }
 
@@ -1586,16 +1579,15 @@ bool OrvoPSFDevice::setShareData(const QString &zipFile)
 // The page's import answers at once, so it answers only once the device holds the package.
 bool OrvoPSFDevice::newSetShareData(const QString &zipFile)
 {
-    return importShareData(zipFile, true) && writeImage("OrvoPSFDevice::newSetShareData");
+    return importShareData(zipFile, true) && writeImage();
 }
 
-bool OrvoPSFDevice::importShareData(const QString &zipFile, bool allLanguages)
+bool OrvoPSFDevice::importShareData(const QString &zipFile, bool allLanguages, std::source_location caller)
 {
-    const char *function = allLanguages ? "OrvoPSFDevice::newSetShareData" : "OrvoPSFDevice::setShareData";
     const QString staging = OrvoEnv::instance()->tmpDir() + QStringLiteral("/kavel40tmp");
     OrvoUtility::removeFolder(staging);
     if (!QDir().mkpath(staging) || !OrvoZipUtil().decompress(zipFile, staging)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "can not unzip" << zipFile;
+        ORVO_TRACE_CRITICAL_AT(lcOrvoPsfDevice, caller) << "can not unzip" << zipFile;
         setErrorReason(notUnpackedReason(zipFile));
         return false;
     }
@@ -1615,20 +1607,20 @@ bool OrvoPSFDevice::importShareData(const QString &zipFile, bool allLanguages)
             imported &=
                 allLanguages ? importWorkoutFileAllLanguages(path, &skipped) : importWorkoutFile(path, &skipped);
             if (skipped)
-                ORVO_TRACE_WARNING(lcOrvoPsfDevice, function) << name << "holds no workout; skipped";
+                ORVO_TRACE_WARNING_AT(lcOrvoPsfDevice, caller) << name << "holds no workout; skipped";
             else
                 ++importable;
         } else if (ending.compare(QLatin1String("gpx"), Qt::CaseInsensitive) == 0) {
             bool skipped = false;
             imported &= importGpxFile(path, &skipped);
             if (skipped)
-                ORVO_TRACE_WARNING(lcOrvoPsfDevice, function) << name << "is no shared route of this device; skipped";
+                ORVO_TRACE_WARNING_AT(lcOrvoPsfDevice, caller) << name << "is no shared route of this device; skipped";
             else
                 ++importable;
         }
     }
     if (importable == 0) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function)
+        ORVO_TRACE_CRITICAL_AT(lcOrvoPsfDevice, caller)
             << zipFile
             << "holds nothing to import: a share package holds shared routes (.gpx, .krm) or workouts (.wrk)";
         setErrorReason(QStringLiteral("The package holds no shared route or workout this device takes; nothing was "
@@ -1637,7 +1629,7 @@ bool OrvoPSFDevice::importShareData(const QString &zipFile, bool allLanguages)
     }
     setError(!imported);
     if (!imported) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "what does not fit the image is left out";
+        ORVO_TRACE_CRITICAL_AT(lcOrvoPsfDevice, caller) << "what does not fit the image is left out";
         setErrorReason(QStringLiteral("Not everything of the package fits the device; nothing was imported."));
     }
     return imported;

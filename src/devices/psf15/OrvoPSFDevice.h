@@ -21,6 +21,7 @@
 
 #include <memory>
 #include <optional>
+#include <source_location>
 
 class OrvoPSFFlashImage;
 class OrvoPSFInterval_1_5;
@@ -197,8 +198,8 @@ private:
     // Writes the dumps, each of the flash's size, after the whole dumps the file holds.
     static void appendDumps(const QString &path, const QList<QByteArray> &dumps);
     // Lets go of the image, its model and the language listing and opens the device again, so
-    // that the next read comes from the device.
-    void reopen(const char *function);
+    // that the next read comes from the device. A failure is logged under the caller's name.
+    void reopen(std::source_location caller = std::source_location::current());
     // The language area, the erase and the image of a factory restore, in that order.
     bool restoreFactoryImages(const QString &folder);
     bool coversAll(const QVector<int> &ids, bool recorded);
@@ -217,8 +218,8 @@ private:
     // with other letters comes back changed, with a warning naming both.
     QString deviceText(const QString &text);
     // Saves the changed image for an action that answers at once; false, with the error flag
-    // and a log line, when the device does not hold it.
-    bool writeImage(const char *function);
+    // and a log line under the caller's name, when the device does not hold it.
+    bool writeImage(std::source_location caller = std::source_location::current());
     bool writeSegment(OrvoPSFRoute_1_5 &route, const OrvoPSFSegmentPlan &plan, const ZKGpxTrack &track,
                       const ZKGpxRoutePoint *first, const ZKGpxRoutePoint *second);
     static void fillRoute(OrvoPSFRoute_1_5 &route, const ZKGpxMetadata &metadata);
@@ -231,10 +232,12 @@ private:
     static void fillWorkout(OrvoPSFWorkout_1_5 &stored, const ZKTrncrsWorkout &workout);
     static qint64 gotoIndex(const OrvoPSFWorkout_1_5 &workout, const QString &gotoText);
     void fillUser(ZKGpxMetadataExt &user, const OrvoPSFUserInfoLog_1_5 &log) const;
-    bool importShareData(const QString &zipFile, bool allLanguages);
+    // Its lines name the caller: the share import of all languages or of the device's.
+    bool importShareData(const QString &zipFile, bool allLanguages,
+                         std::source_location caller = std::source_location::current());
     void writeTrackFiles(OrvoPSFRoute_1_5 &route, const QString &folder, QStringList &files);
     QString freeName(const QString &folder, const QString &base, const QString &extension, int attempts,
-                     const char *function);
+                     std::source_location caller = std::source_location::current());
 
     QString m_storeName;
     OrvoPSFFlashCache m_flash;

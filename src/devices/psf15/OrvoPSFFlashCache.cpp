@@ -257,7 +257,6 @@ bool OrvoPSFFlashCache::framesLieInside(const std::vector<Frame> &frames) const
 
 bool OrvoPSFFlashCache::save()
 {
-    const char *function = "OrvoPSFDevice::save";
     std::span<uchar> unused;
     // The flash is erased only when every region, the headers included, loaded without a
     // failure: the management header is looked at first, as the other regions' lookups would
@@ -265,14 +264,14 @@ bool OrvoPSFFlashCache::save()
     const bool header = loadHeader(unused);
     const bool regions = loadAll();
     if (!header || !regions || !loadDistHeader(unused)) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the image is not loaded whole; the flash is left as it is";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "the image is not loaded whole; the flash is left as it is";
         return false;
     }
     // Every frame that will be written is checked after the edits and before the erase: a
     // frame refused after it would leave the device without its data.
     const std::vector<Frame> frames = saveFrames();
     if (!framesLieInside(frames) || !m_layout.rebuildHeader()) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "the flash is left as it is";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "the flash is left as it is";
         return false;
     }
     // What the device held is kept from just before the erase until the device holds one

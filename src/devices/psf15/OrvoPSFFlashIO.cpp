@@ -65,10 +65,9 @@ bool OrvoPSFFlashIO::waitFlash(int timeoutMs, int intervalMs)
 
 bool OrvoPSFFlashIO::eraseExtFlash()
 {
-    const char *function = "OrvoPSFDevice::eraseExtFlash";
     OrvoSCSIDeviceService *scsi = service();
     if (!scsi || !scsi->openClient()) {
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << "open client failed";
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "open client failed";
         return false;
     }
     const auto cdb = ScsiCommand::vendorWrite(0, kEraseArea, 1);
@@ -77,7 +76,7 @@ bool OrvoPSFFlashIO::eraseExtFlash()
     const bool ready = erased && waitFlash(kEraseTimeoutMs, kEraseIntervalMs);
     scsi->closeClient();
     if (!ready)
-        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice, function) << (erased ? "the flash did not get ready" : "erase failed");
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << (erased ? "the flash did not get ready" : "erase failed");
     return ready;
 }
 

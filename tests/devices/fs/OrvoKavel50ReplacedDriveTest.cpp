@@ -272,7 +272,7 @@ TEST_P(OrvoKavel50ReplacedDriveTest, WriteToADriveThatNoLongerHoldsTheDeviceAnsw
         break;
     case When::RightBeforeTheFirstWrite:
         // The hook runs as a copy: the count lives in the test.
-        OrvoDriveBinding::setCheckHook([this, change = row.change, last = row.action.firstWriteCheck](const char *) {
+        OrvoDriveBinding::setCheckHook([this, change = row.change, last = row.action.firstWriteCheck] {
             if (++m_checks == last)
                 replace(change);
         });

@@ -190,11 +190,10 @@ TEST_P(OrvoGalReplacedDriveActionTest, WriteToADriveThatNoLongerHoldsTheDeviceAn
         break;
     case When::RightBeforeTheFirstWrite:
         // The hook runs as a copy: the count lives in the test.
-        OrvoDriveBinding::setCheckHook(
-            [this, family, change = row.change, last = row.action.firstWriteCheck](const char *) {
-                if (++m_checks == last)
-                    replace(family, change);
-            });
+        OrvoDriveBinding::setCheckHook([this, family, change = row.change, last = row.action.firstWriteCheck] {
+            if (++m_checks == last)
+                replace(family, change);
+        });
         break;
     }
 
