@@ -1,6 +1,8 @@
 #pragma once
 
 #include "device/OrvoClient.h"
+#include "devices/fs/OrvoKavel50Exchange.h"
+#include "devices/fs/OrvoKavel50Update.h"
 
 #include <QMap>
 #include <QString>
@@ -8,15 +10,7 @@
 #include <QVector>
 
 #include <atomic>
-#include <functional>
-#include <memory>
-#include <optional>
 #include <source_location>
-#include <vector>
-
-class QFileInfo;
-class ZKWorkout;
-struct ZKTrackEntry;
 
 // The bike computers that show up as a removable drive and keep everything in files: a folder
 // tree under the drive root, INI files for versions and flags, XML settings files and the
@@ -27,6 +21,9 @@ struct ZKTrackEntry;
 //   "/updating@@!.ini"  exists while an update is being written; a device attached with it
 //                        gets its version file removed, so that the update is offered again
 //   "/format.ini"       one byte '1': the device formats itself when it finds it
+//
+// The device's paths, versions, flags, profile and databases are its own; what it exchanges with
+// its databases (OrvoKavel50Exchange) and its updates (OrvoKavel50Update) are parts it holds.
 class OrvoKavel50 : public OrvoClient
 {
     Q_OBJECT
@@ -86,13 +83,6 @@ public:
     // as numbers over the parts both have.
     bool isApVersionOlderThan(const QString &version);
 
-    // Writes the key into folder + "/data/version.ini"; false when the file was not written.
-    static bool SetGPSENGINEVersion(const QString &key, const QString &value, const QString &folder);
-    static QString getVolumeLabel(const QString &drive);
-    // The package unpacked into the local component folder without the excluded names; empty
-    // when it does not unpack.
-    static QString makeGPSENGINETempFiles(const QString &package, const QStringList &excluded);
-
     // The client state from the first pass of a factory restore until the device comes back
     // formatted; no action starts while it lasts.
     static constexpr int kFormattingState = 4;
@@ -117,20 +107,11 @@ public:
     // The user's profile laid over the device's defaults, with the unit system and language.
     bool getProfile(QMap<QString, QString> &out);
 
-    bool deletePOI(int id);
-    bool deleteRoute(int id);
-
     // True while a factory restore waits for the device to come back formatted.
     static bool restorePhase();
     static void setRestorePhase(bool on);
 
     static bool zipFolder(const QString &zipPath, const QString &folder);
-
-    // Where rides and workouts are exported to on this computer, emptied by each export.
-    static QString exportFolder();
-    // The workout a ride followed, named in its "<wrklog id="..."" element; none when the file
-    // starts with the element, as a ride file never does.
-    static std::optional<int> workoutIdOfRide(const QString &gpxPath);
 
 protected:
     // A path below the root; false without a drive.
@@ -148,63 +129,19 @@ protected:
     OrvoProfileFields readProfileFields() override;
 
 private:
-    // The AP version with the program's own version, as the trace-log store marks its exports.
-    QString exportVersionText();
+    friend class OrvoKavel50Exchange;
+    friend class OrvoKavel50Update;
+
     bool writeFormatFlag();
-    // The firmware image a package names in its "release.ini", else "Vorna.bin".
-    QString firmwareImageName(const QString &packageFolder);
-    // The package's zip directory lists the image its release file names (set into imageName;
-    // only the release file is unpacked into local for it) and the checksum file.
-    bool listsFirmware(const QString &package, const QString &local, QString &imageName);
-    // The unpacked package holds the image it names (set into imageName) and the checksum file.
-    bool holdsFirmware(const QString &packageFolder, QString &imageName);
-    // "/Update.ini" naming the staged image; on any failure no order is left on the device.
-    bool writeUpdateOrder(const QString &root, const QString &staging, const QString &imageName);
-    // Removes the staged firmware and its order from the drive the action staged them on.
-    void withdrawUpdate();
-    // Removes the staging folders of firmware packages below the root.
-    void removeStagedPackages(const QString &root);
     // What profile writes killed before their rename left goes, from the drive that holds the
     // device only, when the device comes.
     void removeProfileLeftBehind();
-
-    // How the engine part of a component update left one drive.
-    enum class EngineStep { Failed, Skipped, Current, Installed };
-    struct ComponentDrive
-    {
-        bool ownDrive = false;
-        // The drive's mount point: component folders are made only below it.
-        QString root;
-        QString folder;
-    };
-    // The drives of the model with their component folders; the own drive only for the Kavel60,
-    // whose own drive carries the components below its cycling application.
-    QVector<ComponentDrive> componentDrives(const QString &model);
-    EngineStep updateEngine(const ComponentDrive &drive, const QString &version, const QString &package,
-                            const QStringList &excluded, bool &result);
-    bool updateEngines(const OrvoComponentRequest &request);
-    bool updateMapComponent(const OrvoComponentRequest &request);
-    // Installs the country folder of a map package on the map card; true when every file
-    // arrived unchanged.
-    bool installCountry(const QString &source, const QString &card);
     bool readIniValue(bool found, const QString &path, const QString &key, QString &value);
     // A route database that does not open or read is no device without rides: the error flag
     // goes up with the log line the page shows.
     void rideDatabaseUnreadable(std::source_location caller = std::source_location::current());
-    // The rides, as ZKDeviceDB::listTracks lists them: it removes the rows and files of the
-    // rides the device never finished, so it runs under a read lock of the roots and only while
-    // the drive still holds this device and the device databases are its own. False, with the
-    // log line that says why, when it did not list: a drive that no longer holds the device (no
-    // error), or a ride database that cannot be read (rideDatabaseUnreadable).
-    bool listOwnRides(QVector<ZKTrackEntry> &rides, std::source_location caller = std::source_location::current());
-    void clearWorkouts();
-    bool workoutDeleted(int id);
-    // Runs remove on each id while the drive still holds this device, with the action's progress.
-    bool deleteEach(const QVector<int> &ids, const QString &items, const std::function<bool(int)> &remove,
-                    std::source_location caller = std::source_location::current());
-    bool deleteRideBatch(const QVector<int> &ids, const std::function<void()> &step, qsizetype &deleted);
 
     static std::atomic_bool s_restorePhase;
-    // The workouts of the last getWorkouts; a workout's id is its index. A deleted one is null.
-    std::vector<std::unique_ptr<ZKWorkout>> m_workouts;
+    OrvoKavel50Exchange m_exchange;
+    OrvoKavel50Update m_update;
 };

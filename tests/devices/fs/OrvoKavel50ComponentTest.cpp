@@ -187,13 +187,13 @@ TEST_F(OrvoKavel50ComponentTest, PackageThatDoesNotUnzipCopiesNothing)
 TEST_F(OrvoKavel50ComponentTest, VersionThatCannotBeWrittenAnswersFalse)
 {
     ASSERT_TRUE(QDir().mkpath(card(QStringLiteral("/data"))));
-    EXPECT_TRUE(OrvoKavel50::SetGPSENGINEVersion(QStringLiteral("dat"), QStringLiteral("2.0"), card(QString())));
+    EXPECT_TRUE(OrvoKavel50Update::SetGPSENGINEVersion(QStringLiteral("dat"), QStringLiteral("2.0"), card(QString())));
     EXPECT_EQ(OrvoDeviceVersionUtil::GetGPSENGINEVersion(QStringLiteral("dat"), card(QString())),
               QStringLiteral("2.0"));
 
     ASSERT_TRUE(QDir().mkpath(m_packages.filePath(QStringLiteral("locked/data/version.ini"))));
-    EXPECT_FALSE(OrvoKavel50::SetGPSENGINEVersion(QStringLiteral("dat"), QStringLiteral("2.0"),
-                                                  m_packages.filePath(QStringLiteral("locked"))));
+    EXPECT_FALSE(OrvoKavel50Update::SetGPSENGINEVersion(QStringLiteral("dat"), QStringLiteral("2.0"),
+                                                        m_packages.filePath(QStringLiteral("locked"))));
 }
 
 TEST_F(OrvoKavel50ComponentTest, EngineVersionNotWrittenOnTheOwnDriveFailsTheUpdate)
@@ -321,7 +321,8 @@ TEST_F(OrvoKavel50ComponentTest, VersionFileReadsBackWhatWasWritten)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         writeVersions(card(QString()), QStringLiteral("1.9"), QStringLiteral("2013.1"));
-        EXPECT_EQ(OrvoKavel50::SetGPSENGINEVersion(QStringLiteral("version"), c.value, card(QString())), c.written);
+        EXPECT_EQ(OrvoKavel50Update::SetGPSENGINEVersion(QStringLiteral("version"), c.value, card(QString())),
+                  c.written);
         EXPECT_EQ(OrvoDeviceVersionUtil::GetGPSENGINEVersion(QStringLiteral("version"), card(QString())),
                   c.written ? c.value : QStringLiteral("1.9"));
         EXPECT_EQ(OrvoDeviceVersionUtil::GetGPSENGINEVersion(QStringLiteral("dat"), card(QString())),

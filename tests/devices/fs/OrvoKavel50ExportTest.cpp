@@ -173,9 +173,9 @@ TEST_F(OrvoKavel50ExportTest, WorkoutIdComesFromTheFirstWorkoutLogElement)
         SCOPED_TRACE(c.name);
         const QString path = m_out.filePath(QStringLiteral("ride.gpx"));
         ASSERT_TRUE(OrvoTest::writeFile(path, c.text));
-        EXPECT_EQ(OrvoKavel50::workoutIdOfRide(path), c.id);
+        EXPECT_EQ(OrvoKavel50Exchange::workoutIdOfRide(path), c.id);
     }
-    EXPECT_EQ(OrvoKavel50::workoutIdOfRide(m_out.filePath(QStringLiteral("missing.gpx"))), std::nullopt);
+    EXPECT_EQ(OrvoKavel50Exchange::workoutIdOfRide(m_out.filePath(QStringLiteral("missing.gpx"))), std::nullopt);
 }
 
 TEST_F(OrvoKavel50ExportTest, ExportTrackCopiesEachRideOnce)

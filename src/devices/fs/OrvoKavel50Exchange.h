@@ -1,0 +1,70 @@
+#pragma once
+
+#include "device/OrvoClientData.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <vector>
+
+class OrvoKavel50;
+class ZKWorkout;
+struct ZKTrackEntry;
+
+// What a Kavel50 exchanges with the device databases on its drive: the lists of places, routes,
+// rides and workouts, their deletion, the upload package, the ride export, the shared package's
+// import and the device's logs. It acts for its device, whose drive and outcome it uses.
+class OrvoKavel50Exchange
+{
+public:
+    explicit OrvoKavel50Exchange(OrvoKavel50 &device);
+    ~OrvoKavel50Exchange();
+    OrvoKavel50Exchange(const OrvoKavel50Exchange &) = delete;
+    OrvoKavel50Exchange &operator=(const OrvoKavel50Exchange &) = delete;
+
+    void getPOIs(QVector<OrvoClientData> &items);
+    void getRoutes(QVector<OrvoClientData> &items);
+    void getTracks(QVector<OrvoClientData> &items);
+    void getWorkouts(QVector<OrvoClientData> &items);
+    bool deletePOI(int id);
+    bool deleteRoute(int id);
+    bool deletePOIs(const QVector<int> &ids);
+    bool deleteRoutes(const QVector<int> &ids);
+    bool deleteTracks(const QVector<int> &ids);
+    bool deleteWorkouts(const QVector<int> &ids);
+    bool prepareUploadData(QString &zipPath, bool all);
+    QStringList _exportTrack(const QString &folder);
+    bool setShareData(const QString &zipPath);
+    void exportLog(const QString &zipPath);
+
+    // Where rides and workouts are exported to on this computer, emptied by each export.
+    static QString exportFolder();
+    // The workout a ride followed, named in its "<wrklog id="..."" element; none when the file
+    // starts with the element, as a ride file never does.
+    static std::optional<int> workoutIdOfRide(const QString &gpxPath);
+
+private:
+    // The AP version with the program's own version, as the trace-log store marks its exports.
+    QString exportVersionText();
+    // The rides, as ZKDeviceDB::listTracks lists them: it removes the rows and files of the
+    // rides the device never finished, so it runs under a read lock of the roots and only while
+    // the drive still holds this device and the device databases are its own. False, with the
+    // log line that says why, when it did not list: a drive that no longer holds the device (no
+    // error), or a ride database that cannot be read.
+    bool listOwnRides(QVector<ZKTrackEntry> &rides, std::source_location caller = std::source_location::current());
+    void clearWorkouts();
+    bool workoutDeleted(int id);
+    // Runs remove on each id while the drive still holds this device, with the action's progress.
+    bool deleteEach(const QVector<int> &ids, const QString &items, const std::function<bool(int)> &remove,
+                    std::source_location caller = std::source_location::current());
+    bool deleteRideBatch(const QVector<int> &ids, const std::function<void()> &step, qsizetype &deleted);
+
+    OrvoKavel50 &m_device;
+    // The workouts of the last getWorkouts; a workout's id is its index. A deleted one is null.
+    std::vector<std::unique_ptr<ZKWorkout>> m_workouts;
+};
