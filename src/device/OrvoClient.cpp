@@ -884,18 +884,24 @@ QString OrvoClient::matchString()
     return info ? info->matchString : QString();
 }
 
+bool OrvoClient::listRides(QVector<OrvoClientData> &rides)
+{
+    // The device classes raise the error flag for a list they could not read.
+    const Outcome earlier = takeOutcome();
+    getTracks(rides);
+    const bool read = !error();
+    restoreOutcome(earlier);
+    return read;
+}
+
 bool OrvoClient::deleteListedRides()
 {
     QVector<OrvoClientData> rides;
-    const bool earlier = error();
-    setError(false);
-    getTracks(rides);
-    if (error()) {
+    if (!listRides(rides)) {
         ORVO_TRACE_WARNING(lcOrvoDevice) << "the rides could not be listed";
         setErrorReason(QStringLiteral("The device's list of rides could not be read; no ride was deleted."));
         return false;
     }
-    setError(earlier);
     QVector<int> ids;
     ids.reserve(rides.size());
     for (const OrvoClientData &ride : std::as_const(rides))
@@ -1389,7 +1395,7 @@ QStringList OrvoClient::copyExportedFiles(const QStringList &staged, const QStri
 bool OrvoClient::exportEveryRide(const QString &folder)
 {
     QVector<OrvoClientData> rides;
-    getTracks(rides);
+    listRides(rides);
     // A device class that could not export raises the error flag, even when it has no rides.
     setError(false);
     const QStringList files = _exportTrack(folder);

@@ -230,6 +230,10 @@ public:
     // model's image files. Empty without a service.
     QString matchString();
 
+    // The rides the device lists now, into rides: false when the device could not read its list.
+    // A listing is no action of the user's: the error flag, its reason and the notes stay as
+    // they were.
+    bool listRides(QVector<OrvoClientData> &rides);
     // Deletes every ride the device lists now, each by its id, from one listing: false when the
     // listing could not be read (the error flag is raised then) or a ride stayed.
     bool deleteListedRides();
