@@ -170,11 +170,8 @@ std::optional<QVector<int>> listedRides(OrvoClient &o, const QStringList &identi
                                         std::source_location caller = std::source_location::current())
 {
     QVector<OrvoClientData> rides;
-    if (!o.listRides(rides)) {
-        ORVO_TRACE_WARNING_AT(lcOrvoApp, caller) << "the device's rides could not be listed; nothing was deleted";
-        o.setErrorReason(QStringLiteral("The device's list of rides could not be read; no ride was deleted."));
+    if (!o.listRidesToDelete(rides, caller))
         return std::nullopt;
-    }
     QHash<QString, int> idOf;
     idOf.reserve(rides.size());
     for (const OrvoClientData &ride : std::as_const(rides))

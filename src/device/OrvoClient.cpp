@@ -894,14 +894,20 @@ bool OrvoClient::listRides(QVector<OrvoClientData> &rides)
     return read;
 }
 
+bool OrvoClient::listRidesToDelete(QVector<OrvoClientData> &rides, std::source_location caller)
+{
+    if (listRides(rides))
+        return true;
+    ORVO_TRACE_WARNING_AT(lcOrvoDevice, caller) << "the device's rides could not be listed; nothing was deleted";
+    setErrorReason(QStringLiteral("The device's list of rides could not be read; no ride was deleted."));
+    return false;
+}
+
 bool OrvoClient::deleteListedRides()
 {
     QVector<OrvoClientData> rides;
-    if (!listRides(rides)) {
-        ORVO_TRACE_WARNING(lcOrvoDevice) << "the rides could not be listed";
-        setErrorReason(QStringLiteral("The device's list of rides could not be read; no ride was deleted."));
+    if (!listRidesToDelete(rides))
         return false;
-    }
     QVector<int> ids;
     ids.reserve(rides.size());
     for (const OrvoClientData &ride : std::as_const(rides))

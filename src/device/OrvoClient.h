@@ -234,6 +234,10 @@ public:
     // A listing is no action of the user's: the error flag, its reason and the notes stay as
     // they were.
     bool listRides(QVector<OrvoClientData> &rides);
+    // listRides for a deletion of the rides listed: a list that could not be read raises the
+    // error flag with the reason that no ride was deleted, and the log line names the caller.
+    bool listRidesToDelete(QVector<OrvoClientData> &rides,
+                           std::source_location caller = std::source_location::current());
     // Deletes every ride the device lists now, each by its id, from one listing: false when the
     // listing could not be read (the error flag is raised then) or a ride stayed.
     bool deleteListedRides();
