@@ -1105,12 +1105,17 @@ QString OrvoClient::deletedNote(qsizetype deleted, qsizetype total, const QStrin
     return note + QStringLiteral("; %1 still on the device").arg(total - deleted);
 }
 
-QString OrvoClient::importedNote(const QStringList &imported, const QStringList &refused)
+QString OrvoClient::importedNote(const QStringList &imported, const QStringList &refused, const QString &uncounted)
 {
+    const QString verb = QStringLiteral("imported");
+    QStringList left = refused;
+    if (!uncounted.isEmpty())
+        left << uncounted;
     return QStringLiteral("%1: %2; not imported: %3")
-        .arg(doneOf(QStringLiteral("imported"), imported.size(), imported.size() + refused.size()),
+        .arg(uncounted.isEmpty() ? doneOf(verb, imported.size(), imported.size() + refused.size())
+                                 : verb + QLatin1Char(' ') + QString::number(imported.size()),
              imported.isEmpty() ? QStringLiteral("none") : imported.join(QStringLiteral(", ")),
-             refused.join(QStringLiteral(", ")));
+             left.join(QStringLiteral(", ")));
 }
 
 QString OrvoClient::copiedNote(qsizetype copied, qsizetype total, bool left)

@@ -306,8 +306,11 @@ public:
     // "rides") that removed deleted of them: "deleted 37 of 300 rides; 263 still on the device".
     static QString deletedNote(qsizetype deleted, qsizetype total, const QString &items);
     // An import of the files imported and refused, by name: "imported 3 of 10: a, b, c; not
-    // imported: d, e, f, g, h, i, j".
-    static QString importedNote(const QStringList &imported, const QStringList &refused);
+    // imported: d, e, f, g, h, i, j". uncounted names what was left out besides, in a number no
+    // one counted; the total is then unknown and goes unsaid: "imported 3: a, b, c; not imported:
+    // d, the workouts the device cannot take".
+    static QString importedNote(const QStringList &imported, const QStringList &refused,
+                                const QString &uncounted = QString());
     // An update that copied copied of total parts of its firmware to the device without the order
     // that starts it: the device keeps the firmware it has, and the parts copied stay on it when
     // left, else they were taken back.
