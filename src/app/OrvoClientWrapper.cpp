@@ -170,15 +170,8 @@ std::optional<QVector<int>> listedRides(OrvoClient &o, const QStringList &identi
                                         std::source_location caller = std::source_location::current())
 {
     QVector<OrvoClientData> rides;
-    const bool earlier = o.error();
-    o.setError(false);
-    o.getTracks(rides);
-    if (o.error()) {
-        ORVO_TRACE_WARNING_AT(lcOrvoApp, caller) << "the device's rides could not be listed; nothing was deleted";
-        o.setErrorReason(QStringLiteral("The device's list of rides could not be read; no ride was deleted."));
+    if (!o.listRidesToDelete(rides, caller))
         return std::nullopt;
-    }
-    o.setError(earlier);
     QHash<QString, int> idOf;
     idOf.reserve(rides.size());
     for (const OrvoClientData &ride : std::as_const(rides))
@@ -243,14 +236,12 @@ QVariantMap rideEntry(const OrvoClientData &ride)
             {QStringLiteral("distance"), ride.totalLength > 0 ? ride.totalLength : -1}};
 }
 
-// Worker side: the rides the device lists, as the page shows them; false with the error flag
-// when the device could not read its list.
-bool listRides(OrvoClient &o, QVariantList &result)
+// Worker side: the rides the device lists, as the page shows them; false, which fails the
+// action, when the device could not read its list.
+bool listRideEntries(OrvoClient &o, QVariantList &result)
 {
     QVector<OrvoClientData> rides;
-    o.setError(false);
-    o.getTracks(rides);
-    if (o.error()) {
+    if (!o.listRides(rides)) {
         ORVO_TRACE_WARNING(lcOrvoApp) << "the rides could not be listed";
         return false;
     }
@@ -530,13 +521,9 @@ OrvoClientWrapper::ClientDataList OrvoClientWrapper::getTracks(OrvoClient *o, bo
         return list;
     ORVO_TRACE_DEBUG(lcOrvoApp) << "getTracks()";
     QVector<OrvoClientData> items;
-    // The flag and its reason tell the page how its last action ended: a listing leaves them as
-    // they were.
-    const OrvoClient::Outcome earlier = o->takeOutcome();
-    o->getTracks(items);
+    const bool read = o->listRides(items);
     if (unreadable != nullptr)
-        *unreadable = o->error();
-    o->restoreOutcome(earlier);
+        *unreadable = !read;
     releaseClient(o);
     for (const OrvoClientData &item : items)
         list.push_back(std::make_unique<OrvoClientData>(item));
@@ -660,7 +647,7 @@ bool OrvoClientWrapper::asyncExportLog(OrvoClient *o, const QString &dest, const
 
 bool OrvoClientWrapper::asyncListRides(OrvoClient *o, const py::object &callback)
 {
-    return startCall(o, callback, [o](QVariantList &result) { return listRides(*o, result); });
+    return startCall(o, callback, [o](QVariantList &result) { return listRideEntries(*o, result); });
 }
 
 int OrvoClientWrapper::getPlug(OrvoClient *o)

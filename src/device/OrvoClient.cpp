@@ -884,18 +884,30 @@ QString OrvoClient::matchString()
     return info ? info->matchString : QString();
 }
 
+bool OrvoClient::listRides(QVector<OrvoClientData> &rides)
+{
+    // The device classes raise the error flag for a list they could not read.
+    const Outcome earlier = takeOutcome();
+    getTracks(rides);
+    const bool read = !error();
+    restoreOutcome(earlier);
+    return read;
+}
+
+bool OrvoClient::listRidesToDelete(QVector<OrvoClientData> &rides, std::source_location caller)
+{
+    if (listRides(rides))
+        return true;
+    ORVO_TRACE_WARNING_AT(lcOrvoDevice, caller) << "the device's rides could not be listed; nothing was deleted";
+    setErrorReason(QStringLiteral("The device's list of rides could not be read; no ride was deleted."));
+    return false;
+}
+
 bool OrvoClient::deleteListedRides()
 {
     QVector<OrvoClientData> rides;
-    const bool earlier = error();
-    setError(false);
-    getTracks(rides);
-    if (error()) {
-        ORVO_TRACE_WARNING(lcOrvoDevice) << "the rides could not be listed";
-        setErrorReason(QStringLiteral("The device's list of rides could not be read; no ride was deleted."));
+    if (!listRidesToDelete(rides))
         return false;
-    }
-    setError(earlier);
     QVector<int> ids;
     ids.reserve(rides.size());
     for (const OrvoClientData &ride : std::as_const(rides))
@@ -1093,12 +1105,17 @@ QString OrvoClient::deletedNote(qsizetype deleted, qsizetype total, const QStrin
     return note + QStringLiteral("; %1 still on the device").arg(total - deleted);
 }
 
-QString OrvoClient::importedNote(const QStringList &imported, const QStringList &refused)
+QString OrvoClient::importedNote(const QStringList &imported, const QStringList &refused, const QString &uncounted)
 {
+    const QString verb = QStringLiteral("imported");
+    QStringList left = refused;
+    if (!uncounted.isEmpty())
+        left << uncounted;
     return QStringLiteral("%1: %2; not imported: %3")
-        .arg(doneOf(QStringLiteral("imported"), imported.size(), imported.size() + refused.size()),
+        .arg(uncounted.isEmpty() ? doneOf(verb, imported.size(), imported.size() + refused.size())
+                                 : verb + QLatin1Char(' ') + QString::number(imported.size()),
              imported.isEmpty() ? QStringLiteral("none") : imported.join(QStringLiteral(", ")),
-             refused.join(QStringLiteral(", ")));
+             left.join(QStringLiteral(", ")));
 }
 
 QString OrvoClient::copiedNote(qsizetype copied, qsizetype total, bool left)
@@ -1389,7 +1406,7 @@ QStringList OrvoClient::copyExportedFiles(const QStringList &staged, const QStri
 bool OrvoClient::exportEveryRide(const QString &folder)
 {
     QVector<OrvoClientData> rides;
-    getTracks(rides);
+    listRides(rides);
     // A device class that could not export raises the error flag, even when it has no rides.
     setError(false);
     const QStringList files = _exportTrack(folder);

@@ -230,6 +230,14 @@ public:
     // model's image files. Empty without a service.
     QString matchString();
 
+    // The rides the device lists now, into rides: false when the device could not read its list.
+    // A listing is no action of the user's: the error flag, its reason and the notes stay as
+    // they were.
+    bool listRides(QVector<OrvoClientData> &rides);
+    // listRides for a deletion of the rides listed: a list that could not be read raises the
+    // error flag with the reason that no ride was deleted, and the log line names the caller.
+    bool listRidesToDelete(QVector<OrvoClientData> &rides,
+                           std::source_location caller = std::source_location::current());
     // Deletes every ride the device lists now, each by its id, from one listing: false when the
     // listing could not be read (the error flag is raised then) or a ride stayed.
     bool deleteListedRides();
@@ -298,8 +306,11 @@ public:
     // "rides") that removed deleted of them: "deleted 37 of 300 rides; 263 still on the device".
     static QString deletedNote(qsizetype deleted, qsizetype total, const QString &items);
     // An import of the files imported and refused, by name: "imported 3 of 10: a, b, c; not
-    // imported: d, e, f, g, h, i, j".
-    static QString importedNote(const QStringList &imported, const QStringList &refused);
+    // imported: d, e, f, g, h, i, j". uncounted names what was left out besides, in a number no
+    // one counted; the total is then unknown and goes unsaid: "imported 3: a, b, c; not imported:
+    // d, the workouts the device cannot take".
+    static QString importedNote(const QStringList &imported, const QStringList &refused,
+                                const QString &uncounted = QString());
     // An update that copied copied of total parts of its firmware to the device without the order
     // that starts it: the device keeps the firmware it has, and the parts copied stay on it when
     // left, else they were taken back.

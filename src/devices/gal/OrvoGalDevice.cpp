@@ -823,18 +823,16 @@ bool OrvoGalDevice::setShareData(const QString &zipFile)
         setErrorReason(QStringLiteral("The package holds no workout this device takes, or it is damaged."));
         return false;
     }
-    if (!took)
-        refused << QStringLiteral("the workouts the device cannot take");
-    if (!refused.isEmpty()) {
-        const QString imported = QStringLiteral("imported %1: %2; not imported: %3")
-                                     .arg(stored.size())
-                                     .arg(stored.isEmpty() ? QStringLiteral("none") : stored.join(QStringLiteral(", ")),
-                                          refused.join(QStringLiteral(", ")));
+    // A host that did not take the whole package left out workouts it did not count.
+    const QString uncounted = took ? QString() : QStringLiteral("the workouts the device cannot take");
+    const bool whole = took && refused.isEmpty();
+    if (!whole) {
+        const QString imported = importedNote(stored, refused, uncounted);
         ORVO_TRACE_CRITICAL(lcOrvoGal) << qPrintable(imported);
         setErrorReason(QStringLiteral("Not every workout of the package could be imported."));
         addActionNote(imported);
     }
-    return refused.isEmpty();
+    return whole;
 }
 
 void OrvoGalDevice::storeStagedWorkouts(const QString &staging, QStringList &stored, QStringList &refused)

@@ -555,6 +555,42 @@ TEST_F(OrvoGalDeviceTest, ShareImportStoresWhatTheScriptStagedAndAnswersWhatItAn
         1);
 }
 
+// A part import tells the page how many workouts reached the device of how many the package
+// held; a host that did not take the whole package counted not what it left out, so no total is
+// claimed then.
+TEST_F(OrvoGalDeviceTest, APartShareImportNamesWhatReachedTheDeviceOfHowMany)
+{
+    struct PartImport
+    {
+        const char *name;
+        bool hostTookAll;
+        QString note;
+    };
+    const QString stored = QStringLiteral("Workout/0_0_0/240101000000.wkt");
+    const QString blocked = QStringLiteral("Workout/0_0_0/240102000000.wkt");
+    const std::vector<PartImport> cases = {
+        {"a workout the drive did not take", true,
+         QStringLiteral("imported 1 of 2: %1; not imported: %2").arg(stored, blocked)},
+        {"and workouts the host left out", false,
+         QStringLiteral("imported 1: %1; not imported: %2, the workouts the device cannot take").arg(stored, blocked)},
+    };
+    ASSERT_TRUE(m_device.setDeviceIni(GalFolderBuilder::DeviceIni{}));
+    // A folder where the second workout's file would go.
+    ASSERT_TRUE(QDir().mkpath(QDir(m_root).filePath(blocked)));
+    auto device = makeDevice(m_root);
+    for (const PartImport &c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordingScripts scripts;
+        scripts.staged = {{stored, "workout"}, {blocked, "workout"}};
+        scripts.answer = c.hostTookAll;
+        EXPECT_FALSE(device->setShareData(m_dir.filePath(QStringLiteral("share.zip"))));
+        const OrvoClient::Outcome outcome = device->takeOutcome();
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(outcome.reason, QStringLiteral("Not every workout of the package could be imported."));
+        EXPECT_EQ(outcome.notes, QStringList{c.note});
+    }
+}
+
 TEST_F(OrvoGalDeviceTest, ProfileReadNeverAnswersAStaleFile)
 {
     RecordingScripts scripts;
