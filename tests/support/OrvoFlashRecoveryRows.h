@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-namespace OrvoTest {
+namespace OrvoTest::RecoveryRows {
 
 // The rows of the flash families' recovery tests: a save that writes the whole flash again (an
 // erase of everything, then the image block by block) is cut at one of its commands, the world
@@ -30,7 +30,7 @@ inline constexpr quint8 kFlashEraseArea = 14;
 inline constexpr quint8 kFlashImageWriteArea = 15;
 
 // Where the commands of a save fall, counted from 1 as failCommand counts.
-struct FlashSaveCommands
+struct SaveCommands
 {
     int erase = 0;
     // The block writes of the image, from the first on.
@@ -52,9 +52,9 @@ inline bool cutInPart(const QByteArray &block)
            block.sliced(kLongestCut).count('\xFF') < block.size() - kLongestCut;
 }
 
-inline FlashSaveCommands flashSaveCommands(const QVector<OrvoEmulatedFlashDevice::LoggedCommand> &log)
+inline SaveCommands saveCommands(const QVector<OrvoEmulatedFlashDevice::LoggedCommand> &log)
 {
-    FlashSaveCommands at;
+    SaveCommands at;
     for (int k = 1; k <= int(log.size()); ++k) {
         const auto &command = log.at(k - 1);
         if (quint8(command.cdb[0]) != kFlashWriteCommand)
@@ -72,53 +72,53 @@ inline FlashSaveCommands flashSaveCommands(const QVector<OrvoEmulatedFlashDevice
     return at;
 }
 
-using FlashFault = OrvoEmulatedFlashDevice::Fault;
+using Fault = OrvoEmulatedFlashDevice::Fault;
 // Sets the fault a save meets at its command k.
-using ArmFault = std::function<void(OrvoEmulatedFlashDevice &, int)>;
+using Arm = std::function<void(OrvoEmulatedFlashDevice &, int)>;
 
-inline ArmFault failing(FlashFault fault)
+inline Arm failing(Fault fault)
 {
     return [fault](OrvoEmulatedFlashDevice &device, int k) { device.failCommand(k, fault); };
 }
 
 // The device drops off the bus with the first bytes of the block programmed.
-inline ArmFault cutInsideBlock(qsizetype bytes)
+inline Arm cutInsideBlock(qsizetype bytes)
 {
     return [bytes](OrvoEmulatedFlashDevice &device, int k) { device.cutWrite(k, bytes); };
 }
 
 // The command of the save that meets the fault. InsideBlock: the middle of the writes whose block
 // a cut leaves programmed in part; the last write of a save with content is the header record's.
-enum class SaveAt { Erase, MiddleWrite, InsideBlock, LastWrite, Nowhere };
-enum class RecoveryCopy { Gone, KeptAside };
+enum class At { Erase, MiddleWrite, InsideBlock, LastWrite, Nowhere };
+enum class Copy { Gone, KeptAside };
 
 // The command k of the save at which it meets the fault; 0 for none.
-inline int commandAt(SaveAt at, const FlashSaveCommands &commands)
+inline int commandAt(At at, const SaveCommands &commands)
 {
     switch (at) {
-    case SaveAt::Erase:
+    case At::Erase:
         return commands.erase;
-    case SaveAt::MiddleWrite:
+    case At::MiddleWrite:
         return commands.writes.at(commands.writes.size() / 2);
-    case SaveAt::InsideBlock:
+    case At::InsideBlock:
         return commands.partWrites.at(commands.partWrites.size() / 2);
-    case SaveAt::LastWrite:
+    case At::LastWrite:
         return commands.writes.last();
-    case SaveAt::Nowhere:
+    case At::Nowhere:
         break;
     }
     return 0;
 }
 
 // The copy of the former image that waits for the family's device of the id, in the user folder.
-inline QString pendingRecoveryCopy(const QString &family, const QByteArray &deviceId)
+inline QString pendingCopy(const QString &family, const QByteArray &deviceId)
 {
     return OrvoEnv::instance()->userFolder() + QLatin1Char('/') + family + QLatin1Char('-') +
            QString::fromLatin1(deviceId.toHex()) + QStringLiteral(".restore");
 }
 
 // The names of the family's copies set aside in the user folder.
-inline QStringList keptRecoveryCopies(const QString &family)
+inline QStringList keptCopies(const QString &family)
 {
     return QDir(OrvoEnv::instance()->userFolder())
         .entryList({family + QStringLiteral("-*.restore.kept-*")}, QDir::Files);
@@ -129,9 +129,9 @@ inline QString userFolderFile(const QString &name)
     return OrvoEnv::instance()->userFolder() + QLatin1Char('/') + name;
 }
 
-inline void removeKeptRecoveryCopies(const QString &family)
+inline void removeKeptCopies(const QString &family)
 {
-    for (const QString &kept : keptRecoveryCopies(family))
+    for (const QString &kept : keptCopies(family))
         QFile::remove(userFolderFile(kept));
 }
 
@@ -161,9 +161,9 @@ inline QByteArray cutTheCopy(const std::shared_ptr<OrvoEmulatedFlashDevice> &dev
 inline QByteArray damageTheCopy(const std::shared_ptr<OrvoEmulatedFlashDevice> &device, const QString &flashMemory,
                                 const QString &copy)
 {
-    QByteArray bytes = readFile(copy);
+    QByteArray bytes = OrvoTest::readFile(copy);
     bytes[bytes.size() - 100000] = char(bytes.at(bytes.size() - 100000) ^ 0x10);
-    EXPECT_TRUE(writeFile(copy, bytes));
+    EXPECT_TRUE(OrvoTest::writeFile(copy, bytes));
     return device->memory(flashMemory);
 }
 
@@ -184,4 +184,4 @@ inline bool loggedAsFault(const OrvoMessageCapture &capture, const QString &text
     return capture.contains(QtWarningMsg, text) || capture.contains(QtCriticalMsg, text);
 }
 
-} // namespace OrvoTest
+} // namespace OrvoTest::RecoveryRows

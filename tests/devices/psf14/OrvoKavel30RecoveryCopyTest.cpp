@@ -28,13 +28,7 @@ const QByteArray kDeviceId = "1003A1B2C3D4E5F6";
 const QString kFamily = QStringLiteral("kavel30");
 
 using Device = std::shared_ptr<OrvoEmulatedFlashDevice>;
-using Fault = OrvoTest::FlashFault;
-using Arm = OrvoTest::ArmFault;
-using At = OrvoTest::SaveAt;
-using Copy = OrvoTest::RecoveryCopy;
-using SaveCommands = OrvoTest::FlashSaveCommands;
-using OrvoTest::cutInsideBlock;
-using OrvoTest::failing;
+using namespace OrvoTest::RecoveryRows;
 
 bool weighs61(OrvoKavel30 &client)
 {
@@ -72,9 +66,9 @@ protected:
     void SetUp() override { OrvoDeviceWaits::install(&m_waits); }
     void TearDown() override { OrvoDeviceWaits::install(nullptr); }
 
-    static QString pendingCopy() { return OrvoTest::pendingRecoveryCopy(kFamily, kDeviceId); }
+    static QString pendingCopy() { return OrvoTest::RecoveryRows::pendingCopy(kFamily, kDeviceId); }
 
-    static QStringList keptCopies() { return OrvoTest::keptRecoveryCopies(kFamily); }
+    static QStringList keptCopies() { return OrvoTest::RecoveryRows::keptCopies(kFamily); }
 
     static QString readDump() { return OrvoEnv::instance()->tmpDir() + QStringLiteral("/flash.tmp"); }
 
@@ -86,7 +80,7 @@ protected:
         client->flashImage();
         device->clearCommandLog();
         EXPECT_TRUE(action(*client));
-        at = OrvoTest::flashSaveCommands(device->commandLog());
+        at = saveCommands(device->commandLog());
         return device->memory(kFlash);
     }
 
@@ -122,14 +116,12 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsWriteLeft)
     };
     // The device records into the flash the cut write left, at its last byte.
     const Between rideRecorded = [](const Device &device, OrvoEmulatedIdentity &, const QByteArray &,
-                                    const QByteArray &) { return OrvoTest::recordIntoTheLastByte(device, kFlash); };
+                                    const QByteArray &) { return recordIntoTheLastByte(device, kFlash); };
     const Between copyCut = [](const Device &device, OrvoEmulatedIdentity &, const QByteArray &, const QByteArray &) {
-        return OrvoTest::cutTheCopy(device, kFlash, pendingCopy());
+        return cutTheCopy(device, kFlash, pendingCopy());
     };
     const Between copyDamaged = [](const Device &device, OrvoEmulatedIdentity &, const QByteArray &,
-                                   const QByteArray &) {
-        return OrvoTest::damageTheCopy(device, kFlash, pendingCopy());
-    };
+                                   const QByteArray &) { return damageTheCopy(device, kFlash, pendingCopy()); };
     const Between otherFirmware = [](const Device &device, OrvoEmulatedIdentity &identity, const QByteArray &,
                                      const QByteArray &) {
         identity.version = "V200";
@@ -180,7 +172,7 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsWriteLeft)
         ASSERT_GT(at.erase, 0);
         ASSERT_GT(at.writes.size(), 2);
         ASSERT_FALSE(at.partWrites.isEmpty());
-        const int k = OrvoTest::commandAt(c.at, at);
+        const int k = commandAt(c.at, at);
 
         auto device = makeDevice(former);
         auto client = makeClient(device);
@@ -206,22 +198,20 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsWriteLeft)
         EXPECT_FALSE(QFile::exists(pendingCopy()));
         EXPECT_EQ(keptCopies().size(), c.copy == Copy::KeptAside ? 1 : 0);
         if (c.copy == Copy::KeptAside) {
-            const QString kept = OrvoTest::userFolderFile(keptCopies().value(0));
+            const QString kept = userFolderFile(keptCopies().value(0));
             EXPECT_TRUE(OrvoTest::readFile(kept) == copyAtPlug) << "the copy is set aside as it was";
             EXPECT_TRUE(plugged->notice().contains(keptCopies().value(0))) << plugged->notice().toStdString();
         } else {
             EXPECT_TRUE(plugged->notice().isEmpty()) << plugged->notice().toStdString();
         }
-        const auto logged = [&capture](const char *text) {
-            return OrvoTest::loggedAsFault(capture, QLatin1String(text));
-        };
+        const auto logged = [&capture](const char *text) { return loggedAsFault(capture, QLatin1String(text)); };
         if (c.logged) {
             EXPECT_TRUE(logged(c.logged));
         } else {
             EXPECT_FALSE(logged("recovery copy") || logged("written back"));
         }
         QFile::remove(pendingCopy());
-        OrvoTest::removeKeptRecoveryCopies(kFamily);
+        removeKeptCopies(kFamily);
     }
 }
 
@@ -248,7 +238,7 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ADeviceWhoseIdDoesNotAnswerIsNotOpenedOverAP
 
     {
         SCOPED_TRACE("the id never answers");
-        OrvoTest::silenceTheDeviceId(*device);
+        silenceTheDeviceId(*device);
         OrvoMessageCapture capture;
         auto plugged = makeClient(device);
         EXPECT_FALSE(plugged->initial());
@@ -264,7 +254,7 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ADeviceWhoseIdDoesNotAnswerIsNotOpenedOverAP
     }
     {
         SCOPED_TRACE("the id answers at its second try");
-        OrvoTest::answerTheDeviceId(*device);
+        answerTheDeviceId(*device);
         auto plugged = makeClient(device);
         device->failCommand(1);
         EXPECT_TRUE(plugged->initial());
@@ -283,9 +273,9 @@ TEST_F(OrvoKavel30RecoveryCopyTest, AFailedWriteLeavesTheClientWithWhatTheDevice
     auto client = makeClient(device);
     ASSERT_TRUE(client->saveProfile({{QString(OrvoProfileKeys::kWeightMetric), QStringLiteral("61")}}));
     // Every erase is refused: no attempt gets through.
-    device->addArea({OrvoTest::kFlashEraseArea, Access::Write, QStringLiteral("absent"), 512, 0});
+    device->addArea({kFlashEraseArea, Access::Write, QStringLiteral("absent"), 512, 0});
     EXPECT_FALSE(client->_finalize());
-    device->addArea({OrvoTest::kFlashEraseArea, Access::EraseAll, kFlash, 512, 0});
+    device->addArea({kFlashEraseArea, Access::EraseAll, kFlash, 512, 0});
     EXPECT_TRUE(device->memory(kFlash) == formerImage());
     EXPECT_FALSE(QFile::exists(pendingCopy())) << "the flash held the former image: the copy went";
     ASSERT_TRUE(client->loadProfile());

@@ -26,13 +26,7 @@ const OrvoEmulatedIdentity kIdentity{"TARVEX", "KOSMIR", "0207", "1.00", QByteAr
 const QMap<QString, QString> kHeavier = {{QStringLiteral("User Weight.Metric"), QStringLiteral("83")}};
 const QString kFamily = QStringLiteral("kavel40");
 
-using Fault = OrvoTest::FlashFault;
-using Arm = OrvoTest::ArmFault;
-using At = OrvoTest::SaveAt;
-using Copy = OrvoTest::RecoveryCopy;
-using SaveCommands = OrvoTest::FlashSaveCommands;
-using OrvoTest::cutInsideBlock;
-using OrvoTest::failing;
+using namespace OrvoTest::RecoveryRows;
 
 // Two planned routes, the sample ride and its workouts, and the rides named; the profile holds
 // the weight 70.5.
@@ -78,7 +72,7 @@ protected:
         reference->clearCommandLog();
         ASSERT_TRUE(client->save());
         m_newImage = reference->memory(kFlash);
-        m_at = OrvoTest::flashSaveCommands(reference->commandLog());
+        m_at = saveCommands(reference->commandLog());
         ASSERT_GT(m_at.erase, 0);
         ASSERT_GT(m_at.writes.size(), 4);
         ASSERT_FALSE(m_at.partWrites.isEmpty());
@@ -99,9 +93,9 @@ protected:
         return client->save();
     }
 
-    QStringList keptCopies() const { return OrvoTest::keptRecoveryCopies(kFamily); }
+    QStringList keptCopies() const { return OrvoTest::RecoveryRows::keptCopies(kFamily); }
 
-    static QString pendingCopy() { return OrvoTest::pendingRecoveryCopy(kFamily, kIdentity.deviceId); }
+    static QString pendingCopy() { return OrvoTest::RecoveryRows::pendingCopy(kFamily, kIdentity.deviceId); }
 
     const OrvoTest::UserFolderScope m_userFolder;
     OrvoVirtualDeviceWaits m_waits{QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC)};
@@ -165,17 +159,13 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
          Copy::KeptAside, "kept in"},
         {"unplugged inside a block, then a ride recorded into the erased flash", At::InsideBlock, cutInsideBlock(1000),
          false, true,
-         [&](const Device &device, OrvoEmulatedIdentity &) { return OrvoTest::recordIntoTheLastByte(device, kFlash); },
+         [&](const Device &device, OrvoEmulatedIdentity &) { return recordIntoTheLastByte(device, kFlash); },
          Copy::KeptAside, "kept in"},
         {"a cut copy", At::MiddleWrite, unplug, false, true,
-         [&](const Device &device, OrvoEmulatedIdentity &) {
-             return OrvoTest::cutTheCopy(device, kFlash, pendingCopy());
-         },
+         [&](const Device &device, OrvoEmulatedIdentity &) { return cutTheCopy(device, kFlash, pendingCopy()); },
          Copy::KeptAside, "kept in"},
         {"a damaged copy", At::MiddleWrite, unplug, false, true,
-         [&](const Device &device, OrvoEmulatedIdentity &) {
-             return OrvoTest::damageTheCopy(device, kFlash, pendingCopy());
-         },
+         [&](const Device &device, OrvoEmulatedIdentity &) { return damageTheCopy(device, kFlash, pendingCopy()); },
          Copy::KeptAside, "kept in"},
         {"a copy made under other firmware", At::MiddleWrite, unplug, false, true,
          [&](const Device &device, OrvoEmulatedIdentity &identity) {
@@ -194,7 +184,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
     for (const RecoveryCase &c : cases) {
         SCOPED_TRACE(c.name);
         auto device = makeDevice(m_image);
-        const int k = OrvoTest::commandAt(c.at, m_at);
+        const int k = commandAt(c.at, m_at);
         EXPECT_EQ(cutSave(device, k, c.fault), c.saved);
         EXPECT_EQ(QFile::exists(pendingCopy()), c.pending)
             << "the copy stays only while the device may hold neither image and cannot be asked";
@@ -217,12 +207,12 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
         if (c.copy == Copy::KeptAside) {
             EXPECT_TRUE(client->notice().contains(keptCopies().value(0)) && !keptCopies().isEmpty())
                 << "the device's page names the copy kept aside: " << client->notice().toStdString();
-            const QString kept = OrvoTest::userFolderFile(keptCopies().value(0));
+            const QString kept = userFolderFile(keptCopies().value(0));
             EXPECT_TRUE(OrvoTest::readFile(kept) == copyAtPlug) << "the copy is set aside as it was";
         } else {
             EXPECT_TRUE(client->notice().isEmpty()) << client->notice().toStdString();
         }
-        const auto logged = [&capture](const QString &text) { return OrvoTest::loggedAsFault(capture, text); };
+        const auto logged = [&capture](const QString &text) { return loggedAsFault(capture, text); };
         QStringList texts;
         for (const OrvoMessageCapture::Message &message : capture.messages())
             texts << message.text;
@@ -230,7 +220,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
             EXPECT_TRUE(logged(QString::fromLatin1(c.logged))) << texts.join(QLatin1Char('\n')).toStdString();
         else
             EXPECT_FALSE(logged(QStringLiteral("recovery copy")) || logged(QStringLiteral("written back")));
-        OrvoTest::removeKeptRecoveryCopies(kFamily);
+        removeKeptCopies(kFamily);
     }
 }
 
@@ -249,7 +239,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ADeviceWhoseIdDoesNotAnswerIsNotOpenedOver
 
     {
         SCOPED_TRACE("the id never answers");
-        OrvoTest::silenceTheDeviceId(*device);
+        silenceTheDeviceId(*device);
         OrvoMessageCapture capture;
         auto client = probedClient(device);
         EXPECT_FALSE(client->initial());
@@ -263,7 +253,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ADeviceWhoseIdDoesNotAnswerIsNotOpenedOver
     }
     {
         SCOPED_TRACE("the id answers at its second try");
-        OrvoTest::answerTheDeviceId(*device);
+        answerTheDeviceId(*device);
         auto client = probedClient(device);
         device->failCommand(1);
         EXPECT_TRUE(client->initial());
@@ -303,7 +293,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ASaveSilentAfterItsLastBlockIsUnknownUntil
         auto client = probedClient(device);
         ASSERT_TRUE(client->initial());
         ASSERT_TRUE(client->saveProfile(kHeavier));
-        const int k = c.at == At::LastWrite ? m_at.lastProgramming : OrvoTest::commandAt(c.at, m_at);
+        const int k = c.at == At::LastWrite ? m_at.lastProgramming : commandAt(c.at, m_at);
         if (k > 0)
             device->failCommand(k, c.fault);
         client->setResultUnknown(!c.unknown);
