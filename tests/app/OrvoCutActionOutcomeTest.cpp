@@ -284,13 +284,11 @@ protected:
     // The drive goes away and the mount point gets an empty folder or another device.
     bool replace()
     {
-        if (!QDir().rename(m_root, m_away))
-            return false;
-        if (GetParam().change == OrvoTest::DriveChange::EmptyFolder)
-            return QDir().mkdir(m_root);
         CutCase other = GetParam().action;
         other.items = 1;
-        return writeDrive(other, m_root, QStringLiteral("0901FFFFFFFFFFFF"));
+        return m_replacement.replace(GetParam().change, [&other](const QString &root) {
+            return writeDrive(other, root, QStringLiteral("0901FFFFFFFFFFFF"));
+        });
     }
 
     void clear()
@@ -332,6 +330,7 @@ protected:
     OrvoTest::OutputDir m_dir;
     const QString m_root = m_dir.filePath(QStringLiteral("drive"));
     const QString m_away = m_dir.filePath(QStringLiteral("drive.pulled"));
+    OrvoTest::DriveReplacement m_replacement{m_root, m_away};
     const QString m_routes = m_dir.filePath(QStringLiteral("routes.zip"));
     const QString m_firmware = m_dir.filePath(QStringLiteral("firmware.zip"));
     CountingWaits m_waits;

@@ -15,15 +15,19 @@ using OrvoTest::kPatienceMs;
 class TestDeviceClient : public OrvoTest::GatedClient
 {
 public:
-    QString model = QStringLiteral("Kavel50");
+    TestDeviceClient()
+        : GatedClient(QStringLiteral("Kavel50"))
+    {
+        drive = QStringLiteral("/media/u/KAVEL");
+        uuid = QStringLiteral("0042-7");
+        total = QStringLiteral("3.1.0");
+        launchsec = QStringLiteral("1.4");
+        ap = QStringLiteral("3.1.2");
+        bootLoader = QStringLiteral("0.9.1");
+        serviceType = 0;
+    }
+
     bool valid = true;
-    int serviceType = 0;
-    QString drive = QStringLiteral("/media/u/KAVEL");
-    QString uuid = QStringLiteral("0042-7");
-    QString total = QStringLiteral("3.1.0");
-    QString launchsec = QStringLiteral("1.4");
-    QString ap = QStringLiteral("3.1.2");
-    QString bootloader = QStringLiteral("0.9.1");
     QString capability = QStringLiteral("route,workout");
     // The components the model takes of an update.
     QStringList components = {OrvoUpdateComponent::kTotal,    OrvoUpdateComponent::kApplication,
@@ -33,19 +37,7 @@ public:
     // The listing fails as a drive's damaged ride database makes it fail: no ride, the error flag.
     bool tracksUnreadable = false;
 
-    bool getName(QString &name) override
-    {
-        name = model;
-        return !model.isEmpty();
-    }
     bool isValid() override { return valid; }
-    int deviceServiceType() override { return serviceType; }
-    bool getDrive(QString &text) override { return answer(text, drive); }
-    bool getUUID(QString &text) override { return answer(text, uuid); }
-    bool getTotal(QString &text) override { return answer(text, total); }
-    bool getLaunchsec(QString &text) override { return answer(text, launchsec); }
-    bool getAP(QString &text) override { return answer(text, ap); }
-    bool getBootloader(QString &text) override { return answer(text, bootloader); }
     QString getCapability() override { return capability; }
     QStringList updateComponents() override { return components; }
 
@@ -71,13 +63,6 @@ public:
         return result;
     }
     bool eject() override { return work(QStringLiteral("eject")); }
-
-private:
-    static bool answer(QString &text, const QString &value)
-    {
-        text = value;
-        return !value.isEmpty();
-    }
 };
 
 } // namespace AppTest

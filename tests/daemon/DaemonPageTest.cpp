@@ -2,6 +2,7 @@
 #include "DemoDevicesFolder.h"
 #include "GalFolderBuilder.h"
 #include "OrvoBrowser.h"
+#include "OrvoBrowserTest.h"
 #include "OrvoTestProcess.h"
 #include "OrvoTestSupport.h"
 
@@ -16,7 +17,6 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -132,10 +132,48 @@ QString pageShowing(const DaemonInstall &install, const QProcess &daemon, const 
     return {};
 }
 
+bool plug(const DaemonInstall &install, const QString &entry)
+{
+    const QString file = QDir(install.devicesDir()).filePath(DemoDevicesFolder::kPluggedFile);
+    return entry.isEmpty() ? QFile::remove(file) : OrvoTest::writeFile(file, entry.toLatin1() + '\n');
+}
+
+// What becomes of the demo folder's other entries when one is plugged.
+enum class Others { Kept, Removed };
+
+// The demo devices in the install's devices folder, with entry plugged.
+void writeDemoDevices(const DaemonInstall &install, const QString &entry, Others others)
+{
+    QString error;
+    ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
+    ASSERT_TRUE(others == Others::Removed ? keepOnly(install.devicesDir(), entry) : plug(install, entry));
+}
+
+// The daemon started, once its page shows every text of what.
+void startShowing(const DaemonInstall &install, std::unique_ptr<QProcess> &daemon, const QStringList &what)
+{
+    daemon = install.start();
+    ASSERT_FALSE(pageShowing(install, *daemon, what).isEmpty()) << install.log().toStdString();
+}
+
+// The page's address with the daemon user's token, as the scripts print it: the page's own
+// requests then carry its cookie.
+QString tokenUrl(const DaemonInstall &install)
+{
+    return pageUrl(install).toString() + QStringLiteral("?token=") + OrvoWebToken::read(install.dataDir(), kDaemonRole);
+}
+
+// The daemon's page open in the browser, once the script expression ready is true in it.
+void openPage(OrvoTest::Browser &browser, const DaemonInstall &install, const QString &ready)
+{
+    QString error;
+    ASSERT_TRUE(browser.startAt(tokenUrl(install), ready, kProgramTimeoutMs, error)) << error.toStdString();
+}
+
 // A headless browser run of its own profile folder; the standard output on success.
 struct Browser
 {
-    QString program = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    QString program = OrvoTest::Browser::program();
     QTemporaryDir profile;
 
     bool run(const QStringList &arguments, QByteArray &output)
@@ -156,6 +194,9 @@ struct Browser
 };
 
 class DaemonPageTest : public ::testing::TestWithParam<QString>
+{};
+
+class DaemonBrowserTest : public OrvoTest::BrowserTest
 {};
 
 // The forms every device is offered, and those of its family alone.
@@ -192,11 +233,9 @@ TEST_P(DaemonPageTest, BrowserShowsThePluggedDemoDeviceAndItsActions)
 {
     Browser browser;
     if (browser.program.isEmpty())
-        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it): the page is not opened";
+        GTEST_SKIP() << OrvoTest::kNoBrowser;
     const DaemonInstall install;
-    QString error;
-    ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
-    ASSERT_TRUE(keepOnly(install.devicesDir(), GetParam()));
+    ASSERT_NO_FATAL_FAILURE(writeDemoDevices(install, GetParam(), Others::Removed));
     const DemoDevicesFolder::Device device = DemoDevicesFolder::device(GetParam());
     ASSERT_FALSE(device.rides.isEmpty());
     const QString model = QStringLiteral("<dd id=\"device\">%1</dd>").arg(device.model.toHtmlEscaped());
@@ -205,8 +244,8 @@ TEST_P(DaemonPageTest, BrowserShowsThePluggedDemoDeviceAndItsActions)
         rides << QStringLiteral("<span class=\"ride-name\">%1</span>").arg(ride.name.toHtmlEscaped());
 
     // The device is plugged a moment after the page is served, and is read before it is free.
-    std::unique_ptr<QProcess> daemon = install.start();
-    ASSERT_FALSE(pageShowing(install, *daemon, QStringList{model} + rides).isEmpty()) << install.log().toStdString();
+    std::unique_ptr<QProcess> daemon;
+    ASSERT_NO_FATAL_FAILURE(startShowing(install, daemon, QStringList{model} + rides));
     // A failed action: the rides cannot be written where a file is in the way. A refused
     // profile write (the page showed no profile of the device) and the question before an erase
     // come back beside their forms.
@@ -231,9 +270,8 @@ TEST_P(DaemonPageTest, BrowserShowsThePluggedDemoDeviceAndItsActions)
         << install.log().toStdString();
 
     // One browser run writes both the document it built and its picture. It opens the address
-    // with the token, as the scripts print it; the page's own requests then carry its cookie.
-    const QString url =
-        pageUrl(install).toString() + QStringLiteral("?token=") + OrvoWebToken::read(install.dataDir(), kDaemonRole);
+    // with the token.
+    const QString url = tokenUrl(install);
     const QString screenshot = QDir(install.dataDir()).filePath(QStringLiteral("page.png"));
     QByteArray dom;
     ASSERT_TRUE(browser.run({QStringLiteral("--dump-dom"), QStringLiteral("--screenshot=") + screenshot,
@@ -253,11 +291,9 @@ TEST_P(DaemonPageTest, BrowserShowsThePluggedDemoDeviceAndItsActions)
 
     // The page's script runs in the browser without an error, through a few of its questions.
     OrvoTest::Browser live;
-    ASSERT_TRUE(live.start(error)) << error.toStdString();
-    ASSERT_TRUE(live.open(url));
-    ASSERT_TRUE(live.waitUntil(QStringLiteral("document.readyState === \"complete\" && "
-                                              "document.getElementById(\"device\") !== null"),
-                               kProgramTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(openPage(live, install,
+                                     QStringLiteral("document.readyState === \"complete\" && "
+                                                    "document.getElementById(\"device\") !== null")));
     QTest::qWait(kFollowMs * 3);
     EXPECT_EQ(live.errors(), QStringList());
     EXPECT_EQ(terminate(*daemon), 0);
@@ -270,48 +306,36 @@ QString deviceShown(OrvoTest::Browser &browser)
         .toString();
 }
 
+// The page's script that answers whether it shows the model (or, for an empty one, no device).
+QString showing(const QString &model)
+{
+    const QString expected = model.isEmpty() ? QStringLiteral("No device connected") : model;
+    return QStringLiteral("document.readyState === \"complete\" && "
+                          "((document.getElementById(\"device\") || {}).textContent || \"\").startsWith(%1)")
+        .arg(QString::fromUtf8(QJsonDocument(QJsonArray{expected}).toJson(QJsonDocument::Compact)).mid(1).chopped(1));
+}
+
 // Waits until the page in the browser shows the model (or, for an empty one, no device).
 bool showsDevice(OrvoTest::Browser &browser, const QString &model)
 {
-    const QString expected = model.isEmpty() ? QStringLiteral("No device connected") : model;
-    return browser.waitUntil(
-        QStringLiteral("document.readyState === \"complete\" && "
-                       "((document.getElementById(\"device\") || {}).textContent || \"\").startsWith(%1)")
-            .arg(QString::fromUtf8(QJsonDocument(QJsonArray{expected}).toJson(QJsonDocument::Compact))
-                     .mid(1)
-                     .chopped(1)),
-        kProgramTimeoutMs);
-}
-
-bool plug(const DaemonInstall &install, const QString &entry)
-{
-    const QString file = QDir(install.devicesDir()).filePath(DemoDevicesFolder::kPluggedFile);
-    return entry.isEmpty() ? QFile::remove(file) : OrvoTest::writeFile(file, entry.toLatin1() + '\n');
+    return browser.waitUntil(showing(model), kProgramTimeoutMs);
 }
 
 // The page in a browser follows the device without a reload by the user: a plug of another
 // family's device and an unplug show in the open page. A form of the page that showed the
 // Kavel35, sent once the Kavel50 took its place, is refused with the Kavel50's page, and the
 // Kavel50 keeps its ride of the same name. The browser meets no script error throughout.
-TEST(DaemonBrowserTest, ThePageFollowsPlugAndUnplugAndActsOnlyOnTheDeviceItShowed)
+TEST_F(DaemonBrowserTest, ThePageFollowsPlugAndUnplugAndActsOnlyOnTheDeviceItShowed)
 {
-    if (OrvoTest::Browser::program().isEmpty())
-        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it): the page is not opened";
     const DaemonInstall install;
-    QString error;
-    ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(writeDemoDevices(install, DemoDevicesFolder::kKavel50, Others::Kept));
     const DemoDevicesFolder::Device kavel50 = DemoDevicesFolder::device(DemoDevicesFolder::kKavel50);
     const DemoDevicesFolder::Device kavel35 = DemoDevicesFolder::device(DemoDevicesFolder::kKavel35);
-    ASSERT_TRUE(plug(install, DemoDevicesFolder::kKavel50));
-    std::unique_ptr<QProcess> daemon = install.start();
-    ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("<dd id=\"device\">Kavel50</dd>")}).isEmpty())
-        << install.log().toStdString();
+    std::unique_ptr<QProcess> daemon;
+    ASSERT_NO_FATAL_FAILURE(startShowing(install, daemon, {QStringLiteral("<dd id=\"device\">Kavel50</dd>")}));
 
     OrvoTest::Browser browser;
-    ASSERT_TRUE(browser.start(error)) << error.toStdString();
-    ASSERT_TRUE(browser.open(pageUrl(install).toString() + QStringLiteral("?token=") +
-                             OrvoWebToken::read(install.dataDir(), kDaemonRole)));
-    ASSERT_TRUE(showsDevice(browser, kavel50.model)) << deviceShown(browser).toStdString();
+    ASSERT_NO_FATAL_FAILURE(openPage(browser, install, showing(kavel50.model)));
 
     ASSERT_TRUE(plug(install, DemoDevicesFolder::kKavel35));
     ASSERT_TRUE(showsDevice(browser, kavel35.model)) << deviceShown(browser).toStdString();
@@ -377,27 +401,18 @@ bool listsRide(OrvoTest::Browser &browser, const QString &name)
 // A second page open on the device shows what the first did, without a reload by the user: a ride
 // the first page deleted is no longer listed in the second, whose own deletion of it would find
 // nothing. Neither browser meets a script error.
-TEST(DaemonBrowserTest, ASecondPageShowsWhatTheFirstDid)
+TEST_F(DaemonBrowserTest, ASecondPageShowsWhatTheFirstDid)
 {
-    if (OrvoTest::Browser::program().isEmpty())
-        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it): the page is not opened";
     const DaemonInstall install;
-    QString error;
-    ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(writeDemoDevices(install, DemoDevicesFolder::kKavel35, Others::Kept));
     const DemoDevicesFolder::Device kavel35 = DemoDevicesFolder::device(DemoDevicesFolder::kKavel35);
-    ASSERT_TRUE(plug(install, DemoDevicesFolder::kKavel35));
-    std::unique_ptr<QProcess> daemon = install.start();
-    ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("<dd id=\"device\">Kavel35</dd>")}).isEmpty())
-        << install.log().toStdString();
-    const QString url =
-        pageUrl(install).toString() + QStringLiteral("?token=") + OrvoWebToken::read(install.dataDir(), kDaemonRole);
+    std::unique_ptr<QProcess> daemon;
+    ASSERT_NO_FATAL_FAILURE(startShowing(install, daemon, {QStringLiteral("<dd id=\"device\">Kavel35</dd>")}));
     const QString chosen = kavel35.rides.first().name;
     OrvoTest::Browser first;
     OrvoTest::Browser second;
     for (OrvoTest::Browser *browser : {&first, &second}) {
-        ASSERT_TRUE(browser->start(error)) << error.toStdString();
-        ASSERT_TRUE(browser->open(url));
-        ASSERT_TRUE(showsDevice(*browser, kavel35.model)) << deviceShown(*browser).toStdString();
+        ASSERT_NO_FATAL_FAILURE(openPage(*browser, install, showing(kavel35.model)));
         ASSERT_TRUE(listsRide(*browser, chosen));
     }
 
@@ -432,26 +447,18 @@ TEST(DaemonBrowserTest, ASecondPageShowsWhatTheFirstDid)
 // The open page follows an action another page started, to its end, without a reload: what the
 // user typed into a form and has not sent stays, and a status line with a long path wraps within
 // a phone's width instead of widening the page. The browser meets no script error.
-TEST(DaemonBrowserTest, ThePageFollowsAnActionWithoutAReloadAndKeepsWhatTheUserTyped)
+TEST_F(DaemonBrowserTest, ThePageFollowsAnActionWithoutAReloadAndKeepsWhatTheUserTyped)
 {
-    if (OrvoTest::Browser::program().isEmpty())
-        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it): the page is not opened";
     const DaemonInstall install;
-    QString error;
-    ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(writeDemoDevices(install, DemoDevicesFolder::kKavel50, Others::Removed));
     const DemoDevicesFolder::Device kavel50 = DemoDevicesFolder::device(DemoDevicesFolder::kKavel50);
-    ASSERT_TRUE(keepOnly(install.devicesDir(), DemoDevicesFolder::kKavel50));
-    std::unique_ptr<QProcess> daemon = install.start();
-    ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("<ul id=\"rides\">")}).isEmpty())
-        << install.log().toStdString();
+    std::unique_ptr<QProcess> daemon;
+    ASSERT_NO_FATAL_FAILURE(startShowing(install, daemon, {QStringLiteral("<ul id=\"rides\">")}));
 
     OrvoTest::Browser browser;
-    ASSERT_TRUE(browser.start(error)) << error.toStdString();
-    ASSERT_TRUE(browser.open(pageUrl(install).toString() + QStringLiteral("?token=") +
-                             OrvoWebToken::read(install.dataDir(), kDaemonRole)));
-    ASSERT_TRUE(browser.waitUntil(QStringLiteral("document.readyState === \"complete\" && "
-                                                 "document.getElementById(\"export\") !== null"),
-                                  kProgramTimeoutMs));
+    ASSERT_NO_FATAL_FAILURE(openPage(browser, install,
+                                     QStringLiteral("document.readyState === \"complete\" && "
+                                                    "document.getElementById(\"export\") !== null")));
     ASSERT_TRUE(browser
                     .evaluate(QStringLiteral("window.orvoMark = \"this page\";"
                                              "var field = document.querySelector(\"#log input[name=log]\");"
@@ -488,15 +495,12 @@ TEST(DaemonBrowserTest, ThePageFollowsAnActionWithoutAReloadAndKeepsWhatTheUserT
 // A long action shows progress that moves in the open page, without a reload. Once the daemon
 // was started again (with a new token), the open page says so and how to open it again; another
 // program at the tray program's port is no way back to it.
-TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
+TEST_F(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
 {
-    if (OrvoTest::Browser::program().isEmpty())
-        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it): the page is not opened";
     const DaemonInstall install;
     QTcpServer stranger;
     ASSERT_TRUE(stranger.listen(QHostAddress::LocalHost, install.trayPort()));
-    QString error;
-    ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
+    ASSERT_NO_FATAL_FAILURE(writeDemoDevices(install, DemoDevicesFolder::kKavel21, Others::Kept));
     // Rides enough that the upload package takes seconds to make.
     const GalFolderBuilder gal(QDir(install.devicesDir()).filePath(DemoDevicesFolder::kKavel21));
     constexpr quint32 kFirstStart = 1717200000; // 2024-06-01 00:00:00 UTC
@@ -514,16 +518,11 @@ TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
             activity.points.append({start + quint32(point), 47000000 + point, 11000000 + point, 500, 130, 85});
         ASSERT_TRUE(gal.addActivity(activity));
     }
-    ASSERT_TRUE(plug(install, DemoDevicesFolder::kKavel21));
-    std::unique_ptr<QProcess> daemon = install.start();
-    ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("<dd id=\"device\">Kavel21</dd>")}).isEmpty())
-        << install.log().toStdString();
+    std::unique_ptr<QProcess> daemon;
+    ASSERT_NO_FATAL_FAILURE(startShowing(install, daemon, {QStringLiteral("<dd id=\"device\">Kavel21</dd>")}));
 
     OrvoTest::Browser browser;
-    ASSERT_TRUE(browser.start(error)) << error.toStdString();
-    ASSERT_TRUE(browser.open(pageUrl(install).toString() + QStringLiteral("?token=") +
-                             OrvoWebToken::read(install.dataDir(), kDaemonRole)));
-    ASSERT_TRUE(showsDevice(browser, QStringLiteral("Kavel21")));
+    ASSERT_NO_FATAL_FAILURE(openPage(browser, install, showing(QStringLiteral("Kavel21"))));
     ASSERT_TRUE(browser.evaluate(QStringLiteral("document.querySelector(\"#upload button\").click(); true")).toBool());
 
     // Each document the browser shows gets a mark of its own: progress values seen under one
@@ -547,9 +546,7 @@ TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
         << "no page saw its progress move";
 
     ASSERT_EQ(terminate(*daemon), 0);
-    daemon = install.start();
-    ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("<dd id=\"device\">Kavel21</dd>")}).isEmpty())
-        << install.log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(startShowing(install, daemon, {QStringLiteral("<dd id=\"device\">Kavel21</dd>")}));
     ASSERT_TRUE(browser.waitUntil(QStringLiteral("!document.getElementById(\"restarted\").hidden"), kProgramTimeoutMs));
     const QString said =
         browser.evaluate(QStringLiteral("document.getElementById(\"restarted\").innerText")).toString();
@@ -564,28 +561,20 @@ TEST(DaemonBrowserTest, ALongActionShowsMovingProgressAndARestartIsShown)
 // Enter in a field of the profile the page shows writes the profile, as its button does: the
 // read has a form of its own. Only the changed field reaches the Kavel50's file, which keeps the
 // fields it had.
-TEST(DaemonBrowserTest, EnterInAProfileFieldWritesTheProfile)
+TEST_F(DaemonBrowserTest, EnterInAProfileFieldWritesTheProfile)
 {
-    if (OrvoTest::Browser::program().isEmpty())
-        GTEST_SKIP() << "chromium is not installed (scripts/install-deps.sh installs it): the page is not opened";
     const DaemonInstall install;
-    QString error;
-    ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
-    ASSERT_TRUE(plug(install, DemoDevicesFolder::kKavel50));
+    ASSERT_NO_FATAL_FAILURE(writeDemoDevices(install, DemoDevicesFolder::kKavel50, Others::Kept));
     const QString profileFile =
         QDir(install.devicesDir())
             .filePath(DemoDevicesFolder::kKavel50 + QStringLiteral("/morvia/applications/training/user_settings.xml"));
     const int properties = int(OrvoTest::readFile(profileFile).count("<property "));
     ASSERT_GT(properties, 0);
-    std::unique_ptr<QProcess> daemon = install.start();
-    ASSERT_FALSE(pageShowing(install, *daemon, {QStringLiteral("<dd id=\"device\">Kavel50</dd>")}).isEmpty())
-        << install.log().toStdString();
+    std::unique_ptr<QProcess> daemon;
+    ASSERT_NO_FATAL_FAILURE(startShowing(install, daemon, {QStringLiteral("<dd id=\"device\">Kavel50</dd>")}));
 
     OrvoTest::Browser browser;
-    ASSERT_TRUE(browser.start(error)) << error.toStdString();
-    ASSERT_TRUE(browser.open(pageUrl(install).toString() + QStringLiteral("?token=") +
-                             OrvoWebToken::read(install.dataDir(), kDaemonRole)));
-    ASSERT_TRUE(showsDevice(browser, QStringLiteral("Kavel50")));
+    ASSERT_NO_FATAL_FAILURE(openPage(browser, install, showing(QStringLiteral("Kavel50"))));
     const QString weight = QStringLiteral("document.querySelector(\"input[name='field.User Weight.Metric']\")");
     ASSERT_TRUE(browser
                     .evaluate(QStringLiteral("Array.from(document.querySelectorAll(\"button\"))"
@@ -660,16 +649,13 @@ private:
 TEST(DaemonProgram, LogExportsOutliveTwoReplugsOfTheirDevice)
 {
     const DaemonInstall install;
-    QString error;
-    ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
-    ASSERT_TRUE(keepOnly(install.devicesDir(), DemoDevicesFolder::kKavel50));
+    ASSERT_NO_FATAL_FAILURE(writeDemoDevices(install, DemoDevicesFolder::kKavel50, Others::Removed));
     PipeGate userLog(QDir(install.dataDir()).filePath(QStringLiteral("orvouser.log")));
     ASSERT_TRUE(userLog.make());
     const DemoDevicesFolder::Device kavel50 = DemoDevicesFolder::device(DemoDevicesFolder::kKavel50);
     const QString shown = QStringLiteral("<dd id=\"device\">Kavel50</dd>");
-    std::unique_ptr<QProcess> daemon = install.start();
-    ASSERT_FALSE(pageShowing(install, *daemon, {shown, QStringLiteral("<ul id=\"rides\">")}).isEmpty())
-        << install.log().toStdString();
+    std::unique_ptr<QProcess> daemon;
+    ASSERT_NO_FATAL_FAILURE(startShowing(install, daemon, {shown, QStringLiteral("<ul id=\"rides\">")}));
 
     postForm(install, QStringLiteral("/log"), kavel50, {QStringLiteral("log=page-log.zip")});
     ASSERT_TRUE(QTest::qWaitFor([&userLog] { return userLog.holdReader(); }, kProgramTimeoutMs))
@@ -725,9 +711,7 @@ TEST_P(DaemonPageTest, ExportsFollowTheUsersUmaskWhileTheDataFolderStaysPrivate)
     for (const mode_t mask : {mode_t(022), mode_t(002)}) {
         SCOPED_TRACE(mask);
         const DaemonInstall install;
-        QString error;
-        ASSERT_TRUE(DemoDevicesFolder::write(install.devicesDir(), error)) << error.toStdString();
-        ASSERT_TRUE(keepOnly(install.devicesDir(), GetParam()));
+        ASSERT_NO_FATAL_FAILURE(writeDemoDevices(install, GetParam(), Others::Removed));
         const mode_t before = ::umask(mask);
         std::unique_ptr<QProcess> daemon = install.start();
         ::umask(before);

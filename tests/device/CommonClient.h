@@ -1,6 +1,7 @@
 #pragma once
 
-#include "device/OrvoClient.h"
+#include "OrvoIdentityClient.h"
+
 #include "device/OrvoDeviceService.h"
 
 #include <QFile>
@@ -11,21 +12,13 @@
 
 // A device class of the common-operation tests: it answers the queries those operations make
 // from fields the test sets, and holds whatever device service the test gives it.
-class CommonClient : public OrvoClient
+class CommonClient : public OrvoTest::IdentityClient
 {
     Q_OBJECT
 
 public:
     ~CommonClient() override { stopWorker(); }
 
-    QString model = QStringLiteral("TestModel");
-    bool hasName = true;
-    QString bootLoader;
-    bool answersBootLoader = true;
-    QString total;
-    QString ap;
-    QString launch;
-    QString uuid;
     bool hasStorage = true;
     qint64 storageTotal = 0;
     qint64 storageFree = 0;
@@ -40,36 +33,6 @@ public:
     QVector<OrvoClientData> tracks;
     QVector<OrvoClientData> workouts;
 
-    bool getName(QString &text) override
-    {
-        text = model;
-        return hasName;
-    }
-    bool getBootloader(QString &version) override
-    {
-        version = bootLoader;
-        return answersBootLoader;
-    }
-    bool getTotal(QString &version) override
-    {
-        version = total;
-        return true;
-    }
-    bool getAP(QString &version) override
-    {
-        version = ap;
-        return true;
-    }
-    bool getLaunchsec(QString &version) override
-    {
-        version = launch;
-        return true;
-    }
-    bool getUUID(QString &text) override
-    {
-        text = uuid;
-        return true;
-    }
     bool getInternalStorage(qint64 &totalBytes, qint64 &freeBytes) override
     {
         if (hasStorage) {
@@ -99,9 +62,4 @@ public:
     void getTracks(QVector<OrvoClientData> &items) override { items += tracks; }
     void getWorkouts(QVector<OrvoClientData> &items) override { items += workouts; }
     OrvoDeviceService *deviceService() override { return service.get(); }
-    bool prepareUploadData(QString &, bool) override { return false; }
-    QStringList _exportTrack(const QString &) override { return {}; }
-
-    using OrvoClient::shareDataListRequest;
-    using OrvoClient::shareDataRequest;
 };

@@ -30,31 +30,22 @@ public:
         OrvoDeviceService *service = deviceService();
         if (service == nullptr)
             return false;
-        modelName = service->deviceInfo()->modelName;
-        service->readDeviceId(m_uuid);
-        return modelName != kRefusedModel;
+        model = service->deviceInfo()->modelName;
+        service->readDeviceId(uuid);
+        return model != kRefusedModel;
     }
 
-    bool getUUID(QString &uuid) override
-    {
-        uuid = m_uuid;
-        return !uuid.isEmpty();
-    }
-
-    bool getDrive(QString &drive) override
+    bool getDrive(QString &path) override
     {
         auto *drives = dynamic_cast<OrvoFSDeviceService *>(deviceService());
         if (drives == nullptr)
             return false;
-        drive = drives->drivePath();
+        path = drives->drivePath();
         return true;
     }
 
     // Clients alive in the process.
     static inline int s_alive = 0;
-
-private:
-    QString m_uuid;
 };
 
 inline bool waitIdle(OrvoClient &client)

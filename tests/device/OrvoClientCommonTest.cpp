@@ -99,7 +99,7 @@ TEST(OrvoClientCommon, MinimumVersionsNeedANameAndABootLoaderAnswerAndNeverClear
     client.hasName = false;
     client.checkMinVersions(env);
     client.hasName = true;
-    client.answersBootLoader = false;
+    client.hasBootLoader = false;
     client.checkMinVersions(env);
     EXPECT_FALSE(env->isForceDeviceUpdate());
     EXPECT_FALSE(env->isForceOrvoUpdate());
@@ -107,7 +107,7 @@ TEST(OrvoClientCommon, MinimumVersionsNeedANameAndABootLoaderAnswerAndNeverClear
     // Raised flags stay raised when a later check finds nothing old.
     env->setForceDeviceUpdate(true);
     env->setForceOrvoUpdate(true);
-    client.answersBootLoader = true;
+    client.hasBootLoader = true;
     client.total = QStringLiteral("9.1");
     env->setGroupValue(QStringLiteral("TestModel"), QStringLiteral("MinOrvoVer"), QString());
     client.checkMinVersions(env);

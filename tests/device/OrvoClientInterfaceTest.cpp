@@ -55,7 +55,7 @@ TEST(OrvoClientInterface, TheServiceTypeIsTheHeldServicesOrMinusOneWithoutOne)
 TEST(OrvoClientInterface, VersionGettersDefaultsAndTheVersionList)
 {
     RecordingClient client;
-    client.totalVersion = QStringLiteral("2.1.0");
+    client.total = QStringLiteral("2.1.0");
 
     // The OS version of a class that knows only its total version is that version.
     QString os;
@@ -75,7 +75,7 @@ TEST(OrvoClientInterface, VersionGettersDefaultsAndTheVersionList)
     QStringList versions;
     client.getVersions(versions);
     EXPECT_EQ(versions, QStringList{"2.1.0"});
-    client.apVersion = QStringLiteral("0.9");
+    client.ap = QStringLiteral("0.9");
     versions.clear();
     client.getVersions(versions);
     EXPECT_EQ(versions, (QStringList{"2.1.0", "0.9"}));
@@ -171,7 +171,7 @@ TEST(OrvoClientInterface, TheMinimumProgramVersionIsTheModelsSetting)
     // The answer of getName does not matter, only the text.
     client.hasName = false;
     EXPECT_EQ(client.getMinOrvoVer(), QStringLiteral("2.8.1.0"));
-    client.modelName.clear();
+    client.model.clear();
     EXPECT_EQ(client.getMinOrvoVer(), QStringLiteral(""));
 }
 

@@ -139,7 +139,7 @@ TEST(OrvoClientXmlExport, BatchGathersTheDeviceItsComponentsProfileAndLanguages)
     CommonClient client;
     client.model = QStringLiteral("Kavel50 & co");
     client.uuid = QStringLiteral("1105ABCDEF012345");
-    client.launch = QStringLiteral("1.2");
+    client.launchsec = QStringLiteral("1.2");
     client.total = QStringLiteral("3.4.5");
     client.ap = QStringLiteral("6.7");
     client.storageTotal = 8000000000;

@@ -121,6 +121,22 @@ void Browser::pressEnter()
     }
 }
 
+bool Browser::startAt(const QString &url, const QString &ready, int timeoutMs, QString &error)
+{
+    if (!start(error))
+        return false;
+    if (!open(url)) {
+        error = QStringLiteral("the page at %1 did not load").arg(url);
+        return false;
+    }
+    if (!waitUntil(ready, timeoutMs)) {
+        error = QStringLiteral("the page never came to %1: %2")
+                    .arg(ready, evaluate(QStringLiteral("document.body ? document.body.innerText : \"\"")).toString());
+        return false;
+    }
+    return true;
+}
+
 bool Browser::waitUntil(const QString &expression, int timeoutMs)
 {
     for (QDeadlineTimer deadline(timeoutMs); !deadline.hasExpired(); readMessages(kPollMs)) {

@@ -11,6 +11,10 @@
 
 namespace OrvoTest {
 
+// Why a test of a page in the browser did not run.
+inline constexpr char kNoBrowser[] =
+    "chromium is not installed (scripts/install-deps.sh installs it): the page is not opened";
+
 // A headless Chromium with a profile folder of its own, driven through the DevTools protocol
 // over the pipe the browser opens on file descriptors 3 (commands in) and 4 (answers out): one
 // page, its console and its uncaught exceptions. No test waits longer than the timeout given.
@@ -27,6 +31,9 @@ public:
 
     // Starts the browser and opens an empty page to drive; false with error saying why.
     bool start(QString &error);
+    // Starts the browser with the page at url open, once the script expression ready is true in
+    // it; false at the timeout, with error saying why.
+    bool startAt(const QString &url, const QString &ready, int timeoutMs, QString &error);
     // Loads url in the page.
     bool open(const QString &url);
     // The value of the script expression in the page (a JSON value), or undefined.

@@ -17,9 +17,6 @@
 
 namespace OrvoTest {
 
-// What takes the drive's place at the mount point in a row of a checked-write table.
-enum class DriveChange { EmptyFolder, AnotherDevice };
-
 // What an action that answered false once its drive was replaced may leave on the drive it began
 // on: any file the whole action changes, or nothing at all, as an update that stages files for
 // the device to take at its next start takes back what it staged.

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "OrvoIdentityClient.h"
 #include "OrvoTestGate.h"
-
-#include "device/OrvoClient.h"
 
 #include <QMap>
 #include <QMutex>
@@ -11,17 +10,21 @@
 #include <QVector>
 
 #include <functional>
+#include <utility>
 
 namespace OrvoTest {
 
 // A device class whose worker operations record what they were given. Each operation first
 // passes the gate, then runs the behaviour the test installed for it, if any, and answers
-// the configured result.
-class GatedClient : public OrvoClient
+// the configured result. A text of its identity the test left empty is one it does not know.
+class GatedClient : public IdentityClient
 {
 public:
     using Behaviour = std::function<void()>;
 
+    explicit GatedClient(QString name = QStringLiteral("TestModel"))
+        : IdentityClient(std::move(name), true)
+    {}
     ~GatedClient() override
     {
         gate.open();
@@ -29,8 +32,6 @@ public:
     }
 
     Gate gate;
-    QString modelName = QStringLiteral("TestModel");
-    bool hasName = true;
     bool result = true;
     // Runs inside every worker operation after the gate, on the worker thread.
     Behaviour behaviour;
@@ -38,8 +39,6 @@ public:
     // The rides the device lists.
     QVector<OrvoClientData> rides;
     QString uploadPath = QStringLiteral("/tmp/upload.zip");
-    QString totalVersion;
-    QString apVersion;
     QMap<QString, QString> savedProfile;
     int saveProfileCalls = 0;
 
@@ -47,24 +46,6 @@ public:
     {
         QMutexLocker lock(&m_callMutex);
         return m_calls;
-    }
-
-    bool getName(QString &model) override
-    {
-        model = modelName;
-        return hasName;
-    }
-
-    bool getTotal(QString &version) override
-    {
-        version = totalVersion;
-        return !totalVersion.isEmpty();
-    }
-
-    bool getAP(QString &version) override
-    {
-        version = apVersion;
-        return !apVersion.isEmpty();
     }
 
     bool prepareUploadData(QString &path, bool dontCheck) override
@@ -122,10 +103,6 @@ public:
     {
         return work(QStringLiteral("_updateAlp %1 %2").arg(file).arg(n));
     }
-
-    using OrvoClient::componentRequest;
-    using OrvoClient::shareDataListRequest;
-    using OrvoClient::shareDataRequest;
 
 protected:
     // Calls that answer at once are only recorded.

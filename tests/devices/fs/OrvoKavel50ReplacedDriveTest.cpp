@@ -204,24 +204,21 @@ protected:
         m_inputs.exportFolder = m_other.filePath(QStringLiteral("rides"));
     }
 
-    // The drive goes to away; the mount point is left empty or gets another Kavel50 with the
-    // same contents under another id: its items have the ids and the ride files the names of
-    // those the client listed. It also holds a ride it never finished, titled "...", with its
-    // logs. What it then holds is kept in m_after.
-    void replace(OrvoTest::DriveChange change)
+    // The drive goes; the mount point is left empty or gets another Kavel50 with the same
+    // contents under another id: its items have the ids and the ride files the names of those
+    // the client listed. It also holds a ride it never finished, titled "...", with its logs.
+    void replace(OrvoTest::DriveChange change) { m_replacement.replace(change, writeAnother); }
+
+    static bool writeAnother(const QString &root)
     {
-        m_replaced = QDir().rename(m_dir.path(), m_away) && QDir().mkdir(m_dir.path());
-        if (change == OrvoTest::DriveChange::AnotherDevice) {
-            const Kavel50Drive another(m_dir.path());
-            DeviceDbTree::Ride unfinished = DeviceDbTree::sampleRide();
-            unfinished.key = Kavel50Drive::kWorkoutRideKey + 86400;
-            unfinished.startTime = unfinished.key;
-            unfinished.endTime = std::nullopt;
-            unfinished.title = QStringLiteral("...");
-            m_replaced = m_replaced && writeSampleDrive(another, anotherDevice()) &&
-                         another.database().writeRide(unfinished, another.traceLogDir());
-        }
-        m_after = OrvoTest::filesUnder(m_dir.path());
+        const Kavel50Drive another(root);
+        DeviceDbTree::Ride unfinished = DeviceDbTree::sampleRide();
+        unfinished.key = Kavel50Drive::kWorkoutRideKey + 86400;
+        unfinished.startTime = unfinished.key;
+        unfinished.endTime = std::nullopt;
+        unfinished.title = QStringLiteral("...");
+        return writeSampleDrive(another, anotherDevice()) &&
+               another.database().writeRide(unfinished, another.traceLogDir());
     }
 
     const OrvoTest::UserFolderScope m_userFolder;
@@ -230,14 +227,11 @@ protected:
     OrvoTest::OutputDir m_dir;
     OrvoTest::OutputDir m_packages;
     OrvoTest::OutputDir m_other;
-    QString m_away = m_dir.path() + QStringLiteral(".pulled");
+    OrvoTest::DriveReplacement m_replacement{m_dir.path(), m_dir.path() + QStringLiteral(".pulled")};
     Kavel50Drive m_drive{m_dir.path()};
     Inputs m_inputs;
     std::unique_ptr<OrvoKavel50CR> m_client;
     std::unique_ptr<JournalUnplug> m_journal;
-    bool m_replaced = false;
-    int m_checks = 0;
-    QMap<QString, QByteArray> m_after;
 };
 
 } // namespace
@@ -271,11 +265,7 @@ TEST_P(OrvoKavel50ReplacedDriveTest, WriteToADriveThatNoLongerHoldsTheDeviceAnsw
         });
         break;
     case When::RightBeforeTheFirstWrite:
-        // The hook runs as a copy: the count lives in the test.
-        OrvoDriveBinding::setCheckHook([this, change = row.change, last = row.action.firstWriteCheck] {
-            if (++m_checks == last)
-                replace(change);
-        });
+        m_replacement.replaceAfterCheck(row.action.firstWriteCheck, row.change, writeAnother);
         break;
     }
 
@@ -285,13 +275,12 @@ TEST_P(OrvoKavel50ReplacedDriveTest, WriteToADriveThatNoLongerHoldsTheDeviceAnsw
     OrvoZipUtil::setEntryHook({});
     OrvoDriveFiles::setRemoveStep({});
     const QMap<QString, QByteArray> now = OrvoTest::filesUnder(m_dir.path());
-    ASSERT_TRUE(m_replaced) << "the drive was never replaced";
-    ASSERT_TRUE(QDir(m_dir.path()).removeRecursively());
-    ASSERT_TRUE(QDir().rename(m_away, m_dir.path()));
+    ASSERT_TRUE(m_replacement.replaced()) << "the drive was never replaced";
+    ASSERT_TRUE(m_replacement.putBack());
 
     EXPECT_FALSE(answered);
-    EXPECT_EQ(now.keys(), m_after.keys());
-    EXPECT_TRUE(now == m_after) << "a file of what the mount point now holds was changed";
+    EXPECT_EQ(now.keys(), m_replacement.after().keys());
+    EXPECT_TRUE(now == m_replacement.after()) << "a file of what the mount point now holds was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50ReplacedDriveTest, ::testing::ValuesIn(OrvoTest::checkedWriteRows(kCases)),

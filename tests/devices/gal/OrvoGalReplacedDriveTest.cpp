@@ -135,25 +135,17 @@ std::string rowName(const Row &row)
 class OrvoGalReplacedDriveTest : public GalDriveFixture
 {
 protected:
-    // The drive goes to m_away; the mount point is left empty or gets another device of the
-    // family. What it then holds is kept in m_after.
-    void replace(GalFamily family, OrvoTest::DriveChange change)
+    // The drive goes; the mount point is left empty or gets another device of the family.
+    void replace(GalFamily family, OrvoTest::DriveChange change) { m_replacement.replace(change, another(family)); }
+
+    static OrvoTest::DriveReplacement::WriteAnother another(GalFamily family)
     {
-        m_replaced = QDir().rename(m_root, m_away) && QDir().mkdir(m_root);
-        if (change == OrvoTest::DriveChange::AnotherDevice)
-            m_replaced = m_replaced && writeDevice(m_root, family, otherId(family));
-        m_after = OrvoTest::filesUnder(m_root);
+        return [family](const QString &root) { return writeDevice(root, family, otherId(family)); };
     }
 
-    void putBack()
-    {
-        ASSERT_TRUE(QDir(m_root).removeRecursively());
-        ASSERT_TRUE(QDir().rename(m_away, m_root));
-    }
+    void putBack() { ASSERT_TRUE(m_replacement.putBack()); }
 
-    bool m_replaced = false;
-    int m_checks = 0;
-    QMap<QString, QByteArray> m_after;
+    OrvoTest::DriveReplacement m_replacement{m_root, m_away};
 };
 
 class OrvoGalReplacedDriveActionTest : public OrvoGalReplacedDriveTest, public ::testing::WithParamInterface<Row>
@@ -189,11 +181,7 @@ TEST_P(OrvoGalReplacedDriveActionTest, WriteToADriveThatNoLongerHoldsTheDeviceAn
         };
         break;
     case When::RightBeforeTheFirstWrite:
-        // The hook runs as a copy: the count lives in the test.
-        OrvoDriveBinding::setCheckHook([this, family, change = row.change, last = row.action.firstWriteCheck] {
-            if (++m_checks == last)
-                replace(family, change);
-        });
+        m_replacement.replaceAfterCheck(row.action.firstWriteCheck, row.change, another(family));
         break;
     }
 
@@ -201,12 +189,12 @@ TEST_P(OrvoGalReplacedDriveActionTest, WriteToADriveThatNoLongerHoldsTheDeviceAn
     OrvoDriveBinding::setCheckHook({});
     OrvoZipUtil::setEntryHook({});
     const QMap<QString, QByteArray> now = OrvoTest::filesUnder(m_root);
-    ASSERT_TRUE(m_replaced) << "the drive was never replaced";
+    ASSERT_TRUE(m_replacement.replaced()) << "the drive was never replaced";
     putBack();
 
     EXPECT_FALSE(answered);
-    EXPECT_EQ(now.keys(), m_after.keys());
-    EXPECT_TRUE(now == m_after) << "a file of what the mount point now holds was changed";
+    EXPECT_EQ(now.keys(), m_replacement.after().keys());
+    EXPECT_TRUE(now == m_replacement.after()) << "a file of what the mount point now holds was changed";
 }
 
 INSTANTIATE_TEST_SUITE_P(All, OrvoGalReplacedDriveActionTest, ::testing::ValuesIn(OrvoTest::checkedWriteRows(kCases)),

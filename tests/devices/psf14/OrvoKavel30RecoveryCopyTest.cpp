@@ -1,4 +1,5 @@
 #include "Kavel35Emulator.h"
+#include "OrvoFlashRecoveryRows.h"
 #include "OrvoMessageCapture.h"
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
@@ -9,7 +10,6 @@
 #include "profile/OrvoProfileData.h"
 #include "profile/OrvoProfileKeys.h"
 
-#include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -24,23 +24,11 @@ using namespace Kavel35;
 namespace {
 
 const ProfileFixtures::UserRecord kUser{1, 40, 0, 175, 69, 70.5f, 155, 180};
-constexpr quint8 kEraseArea = 14;
-constexpr quint8 kImageWriteArea = 15;
 const QByteArray kDeviceId = "1003A1B2C3D4E5F6";
+const QString kFamily = QStringLiteral("kavel30");
 
 using Device = std::shared_ptr<OrvoEmulatedFlashDevice>;
-using Fault = OrvoEmulatedFlashDevice::Fault;
-using Arm = std::function<void(OrvoEmulatedFlashDevice &, int)>;
-
-Arm failing(Fault fault)
-{
-    return [fault](OrvoEmulatedFlashDevice &device, int k) { device.failCommand(k, fault); };
-}
-
-Arm cutInsideBlock(qsizetype bytes)
-{
-    return [bytes](OrvoEmulatedFlashDevice &device, int k) { device.cutWrite(k, bytes); };
-}
+using namespace OrvoTest::RecoveryRows;
 
 bool weighs61(OrvoKavel30 &client)
 {
@@ -51,50 +39,6 @@ bool deletesEverything(OrvoKavel30 &client)
 {
     return client.deleteAll();
 }
-
-// Where the commands of a write-back fall, counted from 1 as failCommand counts.
-struct SaveCommands
-{
-    int erase = 0;
-    QVector<int> writes;
-    // Those whose block a cut leaves programmed in part (cutInPart).
-    QVector<int> partWrites;
-};
-
-// The most bytes a row's cut programs of its block.
-constexpr qsizetype kLongestCut = 3000;
-
-// Whether any cut of up to kLongestCut bytes leaves the block programmed in part: its first byte
-// is programmed, and so is one past the cut.
-bool cutInPart(const QByteArray &block)
-{
-    return block.size() > kLongestCut && block.at(0) != '\xFF' &&
-           block.sliced(kLongestCut).count('\xFF') < block.size() - kLongestCut;
-}
-
-SaveCommands saveCommands(const QVector<OrvoEmulatedFlashDevice::LoggedCommand> &log)
-{
-    SaveCommands at;
-    for (int k = 1; k <= int(log.size()); ++k) {
-        const auto &command = log.at(k - 1);
-        if (quint8(command.cdb[0]) != kWrite)
-            continue;
-        if (quint8(command.cdb[6]) == kEraseArea && at.erase == 0)
-            at.erase = k;
-        if (quint8(command.cdb[6]) != kImageWriteArea)
-            continue;
-        at.writes.append(k);
-        if (cutInPart(command.dataOut))
-            at.partWrites.append(k);
-    }
-    return at;
-}
-
-// The command of the write-back that meets the fault. InsideBlock: the middle of the writes
-// whose block a cut leaves programmed in part; the last write of a write-back with content is
-// the header record's.
-enum class At { Erase, MiddleWrite, InsideBlock, LastWrite };
-enum class Copy { Gone, KeptAside };
 
 // What the device and the copy go through before the device is plugged in again: it may change
 // the flash, the copy or the identity the device comes back with, and answers what the flash
@@ -122,17 +66,9 @@ protected:
     void SetUp() override { OrvoDeviceWaits::install(&m_waits); }
     void TearDown() override { OrvoDeviceWaits::install(nullptr); }
 
-    static QString pendingCopy()
-    {
-        return OrvoEnv::instance()->userFolder() + QStringLiteral("/kavel30-") +
-               QString::fromLatin1(kDeviceId.toHex()) + QStringLiteral(".restore");
-    }
+    static QString pendingCopy() { return OrvoTest::RecoveryRows::pendingCopy(kFamily, kDeviceId); }
 
-    static QStringList keptCopies()
-    {
-        return QDir(OrvoEnv::instance()->userFolder())
-            .entryList({QStringLiteral("kavel30-*.restore.kept-*")}, QDir::Files);
-    }
+    static QStringList keptCopies() { return OrvoTest::RecoveryRows::keptCopies(kFamily); }
 
     static QString readDump() { return OrvoEnv::instance()->tmpDir() + QStringLiteral("/flash.tmp"); }
 
@@ -180,25 +116,12 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsWriteLeft)
     };
     // The device records into the flash the cut write left, at its last byte.
     const Between rideRecorded = [](const Device &device, OrvoEmulatedIdentity &, const QByteArray &,
-                                    const QByteArray &) {
-        QByteArray flash = device->memory(kFlash);
-        flash[flash.size() - 1] = '\0';
-        device->loadMemory(kFlash, flash);
-        return flash;
+                                    const QByteArray &) { return recordIntoTheLastByte(device, kFlash); };
+    const Between copyCut = [](const Device &device, OrvoEmulatedIdentity &, const QByteArray &, const QByteArray &) {
+        return cutTheCopy(device, kFlash, pendingCopy());
     };
-    const Between copyCut = [this](const Device &device, OrvoEmulatedIdentity &, const QByteArray &,
-                                   const QByteArray &) {
-        QFile file(pendingCopy());
-        EXPECT_TRUE(file.resize(file.size() / 2));
-        return device->memory(kFlash);
-    };
-    const Between copyDamaged = [this](const Device &device, OrvoEmulatedIdentity &, const QByteArray &,
-                                       const QByteArray &) {
-        QByteArray bytes = OrvoTest::readFile(pendingCopy());
-        bytes[bytes.size() - 100000] = char(bytes.at(bytes.size() - 100000) ^ 0x10);
-        EXPECT_TRUE(OrvoTest::writeFile(pendingCopy(), bytes));
-        return device->memory(kFlash);
-    };
+    const Between copyDamaged = [](const Device &device, OrvoEmulatedIdentity &, const QByteArray &,
+                                   const QByteArray &) { return damageTheCopy(device, kFlash, pendingCopy()); };
     const Between otherFirmware = [](const Device &device, OrvoEmulatedIdentity &identity, const QByteArray &,
                                      const QByteArray &) {
         identity.version = "V200";
@@ -249,10 +172,7 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsWriteLeft)
         ASSERT_GT(at.erase, 0);
         ASSERT_GT(at.writes.size(), 2);
         ASSERT_FALSE(at.partWrites.isEmpty());
-        const int k = c.at == At::Erase         ? at.erase
-                      : c.at == At::MiddleWrite ? at.writes.at(at.writes.size() / 2)
-                      : c.at == At::InsideBlock ? at.partWrites.at(at.partWrites.size() / 2)
-                                                : at.writes.last();
+        const int k = commandAt(c.at, at);
 
         auto device = makeDevice(former);
         auto client = makeClient(device);
@@ -278,24 +198,20 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsWriteLeft)
         EXPECT_FALSE(QFile::exists(pendingCopy()));
         EXPECT_EQ(keptCopies().size(), c.copy == Copy::KeptAside ? 1 : 0);
         if (c.copy == Copy::KeptAside) {
-            const QString kept = OrvoEnv::instance()->userFolder() + QLatin1Char('/') + keptCopies().value(0);
+            const QString kept = userFolderFile(keptCopies().value(0));
             EXPECT_TRUE(OrvoTest::readFile(kept) == copyAtPlug) << "the copy is set aside as it was";
             EXPECT_TRUE(plugged->notice().contains(keptCopies().value(0))) << plugged->notice().toStdString();
         } else {
             EXPECT_TRUE(plugged->notice().isEmpty()) << plugged->notice().toStdString();
         }
-        const auto logged = [&capture](const char *text) {
-            return capture.contains(QtWarningMsg, QLatin1String(text)) ||
-                   capture.contains(QtCriticalMsg, QLatin1String(text));
-        };
+        const auto logged = [&capture](const char *text) { return loggedAsFault(capture, QLatin1String(text)); };
         if (c.logged) {
             EXPECT_TRUE(logged(c.logged));
         } else {
             EXPECT_FALSE(logged("recovery copy") || logged("written back"));
         }
         QFile::remove(pendingCopy());
-        for (const QString &kept : keptCopies())
-            QFile::remove(OrvoEnv::instance()->userFolder() + QLatin1Char('/') + kept);
+        removeKeptCopies(kFamily);
     }
 }
 
@@ -304,7 +220,6 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsWriteLeft)
 // answers, the former image goes back.
 TEST_F(OrvoKavel30RecoveryCopyTest, ADeviceWhoseIdDoesNotAnswerIsNotOpenedOverAPendingCopy)
 {
-    using Access = OrvoEmulatedArea::Access;
     SaveCommands at;
     cleanRun(deletesEverything, at);
     const QByteArray former = formerImage();
@@ -323,7 +238,7 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ADeviceWhoseIdDoesNotAnswerIsNotOpenedOverAP
 
     {
         SCOPED_TRACE("the id never answers");
-        device->addArea({3, Access::Read, QStringLiteral("absent"), 2048, 0});
+        silenceTheDeviceId(*device);
         OrvoMessageCapture capture;
         auto plugged = makeClient(device);
         EXPECT_FALSE(plugged->initial());
@@ -339,7 +254,7 @@ TEST_F(OrvoKavel30RecoveryCopyTest, ADeviceWhoseIdDoesNotAnswerIsNotOpenedOverAP
     }
     {
         SCOPED_TRACE("the id answers at its second try");
-        device->addArea({3, Access::DeviceId, QString(), 2048, 0});
+        answerTheDeviceId(*device);
         auto plugged = makeClient(device);
         device->failCommand(1);
         EXPECT_TRUE(plugged->initial());
@@ -358,9 +273,9 @@ TEST_F(OrvoKavel30RecoveryCopyTest, AFailedWriteLeavesTheClientWithWhatTheDevice
     auto client = makeClient(device);
     ASSERT_TRUE(client->saveProfile({{QString(OrvoProfileKeys::kWeightMetric), QStringLiteral("61")}}));
     // Every erase is refused: no attempt gets through.
-    device->addArea({kEraseArea, Access::Write, QStringLiteral("absent"), 512, 0});
+    device->addArea({kFlashEraseArea, Access::Write, QStringLiteral("absent"), 512, 0});
     EXPECT_FALSE(client->_finalize());
-    device->addArea({kEraseArea, Access::EraseAll, kFlash, 512, 0});
+    device->addArea({kFlashEraseArea, Access::EraseAll, kFlash, 512, 0});
     EXPECT_TRUE(device->memory(kFlash) == formerImage());
     EXPECT_FALSE(QFile::exists(pendingCopy())) << "the flash held the former image: the copy went";
     ASSERT_TRUE(client->loadProfile());

@@ -1,5 +1,6 @@
 #include "Kavel40Emulator.h"
 #include "Kavel40SampleRide.h"
+#include "OrvoFlashRecoveryRows.h"
 #include "OrvoMessageCapture.h"
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
@@ -10,7 +11,6 @@
 #include "devices/psf15/OrvoPSFFlashImage.h"
 #include "env/OrvoEnv.h"
 
-#include <QDir>
 #include <QFile>
 #include <QSet>
 
@@ -22,11 +22,11 @@ using namespace Kavel40;
 
 namespace {
 
-constexpr quint8 kWrite = 0x2A;
-constexpr quint8 kEraseArea = 14;
-constexpr quint8 kImageWriteArea = 15;
 const OrvoEmulatedIdentity kIdentity{"TARVEX", "KOSMIR", "0207", "1.00", QByteArray(), "1105D3E40000C0DE"};
 const QMap<QString, QString> kHeavier = {{QStringLiteral("User Weight.Metric"), QStringLiteral("83")}};
+const QString kFamily = QStringLiteral("kavel40");
+
+using namespace OrvoTest::RecoveryRows;
 
 // Two planned routes, the sample ride and its workouts, and the rides named; the profile holds
 // the weight 70.5.
@@ -57,49 +57,6 @@ std::unique_ptr<OrvoPSFDevice> probedClient(const std::shared_ptr<OrvoEmulatedFl
     const OrvoDeviceInfo row{QStringLiteral("1105"), QStringLiteral("Kavel40"), QStringLiteral("KOSMIR"), {}};
     client->setDeviceService(OrvoLinuxSCSIService::probe(OrvoEmulatedScsiHandle::open(device), {row}));
     return client;
-}
-
-// Where the commands of a save fall, counted from 1 as failCommand counts.
-struct SaveCommands
-{
-    int erase = 0;
-    // The block writes of the image, from the header's on.
-    QVector<int> writes;
-    // The last write that programs any bit: the blocks after it are erased in the new image.
-    int lastProgramming = 0;
-    // Those whose block a cut leaves programmed in part (cutInPart).
-    QVector<int> partWrites;
-};
-
-// The most bytes a row's cut programs of its block.
-constexpr qsizetype kLongestCut = 3000;
-
-// Whether any cut of up to kLongestCut bytes leaves the block programmed in part: its first byte
-// is programmed, and so is one past the cut.
-bool cutInPart(const QByteArray &block)
-{
-    return block.size() > kLongestCut && block.at(0) != '\xFF' &&
-           block.sliced(kLongestCut).count('\xFF') < block.size() - kLongestCut;
-}
-
-SaveCommands saveCommands(const QVector<OrvoEmulatedFlashDevice::LoggedCommand> &log)
-{
-    SaveCommands at;
-    for (int k = 1; k <= int(log.size()); ++k) {
-        const auto &command = log.at(k - 1);
-        if (quint8(command.cdb[0]) != kWrite)
-            continue;
-        if (quint8(command.cdb[6]) == kEraseArea && at.erase == 0)
-            at.erase = k;
-        if (quint8(command.cdb[6]) != kImageWriteArea)
-            continue;
-        at.writes.append(k);
-        if (command.dataOut.count('\xFF') != command.dataOut.size())
-            at.lastProgramming = k;
-        if (cutInPart(command.dataOut))
-            at.partWrites.append(k);
-    }
-    return at;
 }
 
 class OrvoPSFDeviceRecoveryCopyTest : public ::testing::Test
@@ -136,17 +93,9 @@ protected:
         return client->save();
     }
 
-    QStringList keptCopies() const
-    {
-        return QDir(OrvoEnv::instance()->userFolder())
-            .entryList({QStringLiteral("kavel40-*.restore.kept-*")}, QDir::Files);
-    }
+    QStringList keptCopies() const { return OrvoTest::RecoveryRows::keptCopies(kFamily); }
 
-    static QString pendingCopy()
-    {
-        const QString hex = QString::fromLatin1(kIdentity.deviceId.toHex());
-        return OrvoEnv::instance()->userFolder() + QStringLiteral("/kavel40-") + hex + QStringLiteral(".restore");
-    }
+    static QString pendingCopy() { return OrvoTest::RecoveryRows::pendingCopy(kFamily, kIdentity.deviceId); }
 
     const OrvoTest::UserFolderScope m_userFolder;
     OrvoVirtualDeviceWaits m_waits{QDateTime(QDate(2024, 5, 1), QTime(8, 0), Qt::UTC)};
@@ -155,25 +104,6 @@ protected:
     QByteArray m_newImage;
     SaveCommands m_at;
 };
-
-using Fault = OrvoEmulatedFlashDevice::Fault;
-using Arm = std::function<void(OrvoEmulatedFlashDevice &, int)>;
-
-Arm failing(Fault fault)
-{
-    return [fault](OrvoEmulatedFlashDevice &device, int k) { device.failCommand(k, fault); };
-}
-
-// The device drops off the bus with the first bytes of the block programmed.
-Arm cutInsideBlock(qsizetype bytes)
-{
-    return [bytes](OrvoEmulatedFlashDevice &device, int k) { device.cutWrite(k, bytes); };
-}
-
-// The command of the save that meets the fault.
-// InsideBlock: the middle of the writes whose block a cut leaves programmed in part.
-enum class At { Erase, MiddleWrite, InsideBlock, LastWrite, Nowhere };
-enum class Copy { Gone, KeptAside };
 
 struct RecoveryCase
 {
@@ -229,27 +159,13 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
          Copy::KeptAside, "kept in"},
         {"unplugged inside a block, then a ride recorded into the erased flash", At::InsideBlock, cutInsideBlock(1000),
          false, true,
-         [&](const Device &device, OrvoEmulatedIdentity &) {
-             QByteArray flash = device->memory(kFlash);
-             flash[flash.size() - 1] = '\0';
-             device->loadMemory(kFlash, flash);
-             return flash;
-         },
+         [&](const Device &device, OrvoEmulatedIdentity &) { return recordIntoTheLastByte(device, kFlash); },
          Copy::KeptAside, "kept in"},
         {"a cut copy", At::MiddleWrite, unplug, false, true,
-         [&](const Device &device, OrvoEmulatedIdentity &) {
-             QFile file(pendingCopy());
-             EXPECT_TRUE(file.resize(file.size() / 2));
-             return device->memory(kFlash);
-         },
+         [&](const Device &device, OrvoEmulatedIdentity &) { return cutTheCopy(device, kFlash, pendingCopy()); },
          Copy::KeptAside, "kept in"},
         {"a damaged copy", At::MiddleWrite, unplug, false, true,
-         [&](const Device &device, OrvoEmulatedIdentity &) {
-             QByteArray bytes = OrvoTest::readFile(pendingCopy());
-             bytes[bytes.size() - 100000] = char(bytes.at(bytes.size() - 100000) ^ 0x10);
-             EXPECT_TRUE(OrvoTest::writeFile(pendingCopy(), bytes));
-             return device->memory(kFlash);
-         },
+         [&](const Device &device, OrvoEmulatedIdentity &) { return damageTheCopy(device, kFlash, pendingCopy()); },
          Copy::KeptAside, "kept in"},
         {"a copy made under other firmware", At::MiddleWrite, unplug, false, true,
          [&](const Device &device, OrvoEmulatedIdentity &identity) {
@@ -268,11 +184,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
     for (const RecoveryCase &c : cases) {
         SCOPED_TRACE(c.name);
         auto device = makeDevice(m_image);
-        const int k = c.at == At::Erase         ? m_at.erase
-                      : c.at == At::MiddleWrite ? m_at.writes.at(m_at.writes.size() / 2)
-                      : c.at == At::InsideBlock ? m_at.partWrites.at(m_at.partWrites.size() / 2)
-                      : c.at == At::LastWrite   ? m_at.writes.last()
-                                                : 0;
+        const int k = commandAt(c.at, m_at);
         EXPECT_EQ(cutSave(device, k, c.fault), c.saved);
         EXPECT_EQ(QFile::exists(pendingCopy()), c.pending)
             << "the copy stays only while the device may hold neither image and cannot be asked";
@@ -295,14 +207,12 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
         if (c.copy == Copy::KeptAside) {
             EXPECT_TRUE(client->notice().contains(keptCopies().value(0)) && !keptCopies().isEmpty())
                 << "the device's page names the copy kept aside: " << client->notice().toStdString();
-            const QString kept = OrvoEnv::instance()->userFolder() + QLatin1Char('/') + keptCopies().value(0);
+            const QString kept = userFolderFile(keptCopies().value(0));
             EXPECT_TRUE(OrvoTest::readFile(kept) == copyAtPlug) << "the copy is set aside as it was";
         } else {
             EXPECT_TRUE(client->notice().isEmpty()) << client->notice().toStdString();
         }
-        const auto logged = [&capture](const QString &text) {
-            return capture.contains(QtWarningMsg, text) || capture.contains(QtCriticalMsg, text);
-        };
+        const auto logged = [&capture](const QString &text) { return loggedAsFault(capture, text); };
         QStringList texts;
         for (const OrvoMessageCapture::Message &message : capture.messages())
             texts << message.text;
@@ -310,8 +220,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
             EXPECT_TRUE(logged(QString::fromLatin1(c.logged))) << texts.join(QLatin1Char('\n')).toStdString();
         else
             EXPECT_FALSE(logged(QStringLiteral("recovery copy")) || logged(QStringLiteral("written back")));
-        for (const QString &kept : keptCopies())
-            QFile::remove(OrvoEnv::instance()->userFolder() + QLatin1Char('/') + kept);
+        removeKeptCopies(kFamily);
     }
 }
 
@@ -320,7 +229,6 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ACopyIsWrittenBackOnlyOverWhatItsSaveLeft)
 // touched and the copy waits, byte for byte, for a plug that can tell.
 TEST_F(OrvoPSFDeviceRecoveryCopyTest, ADeviceWhoseIdDoesNotAnswerIsNotOpenedOverAPendingCopy)
 {
-    using Access = OrvoEmulatedArea::Access;
     auto device = makeDevice(m_image);
     ASSERT_FALSE(cutSave(device, m_at.writes.at(m_at.writes.size() / 2), failing(Fault::Disconnect)));
     ASSERT_TRUE(QFile::exists(pendingCopy()));
@@ -331,7 +239,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ADeviceWhoseIdDoesNotAnswerIsNotOpenedOver
 
     {
         SCOPED_TRACE("the id never answers");
-        device->addArea({3, Access::Read, QStringLiteral("absent"), 2048, 0});
+        silenceTheDeviceId(*device);
         OrvoMessageCapture capture;
         auto client = probedClient(device);
         EXPECT_FALSE(client->initial());
@@ -345,7 +253,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ADeviceWhoseIdDoesNotAnswerIsNotOpenedOver
     }
     {
         SCOPED_TRACE("the id answers at its second try");
-        device->addArea({3, Access::DeviceId, QString(), 2048, 0});
+        answerTheDeviceId(*device);
         auto client = probedClient(device);
         device->failCommand(1);
         EXPECT_TRUE(client->initial());
@@ -385,10 +293,7 @@ TEST_F(OrvoPSFDeviceRecoveryCopyTest, ASaveSilentAfterItsLastBlockIsUnknownUntil
         auto client = probedClient(device);
         ASSERT_TRUE(client->initial());
         ASSERT_TRUE(client->saveProfile(kHeavier));
-        const int k = c.at == At::Erase         ? m_at.erase
-                      : c.at == At::MiddleWrite ? m_at.writes.at(m_at.writes.size() / 2)
-                      : c.at == At::LastWrite   ? m_at.lastProgramming
-                                                : 0;
+        const int k = c.at == At::LastWrite ? m_at.lastProgramming : commandAt(c.at, m_at);
         if (k > 0)
             device->failCommand(k, c.fault);
         client->setResultUnknown(!c.unknown);
