@@ -382,25 +382,39 @@ bool OrvoKavel30::setShareData(const QString &zipFile)
         setErrorReason(notUnpackedReason(zipFile));
         return false;
     }
-    bool whole = true;
-    int imported = 0;
+    QStringList imported;
+    QStringList refused;
     for (const QString &name : folder.entryList(QDir::Files, QDir::Name)) {
         const ShareImport result = importFitting(folder.filePath(name));
-        whole = whole && result != ShareImport::Failed;
-        imported += result == ShareImport::Added ? 1 : 0;
+        if (result == ShareImport::Added)
+            imported.append(name);
+        else if (result == ShareImport::Failed)
+            refused.append(name);
     }
-    if (imported == 0)
+    if (imported.isEmpty()) {
         ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "no file of" << zipFile << "was imported";
-    else if (!whole)
-        ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "what does not fit the device is left out of" << zipFile;
-    const bool done = whole && imported > 0;
-    setError(!done);
-    if (imported == 0)
         setErrorReason(
             QStringLiteral("The package holds no route or workout this device takes; nothing was imported."));
-    else if (!whole)
-        setErrorReason(QStringLiteral("Not everything of the package fits the device; nothing was imported."));
-    return done;
+        return false;
+    }
+    if (refused.isEmpty())
+        return true;
+    return writePartImport(imported, refused);
+}
+
+// A part import fails, yet what fit is written now and named: left in the image, it would reach
+// the device unannounced with the next change that is written.
+bool OrvoKavel30::writePartImport(const QStringList &imported, const QStringList &refused)
+{
+    ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "what does not fit the device is left out:" << refused;
+    if (!writeChanges()) {
+        dropCachedImage();
+        setErrorReason(kChangesNotWritten);
+        return false;
+    }
+    setErrorReason(QStringLiteral("Not everything of the package fits the device."));
+    addActionNote(importedNote(imported, refused));
+    return false;
 }
 
 // What the file adds is taken back when the device could not hold it with everything else, so

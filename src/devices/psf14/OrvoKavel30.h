@@ -241,6 +241,8 @@ private:
     bool importShareFile(const QString &path);
     // Imports a file of a share package and keeps what it added only when all of it fits.
     ShareImport importFitting(const QString &path);
+    // Writes the files of a share package that fit, and answers false naming them and the others.
+    bool writePartImport(const QStringList &imported, const QStringList &refused);
     bool saveLanguageImage(const QByteArray &image);
     bool writeLanguageImage(const QByteArray &image, const QString &basePath);
     bool extendedDataWanted(const QString &folder);

@@ -153,6 +153,25 @@ TEST_F(OrvoKavel30WriteBackTest, ARouteThatDoesNotFitFailsTheImportAndNothingIsD
     EXPECT_EQ(client->container()->routeFrame()->routes().size(), 5) << "what the device holds, not cut";
 }
 
+// The page writes the image back only after an import that succeeded: a part import writes what
+// fit itself and names it, so that the device holds what the note says and no later write adds
+// what the user was told did not go.
+TEST_F(OrvoKavel30WriteBackTest, APartImportWritesWhatFitsAndNamesWhatWentAndWhatDidNot)
+{
+    const QString zip =
+        zipOf(m_dir, QStringLiteral("large.zip"),
+              {{"a.krm", longRouteGpx("First long", 45000)}, {"b.krm", longRouteGpx("Second long", 45000)}});
+    auto device = makeDevice(kavel35Image());
+    auto client = makeClient(device);
+    EXPECT_FALSE(client->setShareData(zip));
+    const OrvoClient::Outcome outcome = client->takeOutcome();
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.reason, QStringLiteral("Not everything of the package fits the device."));
+    EXPECT_EQ(outcome.notes, QStringList({QStringLiteral("imported 1 of 2: a.krm; not imported: b.krm")}));
+    EXPECT_EQ(listingOf(device).routes, QStringList({"Lake loop", QString(), "First long"}));
+    EXPECT_FALSE(client->isContentChanged()) << "nothing is left for a later write to add";
+}
+
 TEST_F(OrvoKavel30WriteBackTest, ASharePackageWithNothingImportableFails)
 {
     struct Case
