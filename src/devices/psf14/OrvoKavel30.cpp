@@ -407,11 +407,8 @@ bool OrvoKavel30::setShareData(const QString &zipFile)
 bool OrvoKavel30::writePartImport(const QStringList &imported, const QStringList &refused)
 {
     ORVO_TRACE_CRITICAL(lcOrvoKavel30) << "what does not fit the device is left out:" << refused;
-    if (!writeChanges()) {
-        dropCachedImage();
-        setErrorReason(kChangesNotWritten);
+    if (!_finalize())
         return false;
-    }
     setErrorReason(QStringLiteral("Not everything of the package fits the device."));
     addActionNote(importedNote(imported, refused));
     return false;
