@@ -1,7 +1,7 @@
 #include "device/OrvoDriveFiles.h"
 
 #include "device/OrvoDeviceLogging.h"
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "env/OrvoFunctionTrace.h"
 #include "env/OrvoTestHook.h"
 #include "env/OrvoUtility.h"
@@ -66,7 +66,7 @@ bool OrvoDriveFiles::copyFile(const QString &source, const QString &target)
 {
     // Checked before each file: a copy of several files stops at the first whose drive was
     // replaced or pulled after the one before.
-    if (!OrvoDriveBinding::holdsPath(target))
+    if (!OrvoDrive::holdsPath(target))
         return false;
     ORVO_TRACE_DEBUG(lcOrvoDevice) << "copy file from " << source << " to " << target;
     for (int attempt = 1; attempt <= kCopyAttempts; ++attempt) {

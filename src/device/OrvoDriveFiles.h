@@ -10,8 +10,8 @@
 class QFileInfo;
 
 // The file operations of copies and removals on a drive, with the retries that a removable
-// drive's file system needs. An action bound to its drive (OrvoDriveBinding) gives them paths
-// below the binding's root, so that they reach the drive it began on; each file copied there
+// drive's file system needs. An action that holds its drive (OrvoDrive) gives them paths
+// below the drive's root, so that they reach the drive it began on; each file copied there
 // goes only while that drive still holds the device.
 class OrvoDriveFiles
 {

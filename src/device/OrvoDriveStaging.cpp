@@ -1,7 +1,7 @@
 #include "device/OrvoDriveStaging.h"
 
 #include "device/OrvoDeviceLogging.h"
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "device/OrvoDriveFiles.h"
 #include "env/OrvoEnv.h"
 #include "env/OrvoFunctionTrace.h"
@@ -45,9 +45,9 @@ bool copyBytes(const QString &source, const QString &target, QString &error)
 
 } // namespace
 
-OrvoDriveStaging::OrvoDriveStaging(OrvoDeviceService *service, std::source_location caller)
+OrvoDriveStaging::OrvoDriveStaging(const OrvoDrive &drive, std::source_location caller)
     : m_outer(t_current)
-    , m_service(service)
+    , m_drive(drive)
     , m_caller(caller)
 {
     t_current = this;
@@ -83,7 +83,7 @@ bool OrvoDriveStaging::stage(const QString &path, std::source_location caller)
 bool OrvoDriveStaging::note(const QString &path, const std::source_location &caller)
 {
     // Asked at the first write, when the action has found its drive holding the device.
-    if (m_root.isEmpty() && !OrvoDriveBinding::ownRoot(m_service, m_root, caller))
+    if (m_root.isEmpty() && !m_drive.ownRoot(m_root, caller))
         return true;
     if (!path.startsWith(m_root + QLatin1Char('/')))
         return true;
@@ -119,10 +119,10 @@ void OrvoDriveStaging::takeBack()
 {
     if (m_entries.isEmpty())
         return;
-    // The root is the binding's as long as the binding holds its handle; once it let go (an
+    // The root is the drive's as long as the drive holds its handle; once it let go (an
     // eject), the same text may name another folder.
     QString root;
-    if (!OrvoDriveBinding::ownRoot(m_service, root, m_caller) || root != m_root) {
+    if (!m_drive.ownRoot(root, m_caller) || root != m_root) {
         ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, m_caller)
             << "what the update staged stays: its drive is no longer reached through" << m_root;
         m_left = true;

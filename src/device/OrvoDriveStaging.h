@@ -6,24 +6,23 @@
 #include <memory>
 #include <source_location>
 
-class OrvoDeviceService;
+class OrvoDrive;
 class QTemporaryDir;
 
 // What an update stages on its drive for the device to take at its next start, taken back when
 // the update fails: a device that found half an update beside its trigger, or a trigger without
-// what it names, would install it. Made when the update starts, inside the action's drive
-// binding (OrvoDriveBinding); while it lives, every file or folder the calling thread's action
-// is about to write or make below the binding's root is noted first (stage()), a file the drive
+// what it names, would install it. Made when the update starts, on the drive the action holds
+// (OrvoDrive); while it lives, every file or folder the calling thread's action is about to
+// write or make below the drive's root is noted first (stage()), a file the drive
 // holds with a copy of its bytes on the computer. Unless the update ends done, all of it is
-// taken back, the last first, from the drive the update began on: through the binding's own
+// taken back, the last first, from the drive the update began on: through the drive's own
 // root, even when another drive is mounted in its place by then, and never through the mount
 // point. What the update made goes, what it wrote over gets its former bytes again.
 class OrvoDriveStaging
 {
 public:
     // Its log lines name the update that makes it.
-    explicit OrvoDriveStaging(OrvoDeviceService *service,
-                              std::source_location caller = std::source_location::current());
+    explicit OrvoDriveStaging(const OrvoDrive &drive, std::source_location caller = std::source_location::current());
     // Takes back what was staged, unless finish() kept it.
     ~OrvoDriveStaging();
     OrvoDriveStaging(const OrvoDriveStaging &) = delete;
@@ -56,7 +55,7 @@ private:
     bool restore(const QString &root, const Entry &entry) const;
 
     OrvoDriveStaging *m_outer = nullptr;
-    OrvoDeviceService *m_service = nullptr;
+    const OrvoDrive &m_drive;
     std::source_location m_caller;
     QString m_root;
     QVector<Entry> m_entries;

@@ -31,8 +31,8 @@ public:
     OrvoDeviceInfo *deviceInfo() override;
     int serviceType() const override;
 
-    // The drive as the calling thread's action reaches it: through the action's binding when
-    // one serves the thread (OrvoDriveBinding), else the mount path.
+    // The drive as the calling thread's action reaches it: through the drive the action holds
+    // when one serves the thread (OrvoDrive), else the mount path.
     QString drivePath() const;
     QString mountPath() const;
     // Empty when the device has no second volume.

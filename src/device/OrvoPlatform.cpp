@@ -3,7 +3,7 @@
 #include "device/OrvoDeviceIniFile.h"
 #include "device/OrvoDeviceLogging.h"
 #include "device/OrvoDeviceRegistry.h"
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoLinuxPlatform.h"
 #include "env/OrvoActionDrive.h"
@@ -122,7 +122,7 @@ QString OrvoPlatform::getVolumeLabel(const QString &drive)
 bool OrvoPlatform::ejectDevice(const QString &drive)
 {
     const QString mountPath = OrvoActionDrive::mounted(drive);
-    OrvoDriveBinding::release(mountPath);
+    OrvoDrive::release(mountPath);
     return m_platform->ejectDevice(mountPath);
 }
 

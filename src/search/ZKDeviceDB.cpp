@@ -135,8 +135,8 @@ struct Roots
 QMutex g_rootsMutex;
 Roots g_roots;
 
-// The roots are kept as the drives name them, and an action bound to its drive reaches them
-// through its binding.
+// The roots are kept as the drives name them, and an action that holds its drive reaches them
+// through that drive.
 Roots roots()
 {
     QMutexLocker lock(&g_rootsMutex);
@@ -495,12 +495,6 @@ void ZKDeviceDB::restoreFromBackup(const QString &root, const QString &file, con
     const QString restored = found.chopped(3) + QStringLiteral("dat");
     if (!OrvoUtility::copyFile(found, restored, false, 1, 0, {}, false, 0, nullptr))
         ZK_LOG_ERROR(QStringLiteral("can't restore %s from %s"), restored, found);
-}
-
-QReadWriteLock &ZKDeviceDB::rootsInUse()
-{
-    static QReadWriteLock inUse;
-    return inUse;
 }
 
 QString ZKDeviceDB::deviceRoot()

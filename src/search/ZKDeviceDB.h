@@ -4,7 +4,6 @@
 #include "search/ZKTrackEntry.h"
 
 #include <QMap>
-#include <QReadWriteLock>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -23,7 +22,8 @@ class ZKWorkout;
 // The device database service: the operations through which the file-system devices reach
 // the SQLite files of their folder tree. Its only state is the roots of the last
 // openDeviceDatabases, shared by every thread: one device is served at a time, and the action
-// of one unplugged that goes on meanwhile keeps out of them through rootsInUse.
+// of one unplugged that goes on meanwhile keeps out of them while its drive holds them in use
+// (OrvoDrive::DatabasesInUse).
 class ZKDeviceDB
 {
 public:
@@ -32,11 +32,6 @@ public:
     // Fixes the roots, creates the data folders, restores missing files from their ".000"
     // backups and brings the schemas up to date (see the .cpp for the statements).
     static void openDeviceDatabases(const QString &deviceRoot, const QString &secondRoot, const QString &exportDir);
-    // Locked for writing while a device fixes the roots, and for reading by an action around each
-    // item it reads or writes through roots it found to be its own: a device plugged while the
-    // action of one unplugged goes on waits for the item in hand (a waiting writer goes first),
-    // and the action finds the roots changed before its next.
-    static QReadWriteLock &rootsInUse();
     static QString deviceRoot();
     static QString secondRoot();
     // Where upload copies are staged: the export folder, else the device's route folder.

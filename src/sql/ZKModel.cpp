@@ -210,7 +210,7 @@ QString zkDeviceFile(const QString &relativePath)
 
 QString zkWorkoutDatabaseFile()
 {
-    // Kept as the drive names it: an action bound to its drive reaches it through its binding.
+    // Kept as the drive names it: an action that holds its drive reaches it through that drive.
     QMutexLocker lock(&g_workoutFileMutex);
     if (g_workoutFile.isEmpty())
         g_workoutFile = OrvoActionDrive::mounted(zkDeviceFile(kRouteDatabase));

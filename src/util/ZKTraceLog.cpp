@@ -134,7 +134,7 @@ bool appendRoute(ZKBinaryLogger &logger, const QList<ZKGpxRoutePoint> &route)
 
 void ZKTraceLog::setDataDir(const QString &path)
 {
-    // Kept as the drive names it: an action bound to its drive reaches it through its binding.
+    // Kept as the drive names it: an action that holds its drive reaches it through that drive.
     set(&Context::dataDir, OrvoActionDrive::mounted(path));
     if (!path.isEmpty() && !QDir().mkpath(path))
         ZK_LOG_ERROR("can't create data folder %s", path);

@@ -192,7 +192,7 @@ protected:
     void TearDown() override
     {
         m_client.reset();
-        OrvoDriveBinding::setCheckHook({});
+        OrvoDrive::setCheckHook({});
         OrvoControllerHooks::setCurrentClientHook({});
         OrvoPlatform::setImplementationFactory({});
         OrvoDeviceWaits::install(nullptr);
@@ -363,12 +363,12 @@ TEST_P(OrvoCutAfterACheckTest, AnActionNamesWhatReachedTheDevice)
         connect();
         int checks = 0;
         bool replaced = false;
-        OrvoDriveBinding::setCheckHook([&]() {
+        OrvoDrive::setCheckHook([&]() {
             if (++checks == n)
                 replaced = replace();
         });
         const bool answered = run();
-        OrvoDriveBinding::setCheckHook({});
+        OrvoDrive::setCheckHook({});
         if (checks < n) {
             EXPECT_TRUE(answered) << "the action failed on its own";
             clear();

@@ -1,7 +1,7 @@
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
 
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "device/OrvoDriveStaging.h"
 #include "device/OrvoFSDeviceService.h"
 
@@ -98,7 +98,7 @@ protected:
             m_other = OrvoTest::filesUnder(m_root);
             break;
         case End::FailedAfterTheBindingLetGo:
-            OrvoDriveBinding::release(m_root);
+            OrvoDrive::release(m_root);
             break;
         }
         if (how != End::Done && how != End::Unfinished)
@@ -122,10 +122,10 @@ TEST_P(OrvoDriveStagingTest, AnUpdateKeepsWhatItStagedOnlyWhenDoneAndTakesItBack
     const QMap<QString, QByteArray> before = OrvoTest::filesUnder(m_root);
     QMap<QString, QByteArray> staged;
     {
-        const OrvoDriveBinding bound(&service);
+        const OrvoDrive actionDrive(&service);
         QString root;
-        ASSERT_TRUE(OrvoDriveBinding::heldRoot(&service, root));
-        OrvoDriveStaging staging(&service);
+        ASSERT_TRUE(actionDrive.heldRoot(root));
+        OrvoDriveStaging staging(actionDrive);
         ASSERT_TRUE(stageUpdate(root));
         staged = OrvoTest::filesUnder(root);
         end(c.end, staging);

@@ -2,7 +2,7 @@
 
 #include "OrvoTestSupport.h"
 
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "env/OrvoUtility.h"
 
 #include <QByteArray>
@@ -38,7 +38,7 @@ public:
         , m_at(at)
         , m_n(n)
     {
-        OrvoDriveBinding::setCheckHook([this] { counted(At::Check, ++m_checks); });
+        OrvoDrive::setCheckHook([this] { counted(At::Check, ++m_checks); });
         OrvoUtility::setCopyStep(
             [this](const QString &source, const QString &destination, const OrvoUtility::CopyProgress &) {
                 QFile::remove(destination);
@@ -50,7 +50,7 @@ public:
     }
     ~DriveSwap()
     {
-        OrvoDriveBinding::setCheckHook({});
+        OrvoDrive::setCheckHook({});
         OrvoUtility::setCopyStep({});
     }
     DriveSwap(const DriveSwap &) = delete;
@@ -92,7 +92,7 @@ public:
         : m_mountPath(std::move(mountPath))
         , m_away(std::move(away))
     {}
-    ~DriveReplacement() { OrvoDriveBinding::setCheckHook({}); }
+    ~DriveReplacement() { OrvoDrive::setCheckHook({}); }
     DriveReplacement(const DriveReplacement &) = delete;
     DriveReplacement &operator=(const DriveReplacement &) = delete;
 
@@ -111,7 +111,7 @@ public:
     void replaceAfterCheck(int n, DriveChange change, WriteAnother writeAnother)
     {
         m_checks = 0;
-        OrvoDriveBinding::setCheckHook([this, n, change, writeAnother = std::move(writeAnother)] {
+        OrvoDrive::setCheckHook([this, n, change, writeAnother = std::move(writeAnother)] {
             if (++m_checks == n)
                 replace(change, writeAnother);
         });

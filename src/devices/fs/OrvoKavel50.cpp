@@ -1,7 +1,7 @@
 #include "devices/fs/OrvoKavel50.h"
 
 #include "device/OrvoDeviceIniFile.h"
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "device/OrvoDriveFiles.h"
 #include "device/OrvoPlatform.h"
 #include "devices/fs/OrvoFsDeviceLogging.h"
@@ -87,16 +87,16 @@ void OrvoKavel50::setRestorePhase(bool on)
 
 bool OrvoKavel50::initial()
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     OrvoFunctionTrace trace;
     // The device came back formatted in the middle of a factory restore: nothing on it to read.
     if (restorePhase()) {
         OrvoEnv::instance()->setForceDeviceUpdate(true);
         return true;
     }
-    if (!prepareDatabase())
+    if (!prepareDatabase(actionDrive))
         return false;
-    removeProfileLeftBehind();
+    removeProfileLeftBehind(actionDrive);
     QString appPath;
     if (isUpdating() && getAppPath(appPath)) {
         for (const QString &name : kVersionFiles)
@@ -105,10 +105,10 @@ bool OrvoKavel50::initial()
     return true;
 }
 
-bool OrvoKavel50::prepareDatabase()
+bool OrvoKavel50::prepareDatabase(const OrvoDrive &actionDrive)
 {
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root))
+    if (!actionDrive.heldRoot(root))
         return false;
     QString sharePath;
     QString traceLogPath;
@@ -120,11 +120,10 @@ bool OrvoKavel50::prepareDatabase()
     getName(model);
     ZKTraceLog::setDeviceVersion(version);
     ZKTraceLog::setModelName(model);
-    {
-        const QWriteLocker inUse(&ZKDeviceDB::rootsInUse());
+    actionDrive.fixDatabases([&] {
         ZKDeviceDB::openDeviceDatabases(sharePath, QString(), OrvoKavel50Exchange::exportFolder());
         ZKTraceLog::setDataDir(traceLogPath);
-    }
+    });
     closeDeviceDatabases();
     return true;
 }
@@ -138,10 +137,10 @@ bool OrvoKavel50::rootPath(const QString &relative, QString &path)
     return true;
 }
 
-bool OrvoKavel50::makeFolderOnDrive(const QString &folder, std::source_location caller)
+bool OrvoKavel50::makeFolderOnDrive(const OrvoDrive &actionDrive, const QString &folder, std::source_location caller)
 {
     QString root;
-    return OrvoDriveBinding::heldRoot(deviceService(), root, caller) && OrvoUtility::makeFolderBelow(root, folder);
+    return actionDrive.heldRoot(root, caller) && OrvoUtility::makeFolderBelow(root, folder);
 }
 
 bool OrvoKavel50::settingPath(const char *key, const char *defaultValue, QString &path)
@@ -276,14 +275,14 @@ bool OrvoKavel50::_deleteMap(int)
 
 bool OrvoKavel50::setUpdatingFlag(bool on)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     // The flag goes up only on a drive that still holds the device, and comes down from the
     // drive it went up on, whatever is mounted in its place by then: an update taken back
     // leaves no flag of its own behind.
     QString root;
     if (on)
-        return OrvoDriveBinding::heldRoot(deviceService(), root) && writeFlagFile(root + kUpdatingFlag, kUpdatingFlag);
-    if (!OrvoDriveBinding::ownRoot(deviceService(), root))
+        return actionDrive.heldRoot(root) && writeFlagFile(root + kUpdatingFlag, kUpdatingFlag);
+    if (!actionDrive.ownRoot(root))
         return false;
     const QString path = root + kUpdatingFlag;
     if (OrvoDriveFiles::removeFile(path))
@@ -300,25 +299,25 @@ bool OrvoKavel50::isUpdating()
 
 void OrvoKavel50::formatDevice()
 {
-    const OrvoDriveBinding bound(deviceService());
-    writeFormatFlag();
+    const OrvoDrive actionDrive(deviceService());
+    writeFormatFlag(actionDrive);
 }
 
-bool OrvoKavel50::writeFormatFlag()
+bool OrvoKavel50::writeFormatFlag(const OrvoDrive &actionDrive)
 {
     QString root;
-    return OrvoDriveBinding::heldRoot(deviceService(), root) && writeFlagFile(root + kFormatFlag, kFormatFlag);
+    return actionDrive.heldRoot(root) && writeFlagFile(root + kFormatFlag, kFormatFlag);
 }
 
-bool OrvoKavel50::copyIntoRoot(const QString &source, QStringList &copied, std::source_location caller)
+bool OrvoKavel50::copyIntoRoot(const OrvoDrive &actionDrive, const QString &source, QStringList &copied,
+                               std::source_location caller)
 {
     const QFileInfoList entries = OrvoDriveFiles::copiedEntries(source);
     // One step an entry, and one for what follows the copy.
     const qsizetype steps = entries.size() + 1;
     for (qsizetype i = 0; i < entries.size(); ++i) {
         QString root;
-        if (!OrvoDriveBinding::heldRoot(deviceService(), root, caller) ||
-            !OrvoDriveFiles::copyEntry(entries.at(i), root, &copied))
+        if (!actionDrive.heldRoot(root, caller) || !OrvoDriveFiles::copyEntry(entries.at(i), root, &copied))
             return false;
         stepProgress(i + 1, steps);
     }
@@ -377,10 +376,10 @@ bool OrvoKavel50::getProfile(QMap<QString, QString> &out)
 
 bool OrvoKavel50::saveProfile(const QMap<QString, QString> &values)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     QString root;
     QString profilePath;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root) || !getProfilePath(profilePath)) {
+    if (!actionDrive.heldRoot(root) || !getProfilePath(profilePath)) {
         setErrorReason(unpluggedBefore(QStringLiteral("the profile was written")));
         return false;
     }
@@ -390,11 +389,11 @@ bool OrvoKavel50::saveProfile(const QMap<QString, QString> &values)
     return false;
 }
 
-void OrvoKavel50::removeProfileLeftBehind()
+void OrvoKavel50::removeProfileLeftBehind(const OrvoDrive &actionDrive)
 {
     QString root;
     QString profilePath;
-    if (OrvoDriveBinding::heldRoot(deviceService(), root) && getProfilePath(profilePath))
+    if (actionDrive.heldRoot(root) && getProfilePath(profilePath))
         OrvoKavel50Profile(root, profilePath).removeLeftBehind();
 }
 

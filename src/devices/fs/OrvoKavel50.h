@@ -12,6 +12,8 @@
 #include <atomic>
 #include <source_location>
 
+class OrvoDrive;
+
 // The bike computers that show up as a removable drive and keep everything in files: a folder
 // tree under the drive root, INI files for versions and flags, XML settings files and the
 // SQLite databases of the device database service. Every path is the drive root (getDrive,
@@ -97,12 +99,12 @@ public:
     // The device keeps its databases: "/data/route/route.dat" below the share path, and the
     // device databases are this drive's.
     bool hasRouteDatabase();
-    // The device databases are this drive's; asked under a read lock of ZKDeviceDB::rootsInUse().
+    // The device databases are this drive's; asked while the action's drive holds them in use.
     bool ownsDeviceDatabases();
     // The lists read whole tables in one query instead of one record at a time.
     bool useColumnQueries();
     // Gives the device database service this device's roots and version, once to see that they open.
-    bool prepareDatabase();
+    bool prepareDatabase(const OrvoDrive &actionDrive);
 
     // The user's profile laid over the device's defaults, with the unit system and language.
     bool getProfile(QMap<QString, QString> &out);
@@ -117,12 +119,13 @@ protected:
     // A path below the root; false without a drive.
     bool rootPath(const QString &relative, QString &path);
     // Makes the folder below the root of a drive that still holds this device.
-    bool makeFolderOnDrive(const QString &folder, std::source_location caller = std::source_location::current());
+    bool makeFolderOnDrive(const OrvoDrive &actionDrive, const QString &folder,
+                           std::source_location caller = std::source_location::current());
     // Copies the tree into the root as copyDir does, each entry at its top only while the drive
     // still holds this device: what is made in a mount point the drive left lands on the
     // computer's disk, while below the top a drive that went takes the folders with it. Each
     // entry copied is a step of the action's progress.
-    bool copyIntoRoot(const QString &source, QStringList &copied,
+    bool copyIntoRoot(const OrvoDrive &actionDrive, const QString &source, QStringList &copied,
                       std::source_location caller = std::source_location::current());
     bool settingPath(const char *key, const char *defaultValue, QString &path);
     // The shared fields and the unit of the system settings.
@@ -132,10 +135,10 @@ private:
     friend class OrvoKavel50Exchange;
     friend class OrvoKavel50Update;
 
-    bool writeFormatFlag();
+    bool writeFormatFlag(const OrvoDrive &actionDrive);
     // What profile writes killed before their rename left goes, from the drive that holds the
     // device only, when the device comes.
-    void removeProfileLeftBehind();
+    void removeProfileLeftBehind(const OrvoDrive &actionDrive);
     bool readIniValue(bool found, const QString &path, const QString &key, QString &value);
     // A route database that does not open or read is no device without rides: the error flag
     // goes up with the log line the page shows.

@@ -1,6 +1,6 @@
 #include "devices/fs/OrvoKavel50Exchange.h"
 
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "device/OrvoDriveFiles.h"
 #include "devices/fs/OrvoFsDeviceLogging.h"
 #include "devices/fs/OrvoKavel50.h"
@@ -311,11 +311,12 @@ void OrvoKavel50Exchange::getRoutes(QVector<OrvoClientData> &items)
 
 // A drive replaced by another Kavel50 at the same mount point passes m_device.hasRouteDatabase: only the
 // device file tells them apart.
-bool OrvoKavel50Exchange::listOwnRides(QVector<ZKTrackEntry> &rides, std::source_location caller)
+bool OrvoKavel50Exchange::listOwnRides(const OrvoDrive &actionDrive, QVector<ZKTrackEntry> &rides,
+                                       std::source_location caller)
 {
     QString root;
-    const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-    if (!OrvoDriveBinding::heldRoot(m_device.deviceService(), root, caller) || !m_device.hasRouteDatabase())
+    const OrvoDrive::DatabasesInUse inUse(actionDrive);
+    if (!actionDrive.heldRoot(root, caller) || !m_device.hasRouteDatabase())
         return false;
     if (ZKDeviceDB::listTracks(kEveryType, rides, false))
         return true;
@@ -325,7 +326,7 @@ bool OrvoKavel50Exchange::listOwnRides(QVector<ZKTrackEntry> &rides, std::source
 
 void OrvoKavel50Exchange::getTracks(QVector<OrvoClientData> &items)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     if (!m_device.hasRouteDatabase())
         return;
     bool read = true;
@@ -339,7 +340,7 @@ void OrvoKavel50Exchange::getTracks(QVector<OrvoClientData> &items)
         QVector<ZKTrackEntry> rides;
         // A listing that fails has told why: a ride database that cannot be read raised the error
         // flag, a drive that no longer holds the device lists nothing and is no such database.
-        listOwnRides(rides);
+        listOwnRides(actionDrive, rides);
         for (const ZKTrackEntry &ride : std::as_const(rides)) {
             QVector<QVariant> values;
             ZKDeviceDB::selectTraceLogById(quint32(ride.id), int(ride.id >> 32), kRideColumns, values);
@@ -397,21 +398,20 @@ bool OrvoKavel50Exchange::deleteRoute(int id)
 // Every item is tried, each only while the drive still holds this device: a drive pulled or
 // replaced by another device between two items keeps every item it holds. True when all of
 // them went; otherwise the note says how many of the items (named by items) did.
-bool OrvoKavel50Exchange::deleteEach(const QVector<int> &ids, const QString &items,
+bool OrvoKavel50Exchange::deleteEach(const OrvoDrive &actionDrive, const QVector<int> &ids, const QString &items,
                                      const std::function<bool(int)> &remove, std::source_location caller)
 {
     const QString unplugged = m_device.unpluggedBefore(QStringLiteral("the deletion ended"));
     QString root;
-    if (!OrvoDriveBinding::heldRoot(m_device.deviceService(), root, caller)) {
+    if (!actionDrive.heldRoot(root, caller)) {
         m_device.setErrorReason(unplugged);
         m_device.addActionNote(m_device.deletedNote(0, ids.size(), items));
         return false;
     }
     qsizetype deleted = 0;
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-        if ((i > 0 && !OrvoDriveBinding::heldRoot(m_device.deviceService(), root, caller)) ||
-            !m_device.ownsDeviceDatabases()) {
+        const OrvoDrive::DatabasesInUse inUse(actionDrive);
+        if ((i > 0 && !actionDrive.heldRoot(root, caller)) || !m_device.ownsDeviceDatabases()) {
             m_device.setErrorReason(unplugged);
             m_device.addActionNote(m_device.deletedNote(deleted, ids.size(), items));
             return false;
@@ -433,19 +433,19 @@ bool OrvoKavel50Exchange::deleteEach(const QVector<int> &ids, const QString &ite
 // its share folder answers here.
 bool OrvoKavel50Exchange::deletePOIs(const QVector<int> &ids)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     QString sharePath;
     if (!m_device.getSharePath(sharePath) || !QFileInfo(sharePath).isDir())
         return false;
-    return deleteEach(ids, QStringLiteral("places"), [this](int id) { return deletePOI(id); });
+    return deleteEach(actionDrive, ids, QStringLiteral("places"), [this](int id) { return deletePOI(id); });
 }
 
 bool OrvoKavel50Exchange::deleteRoutes(const QVector<int> &ids)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     if (!m_device.hasRouteDatabase())
         return false;
-    return deleteEach(ids, QStringLiteral("routes"), [this](int id) { return deleteRoute(id); });
+    return deleteEach(actionDrive, ids, QStringLiteral("routes"), [this](int id) { return deleteRoute(id); });
 }
 
 // Deletes the rows of the batch in one transaction, then the files of the rides whose rows
@@ -454,15 +454,15 @@ bool OrvoKavel50Exchange::deleteRoutes(const QVector<int> &ids)
 // whose deletion committed: a drive replaced right after the commit keeps those files for the
 // next deletion's sweep. The rides whose rows went are added to deleted; false when the batch
 // stopped.
-bool OrvoKavel50Exchange::deleteRideBatch(const QVector<int> &ids, const std::function<void()> &step,
-                                          qsizetype &deleted)
+bool OrvoKavel50Exchange::deleteRideBatch(const OrvoDrive &actionDrive, const QVector<int> &ids,
+                                          const std::function<void()> &step, qsizetype &deleted)
 {
     const QString unplugged = m_device.unpluggedBefore(QStringLiteral("the deletion ended"));
-    const auto held = [this] {
+    const auto held = [this, &actionDrive] {
         QString root;
-        return OrvoDriveBinding::heldRoot(m_device.deviceService(), root) && m_device.ownsDeviceDatabases();
+        return actionDrive.heldRoot(root) && m_device.ownsDeviceDatabases();
     };
-    const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+    const OrvoDrive::DatabasesInUse inUse(actionDrive);
     if (!held()) {
         m_device.setErrorReason(unplugged);
         return false;
@@ -487,14 +487,13 @@ bool OrvoKavel50Exchange::deleteRideBatch(const QVector<int> &ids, const std::fu
 // many went.
 bool OrvoKavel50Exchange::deleteTracks(const QVector<int> &ids)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     const QString rides = QStringLiteral("rides");
     const QString unplugged = m_device.unpluggedBefore(QStringLiteral("the deletion ended"));
     QString root;
     if (!m_device.hasRouteDatabase()) {
-        m_device.setErrorReason(OrvoDriveBinding::heldRoot(m_device.deviceService(), root)
-                                    ? QStringLiteral("The device holds no ride database.")
-                                    : unplugged);
+        m_device.setErrorReason(actionDrive.heldRoot(root) ? QStringLiteral("The device holds no ride database.")
+                                                           : unplugged);
         m_device.addActionNote(m_device.deletedNote(0, ids.size(), rides));
         return false;
     }
@@ -505,7 +504,7 @@ bool OrvoKavel50Exchange::deleteTracks(const QVector<int> &ids)
     const auto step = [this, &done, steps] { m_device.stepProgress(++done, steps); };
     qsizetype deleted = 0;
     for (qsizetype first = 0; first < ids.size(); first += OrvoKavel50::kRidesABatch) {
-        if (!deleteRideBatch(ids.mid(first, OrvoKavel50::kRidesABatch), step, deleted)) {
+        if (!deleteRideBatch(actionDrive, ids.mid(first, OrvoKavel50::kRidesABatch), step, deleted)) {
             closeDeviceDatabases();
             m_device.addActionNote(m_device.deletedNote(deleted, ids.size(), rides));
             return false;
@@ -513,8 +512,8 @@ bool OrvoKavel50Exchange::deleteTracks(const QVector<int> &ids)
     }
     // The files an earlier deletion cut between a ride's rows and its files left go too, from
     // the drive that held the rows only.
-    const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-    const bool swept = OrvoDriveBinding::heldRoot(m_device.deviceService(), root) && m_device.hasRouteDatabase();
+    const OrvoDrive::DatabasesInUse inUse(actionDrive);
+    const bool swept = actionDrive.heldRoot(root) && m_device.hasRouteDatabase();
     if (swept)
         ZKDeviceDB::removeUnlistedRideFiles();
     closeDeviceDatabases();
@@ -540,14 +539,15 @@ bool OrvoKavel50Exchange::workoutDeleted(int id)
 
 bool OrvoKavel50Exchange::deleteWorkouts(const QVector<int> &ids)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     if (!m_device.hasRouteDatabase())
         return false;
     // A repeated index is one deletion, not a second one that finds nothing.
     QVector<int> unique = ids;
     std::sort(unique.begin(), unique.end());
     unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
-    const bool all = deleteEach(unique, QStringLiteral("workouts"), [this](int id) { return workoutDeleted(id); });
+    const bool all =
+        deleteEach(actionDrive, unique, QStringLiteral("workouts"), [this](int id) { return workoutDeleted(id); });
     closeDeviceDatabases();
     return all;
 }
@@ -587,10 +587,10 @@ QString OrvoKavel50Exchange::exportVersionText()
 // while the package is made, gets no mark and no package.
 bool OrvoKavel50Exchange::prepareUploadData(QString &zipPath, bool all)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     const QString unplugged = m_device.unpluggedBefore(QStringLiteral("the upload package was made"));
     QString root;
-    if (!OrvoDriveBinding::heldRoot(m_device.deviceService(), root) || !m_device.hasRouteDatabase()) {
+    if (!actionDrive.heldRoot(root) || !m_device.hasRouteDatabase()) {
         m_device.setErrorReason(unplugged);
         return false;
     }
@@ -601,7 +601,7 @@ bool OrvoKavel50Exchange::prepareUploadData(QString &zipPath, bool all)
     ZKTraceLog::setDeviceVersion(exportVersionText());
 
     QVector<ZKTrackEntry> rides;
-    if (!listOwnRides(rides)) {
+    if (!listOwnRides(actionDrive, rides)) {
         closeDeviceDatabases();
         return false;
     }
@@ -658,9 +658,8 @@ bool OrvoKavel50Exchange::prepareUploadData(QString &zipPath, bool all)
     }
     // A drive replaced meanwhile may have given the package another device's rides; the rides
     // read are marked uploaded only while the device databases are still this drive's.
-    const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-    const bool held =
-        zipped && OrvoDriveBinding::heldRoot(m_device.deviceService(), root) && m_device.hasRouteDatabase();
+    const OrvoDrive::DatabasesInUse inUse(actionDrive);
+    const bool held = zipped && actionDrive.heldRoot(root) && m_device.hasRouteDatabase();
     if (held) {
         for (qint64 id : std::as_const(newRides))
             ZKDeviceDB::setTrackUploaded(quint32(id), int(id >> 32), true);
@@ -675,12 +674,12 @@ bool OrvoKavel50Exchange::prepareUploadData(QString &zipPath, bool all)
 
 QStringList OrvoKavel50Exchange::_exportTrack(const QString &folder)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     // A drive pulled or replaced has exported nothing of the device; only a device without its
     // ride database has no ride to export.
     const QString unplugged = m_device.unpluggedBefore(QStringLiteral("its rides were exported"));
     QString root;
-    if (!OrvoDriveBinding::heldRoot(m_device.deviceService(), root) || !m_device.ownsDeviceDatabases()) {
+    if (!actionDrive.heldRoot(root) || !m_device.ownsDeviceDatabases()) {
         m_device.setErrorReason(unplugged);
         return {};
     }
@@ -704,7 +703,7 @@ QStringList OrvoKavel50Exchange::_exportTrack(const QString &folder)
     ZKTraceLog::setModelName(model);
 
     QVector<ZKTrackEntry> rides;
-    if (!listOwnRides(rides)) {
+    if (!listOwnRides(actionDrive, rides)) {
         closeDeviceDatabases();
         m_device.setErrorReason(QStringLiteral("The device's list of rides could not be read."));
         return {};
@@ -715,7 +714,7 @@ QStringList OrvoKavel50Exchange::_exportTrack(const QString &folder)
         // Each ride is a step of the export, and the copy into the folder its last.
         m_device.stepProgress(i, rides.size() + 1);
         // A ride of the drive plugged since is none of this drive's.
-        const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
+        const OrvoDrive::DatabasesInUse inUse(actionDrive);
         if (!m_device.hasRouteDatabase()) {
             closeDeviceDatabases();
             m_device.setErrorReason(unplugged);
@@ -748,7 +747,7 @@ QStringList OrvoKavel50Exchange::_exportTrack(const QString &folder)
 // and those not.
 bool OrvoKavel50Exchange::setShareData(const QString &zipPath)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     const QString unplugged = m_device.unpluggedBefore(QStringLiteral("the import ended"));
     if (!m_device.hasRouteDatabase()) {
         m_device.setErrorReason(unplugged);
@@ -778,8 +777,8 @@ bool OrvoKavel50Exchange::setShareData(const QString &zipPath)
         }
         // Each item is a write to the drive, which may have been pulled or replaced since the last.
         QString root;
-        const QReadLocker inUse(&ZKDeviceDB::rootsInUse());
-        if (!OrvoDriveBinding::heldRoot(m_device.deviceService(), root) || !m_device.hasRouteDatabase()) {
+        const OrvoDrive::DatabasesInUse inUse(actionDrive);
+        if (!actionDrive.heldRoot(root) || !m_device.hasRouteDatabase()) {
             m_device.setErrorReason(unplugged);
             refused.append(name);
             continue;
@@ -810,7 +809,7 @@ bool OrvoKavel50Exchange::setShareData(const QString &zipPath)
 // zip names its files relative to the log folder.
 void OrvoKavel50Exchange::exportLog(const QString &zipPath)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     QString root;
     if (!m_device.getDrive(root)) {
         m_device.setError(true);
@@ -835,7 +834,7 @@ void OrvoKavel50Exchange::exportLog(const QString &zipPath)
     if (staged && !written)
         ORVO_TRACE_WARNING(lcOrvoFsDevice) << "log zip not written" << zipPath;
     // The logs go only from the drive they were copied from.
-    if (written && hasLogs && OrvoDriveBinding::heldRoot(m_device.deviceService(), root))
+    if (written && hasLogs && actionDrive.heldRoot(root))
         OrvoUtility::removeFolder(deviceLogs);
     m_device.setError(!written);
 }

@@ -12,6 +12,7 @@
 #include <source_location>
 #include <vector>
 
+class OrvoDrive;
 class OrvoKavel50;
 class ZKWorkout;
 struct ZKTrackEntry;
@@ -56,13 +57,16 @@ private:
     // the drive still holds this device and the device databases are its own. False, with the
     // log line that says why, when it did not list: a drive that no longer holds the device (no
     // error), or a ride database that cannot be read.
-    bool listOwnRides(QVector<ZKTrackEntry> &rides, std::source_location caller = std::source_location::current());
+    bool listOwnRides(const OrvoDrive &actionDrive, QVector<ZKTrackEntry> &rides,
+                      std::source_location caller = std::source_location::current());
     void clearWorkouts();
     bool workoutDeleted(int id);
     // Runs remove on each id while the drive still holds this device, with the action's progress.
-    bool deleteEach(const QVector<int> &ids, const QString &items, const std::function<bool(int)> &remove,
+    bool deleteEach(const OrvoDrive &actionDrive, const QVector<int> &ids, const QString &items,
+                    const std::function<bool(int)> &remove,
                     std::source_location caller = std::source_location::current());
-    bool deleteRideBatch(const QVector<int> &ids, const std::function<void()> &step, qsizetype &deleted);
+    bool deleteRideBatch(const OrvoDrive &actionDrive, const QVector<int> &ids, const std::function<void()> &step,
+                         qsizetype &deleted);
 
     OrvoKavel50 &m_device;
     // The workouts of the last getWorkouts; a workout's id is its index. A deleted one is null.

@@ -3,7 +3,7 @@
 #include "device/OrvoDeviceIniFile.h"
 #include "device/OrvoDeviceVersionUtil.h"
 #include "device/OrvoDeviceWaits.h"
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "device/OrvoDriveFiles.h"
 #include "device/OrvoPlatform.h"
 #include "devices/fs/OrvoFsDeviceLogging.h"
@@ -161,9 +161,9 @@ OrvoKavel50Update::OrvoKavel50Update(OrvoKavel50 &device)
 
 void OrvoKavel50Update::removeUpdatePackage()
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     QString root;
-    if (OrvoDriveBinding::heldRoot(m_device.deviceService(), root))
+    if (actionDrive.heldRoot(root))
         removeStagedPackages(root);
 }
 
@@ -244,9 +244,9 @@ bool OrvoKavel50Update::holdsFirmware(const QString &packageFolder, QString &ima
 
 bool OrvoKavel50Update::_updateTotal(const QString &file)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     QString root;
-    if (!OrvoDriveBinding::heldRoot(m_device.deviceService(), root))
+    if (!actionDrive.heldRoot(root))
         return false;
     const QString local = OrvoEnv::instance()->tmpDir() + kImageFolder;
     OrvoDriveFiles::removeDir(local);
@@ -266,7 +266,7 @@ bool OrvoKavel50Update::_updateTotal(const QString &file)
         return false;
     }
     // The unpack takes seconds: the drive may have been pulled or replaced meanwhile.
-    if (!OrvoDriveBinding::heldRoot(m_device.deviceService(), root)) {
+    if (!actionDrive.heldRoot(root)) {
         m_device.setErrorReason(m_device.unpluggedBefore(QStringLiteral("the firmware was copied to it")));
         OrvoDriveFiles::removeDir(local);
         return false;
@@ -275,12 +275,11 @@ bool OrvoKavel50Update::_updateTotal(const QString &file)
     m_device.setUpdatingFlag(true);
     const qint64 seconds = OrvoDeviceWaits::current().currentUtc().toSecsSinceEpoch();
     const QString staging = QLatin1Char('/') + kStagingPrefix + QString::number(seconds);
-    const bool made = m_device.makeFolderOnDrive(root + staging);
+    const bool made = m_device.makeFolderOnDrive(actionDrive, root + staging);
     bool result = made && OrvoDriveFiles::copyDirNoList(local, root + staging);
     if (result) {
         OrvoDriveFiles::checkFolder(root + staging);
-        result =
-            OrvoDriveBinding::heldRoot(m_device.deviceService(), root) && writeUpdateOrder(root, staging, imageName);
+        result = actionDrive.heldRoot(root) && writeUpdateOrder(root, staging, imageName);
     }
     // A firmware that did not arrive whole, or that no order names, has no business on the drive.
     if (!result)
@@ -294,9 +293,9 @@ bool OrvoKavel50Update::_updateTotal(const QString &file)
 
 bool OrvoKavel50Update::updateLaunchsec(const QString &file)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     QString root;
-    if (!OrvoDriveBinding::heldRoot(m_device.deviceService(), root))
+    if (!actionDrive.heldRoot(root))
         return false;
     // Unpacked on the computer first: an unpack straight onto the drive would go on into the
     // mount point, on the computer's disk, once the drive went.
@@ -309,7 +308,7 @@ bool OrvoKavel50Update::updateLaunchsec(const QString &file)
     if (!m_device.setUpdatingFlag(true))
         return false;
     QStringList copied;
-    const bool copiedAll = m_device.copyIntoRoot(local.path(), copied);
+    const bool copiedAll = m_device.copyIntoRoot(actionDrive, local.path(), copied);
     if (copiedAll) {
         OrvoDriveFiles::checkFiles(copied);
     } else {
@@ -322,11 +321,11 @@ bool OrvoKavel50Update::updateLaunchsec(const QString &file)
 
 bool OrvoKavel50Update::_updateAP(const QString &file)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     ORVO_TRACE_DEBUG(lcOrvoFsDevice) << "_updateAP";
     QString root;
     QString appPath;
-    if (!OrvoDriveBinding::heldRoot(m_device.deviceService(), root) || !m_device.getAppPath(appPath))
+    if (!actionDrive.heldRoot(root) || !m_device.getAppPath(appPath))
         return false;
     const QString local = OrvoEnv::instance()->tmpDir() + kApFolder;
     OrvoDriveFiles::removeDir(local);
@@ -356,7 +355,7 @@ bool OrvoKavel50Update::_updateAP(const QString &file)
         for (const QString &settings : kTrainingSettings)
             OrvoDriveFiles::removeFile(root + settings);
     }
-    const bool made = m_device.makeFolderOnDrive(appPath);
+    const bool made = m_device.makeFolderOnDrive(actionDrive, appPath);
     if (!made)
         ORVO_TRACE_CRITICAL(lcOrvoFsDevice) << "mkdir failed:" << appPath;
     QStringList copied;
@@ -380,7 +379,7 @@ bool OrvoKavel50Update::_updateAP(const QString &file)
 // reinstalls the firmware, the LaunchSec and the application packages from folder.
 bool OrvoKavel50Update::_restoreFactory(const QString &folder)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     QString appPath;
     if (!m_device.getAppPath(appPath)) {
         m_device.setError(true);
@@ -388,7 +387,7 @@ bool OrvoKavel50Update::_restoreFactory(const QString &folder)
     }
     if (!OrvoKavel50::restorePhase()) {
         // Without the format request the device would never come back to finish the restore.
-        if (!m_device.writeFormatFlag()) {
+        if (!m_device.writeFormatFlag(actionDrive)) {
             m_device.setError(true);
             return false;
         }
@@ -402,7 +401,7 @@ bool OrvoKavel50Update::_restoreFactory(const QString &folder)
     OrvoEnv::instance()->setForceDeviceUpdate(false);
     m_device.setStateWithMatch(m_device.getState(), OrvoClient::STATE_OUT_OF_SERVICE);
     if (!reinstalled) {
-        withdrawUpdate();
+        withdrawUpdate(actionDrive);
         m_device.setError(true);
     }
     return reinstalled;
@@ -410,10 +409,10 @@ bool OrvoKavel50Update::_restoreFactory(const QString &folder)
 
 // A firmware staged by a restore that did not finish would be installed on its own at the next
 // start: the staging folders and the order go, from the drive the restore staged them on.
-void OrvoKavel50Update::withdrawUpdate()
+void OrvoKavel50Update::withdrawUpdate(const OrvoDrive &actionDrive)
 {
     QString root;
-    if (!OrvoDriveBinding::ownRoot(m_device.deviceService(), root))
+    if (!actionDrive.ownRoot(root))
         return;
     removeStagedPackages(root);
     OrvoDriveFiles::removeFile(root + kUpdateOrder);
@@ -483,11 +482,11 @@ QString OrvoKavel50Update::makeGPSENGINETempFiles(const QString &package, const 
 
 bool OrvoKavel50Update::_updateComponent(const OrvoComponentRequest &request)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     if (request.component == OrvoUpdateComponent::kMapEngine)
-        return updateEngines(request);
+        return updateEngines(actionDrive, request);
     if (request.component == OrvoUpdateComponent::kMapData)
-        return updateMapComponent(request);
+        return updateMapComponent(actionDrive, request);
     m_device.setErrorReason(QStringLiteral("This device takes no update of that kind; nothing was written."));
     return false;
 }
@@ -496,8 +495,8 @@ QVector<OrvoKavel50Update::ComponentDrive> OrvoKavel50Update::componentDrives(co
 {
     QString root;
     m_device.getDrive(root);
-    // The drives are listed as they are mounted; the own drive is reached through the action's
-    // binding.
+    // The drives are listed as they are mounted; the own drive is reached through the drive the
+    // action holds.
     const QString mountPath = OrvoActionDrive::mounted(root);
     const QStringList drives = OrvoDeviceVersionUtil::GetDriveDisks(model, mountPath);
     QVector<ComponentDrive> found;
@@ -514,13 +513,13 @@ QVector<OrvoKavel50Update::ComponentDrive> OrvoKavel50Update::componentDrives(co
 
 // A drive whose data folder is missing (a card without the engine), or whose engine is newer
 // or of another shape, is left alone and counts as done.
-OrvoKavel50Update::EngineStep OrvoKavel50Update::updateEngine(const ComponentDrive &drive, const QString &version,
-                                                              const QString &package, const QStringList &excluded,
-                                                              bool &result)
+OrvoKavel50Update::EngineStep OrvoKavel50Update::updateEngine(const OrvoDrive &actionDrive, const ComponentDrive &drive,
+                                                              const QString &version, const QString &package,
+                                                              const QStringList &excluded, bool &result)
 {
     const QString unplugged = m_device.unpluggedBefore(QStringLiteral("the map engine was copied to it"));
     QString root;
-    if (drive.ownDrive && !OrvoDriveBinding::heldRoot(m_device.deviceService(), root)) {
+    if (drive.ownDrive && !actionDrive.heldRoot(root)) {
         m_device.setErrorReason(unplugged);
         return EngineStep::Failed;
     }
@@ -548,7 +547,7 @@ OrvoKavel50Update::EngineStep OrvoKavel50Update::updateEngine(const ComponentDri
     }
     // The own drive is asked again after the unpack; a card carries no identity to ask, and
     // takes the engine only into the data folder it has.
-    if (drive.ownDrive && !OrvoDriveBinding::heldRoot(m_device.deviceService(), root)) {
+    if (drive.ownDrive && !actionDrive.heldRoot(root)) {
         m_device.setErrorReason(unplugged);
         return EngineStep::Failed;
     }
@@ -568,7 +567,7 @@ OrvoKavel50Update::EngineStep OrvoKavel50Update::updateEngine(const ComponentDri
     return EngineStep::Installed;
 }
 
-bool OrvoKavel50Update::updateEngines(const OrvoComponentRequest &request)
+bool OrvoKavel50Update::updateEngines(const OrvoDrive &actionDrive, const OrvoComponentRequest &request)
 {
     if (!OrvoDeviceVersionUtil::isDriveModel(request.model)) {
         m_device.setErrorReason(QStringLiteral("This device takes no map engine; nothing was written."));
@@ -585,7 +584,7 @@ bool OrvoKavel50Update::updateEngines(const OrvoComponentRequest &request)
     }
     bool result = false;
     for (const ComponentDrive &drive : drives) {
-        if (updateEngine(drive, version, request.file, kEngineExcluded, result) == EngineStep::Failed)
+        if (updateEngine(actionDrive, drive, version, request.file, kEngineExcluded, result) == EngineStep::Failed)
             return false;
     }
     if (!result)
@@ -597,7 +596,7 @@ bool OrvoKavel50Update::updateEngines(const OrvoComponentRequest &request)
 
 // The request's version is the engine version and the map-data version joined by "^"; a request
 // without one takes the package's own.
-bool OrvoKavel50Update::updateMapComponent(const OrvoComponentRequest &request)
+bool OrvoKavel50Update::updateMapComponent(const OrvoDrive &actionDrive, const OrvoComponentRequest &request)
 {
     if (request.model != kKavel60) {
         m_device.setErrorReason(QStringLiteral("Only a Kavel60 takes map data; nothing was written."));
@@ -614,7 +613,8 @@ bool OrvoKavel50Update::updateMapComponent(const OrvoComponentRequest &request)
     const QString &mapVersion = versions.at(1);
     bool result = false;
     for (const ComponentDrive &drive : componentDrives(request.model)) {
-        const EngineStep step = updateEngine(drive, versions.at(0), request.file, kMapEngineExcluded, result);
+        const EngineStep step =
+            updateEngine(actionDrive, drive, versions.at(0), request.file, kMapEngineExcluded, result);
         if (step == EngineStep::Failed)
             return false;
         if (step == EngineStep::Skipped)
@@ -693,7 +693,7 @@ bool OrvoKavel50Update::installCountry(const QString &source, const QString &car
 // before the new map description replaces the installed one.
 bool OrvoKavel50Update::_updateMapData(const QString &request)
 {
-    const OrvoDriveBinding bound(m_device.deviceService());
+    const OrvoDrive actionDrive(m_device.deviceService());
     const qsizetype split = request.lastIndexOf(QLatin1Char('^'));
     if (split < 0)
         return false;

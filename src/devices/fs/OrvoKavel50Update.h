@@ -5,6 +5,7 @@
 #include <QVector>
 
 struct OrvoComponentRequest;
+class OrvoDrive;
 class OrvoKavel50;
 
 // The updates of a Kavel50: the firmware staged on its drive with the order that starts it, the
@@ -51,16 +52,16 @@ private:
     // "/Update.ini" naming the staged image; on any failure no order is left on the device.
     static bool writeUpdateOrder(const QString &root, const QString &staging, const QString &imageName);
     // Removes the staged firmware and its order from the drive the action staged them on.
-    void withdrawUpdate();
+    void withdrawUpdate(const OrvoDrive &actionDrive);
     // Removes the staging folders of firmware packages below the root.
     static void removeStagedPackages(const QString &root);
     // The drives of the model with their component folders; the own drive only for the Kavel60,
     // whose own drive carries the components below its cycling application.
     QVector<ComponentDrive> componentDrives(const QString &model);
-    EngineStep updateEngine(const ComponentDrive &drive, const QString &version, const QString &package,
-                            const QStringList &excluded, bool &result);
-    bool updateEngines(const OrvoComponentRequest &request);
-    bool updateMapComponent(const OrvoComponentRequest &request);
+    EngineStep updateEngine(const OrvoDrive &actionDrive, const ComponentDrive &drive, const QString &version,
+                            const QString &package, const QStringList &excluded, bool &result);
+    bool updateEngines(const OrvoDrive &actionDrive, const OrvoComponentRequest &request);
+    bool updateMapComponent(const OrvoDrive &actionDrive, const OrvoComponentRequest &request);
     // Installs the country folder of a map package on the map card; true when every file
     // arrived unchanged.
     bool installCountry(const QString &source, const QString &card);

@@ -2,7 +2,7 @@
 
 #include "device/OrvoDeviceInfo.h"
 #include "device/OrvoDeviceIniFile.h"
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "device/OrvoDriveFiles.h"
 #include "device/OrvoDriveStaging.h"
 #include "device/OrvoFSDeviceService.h"
@@ -338,9 +338,9 @@ bool OrvoFitDevice::holdsComponents(const QVector<Component> &components,
 
 bool OrvoFitDevice::copyBinFile(const QString &folder, const QString &name, const QString &subfolder)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     QString root;
-    if (!isPlainFileName(name) || !OrvoDriveBinding::heldRoot(deviceService(), root)) {
+    if (!isPlainFileName(name) || !actionDrive.heldRoot(root)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal) << "not copied:" << name;
         return false;
     }
@@ -386,11 +386,11 @@ bool OrvoFitDevice::writeAlpDate(const QString &path, int date)
 
 bool OrvoFitDevice::_updateAlp(const QString &file, int date)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     setErrorCode(NoError);
     QString model;
     QString root;
-    if (!getName(model) || !OrvoDriveBinding::heldRoot(deviceService(), root) || !isPlainFileName(file)) {
+    if (!getName(model) || !actionDrive.heldRoot(root) || !isPlainFileName(file)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal) << "no drive or no plain file name:" << file;
         return false;
     }
@@ -404,14 +404,12 @@ bool OrvoFitDevice::_updateAlp(const QString &file, int date)
         QFile::remove(staged);
         return false;
     }
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root) || !OrvoUtility::deleteFile(target) ||
-        !QFile::rename(staged, target)) {
+    if (!actionDrive.heldRoot(root) || !OrvoUtility::deleteFile(target) || !QFile::rename(staged, target)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal) << "can not replace" << target;
         QFile::remove(staged);
         return false;
     }
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root) ||
-        !writeAlpDate(system + QLatin1Char('/') + kDateFile, date))
+    if (!actionDrive.heldRoot(root) || !writeAlpDate(system + QLatin1Char('/') + kDateFile, date))
         return false;
     QMutexLocker lock(&m_mutex);
     m_alpDate = date;
@@ -438,22 +436,22 @@ QStringList OrvoFitDevice::updateComponents()
 
 bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
 {
-    const OrvoDriveBinding bound(deviceService());
-    OrvoDriveStaging staged(deviceService());
+    const OrvoDrive actionDrive(deviceService());
+    OrvoDriveStaging staged(actionDrive);
     PartsCopied parts;
-    if (staged.finish(stageComponents(file, parts)))
+    if (staged.finish(stageComponents(actionDrive, file, parts)))
         return true;
     if (parts.total > 0)
-        noteUpdateNotStarted(parts, staged.leftStaged());
+        noteUpdateNotStarted(actionDrive, parts, staged.leftStaged());
     return false;
 }
 
-bool OrvoFitDevice::stageComponents(const QString &file, PartsCopied &parts)
+bool OrvoFitDevice::stageComponents(const OrvoDrive &actionDrive, const QString &file, PartsCopied &parts)
 {
     setErrorCode(NoError);
     QString work;
     QString root;
-    if (!prepareWorkFolder(work) || !OrvoDriveBinding::heldRoot(deviceService(), root))
+    if (!prepareWorkFolder(work) || !actionDrive.heldRoot(root))
         return false;
     // The package is judged from its zip directory and its release file, the only entry unpacked
     // before: a package without a component the device is to take is refused at once.
@@ -486,17 +484,18 @@ bool OrvoFitDevice::stageComponents(const QString &file, PartsCopied &parts)
         setErrorCode(NoSpaceOrBadPackage);
         return false;
     }
-    return copyComponents(work, components, parts);
+    return copyComponents(actionDrive, work, components, parts);
 }
 
-bool OrvoFitDevice::copyComponents(const QString &work, const QVector<Component> &components, PartsCopied &parts)
+bool OrvoFitDevice::copyComponents(const OrvoDrive &actionDrive, const QString &work,
+                                   const QVector<Component> &components, PartsCopied &parts)
 {
     QString root;
     const auto isNew = [this](const Component &c) { return isNewVersion(c.group, c.name, c.version); };
     parts.total = std::count_if(components.cbegin(), components.cend(), isNew);
     // The unpack takes seconds: the drive may have been pulled or replaced meanwhile. Each copy
     // and the trigger ask again.
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root)) {
+    if (!actionDrive.heldRoot(root)) {
         setErrorCode(NoDrive);
         return false;
     }
@@ -516,7 +515,7 @@ bool OrvoFitDevice::copyComponents(const QString &work, const QVector<Component>
         return true;
     ORVO_TRACE_DEBUG(lcOrvoGal) << "write update.ini ";
     QString error;
-    if (OrvoDriveBinding::heldRoot(deviceService(), root) && OrvoDriveStaging::stage(root + kUpdateTrigger) &&
+    if (actionDrive.heldRoot(root) && OrvoDriveStaging::stage(root + kUpdateTrigger) &&
         saveFileBytes(root + kUpdateTrigger, QByteArray(), error))
         return true;
     ORVO_TRACE_CRITICAL(lcOrvoGal) << "update.ini not written:" << error;
@@ -524,10 +523,10 @@ bool OrvoFitDevice::copyComponents(const QString &work, const QVector<Component>
     return false;
 }
 
-void OrvoFitDevice::noteUpdateNotStarted(const PartsCopied &parts, bool partsLeft)
+void OrvoFitDevice::noteUpdateNotStarted(const OrvoDrive &actionDrive, const PartsCopied &parts, bool partsLeft)
 {
     QString root;
-    setErrorReason(OrvoDriveBinding::heldRoot(deviceService(), root)
+    setErrorReason(actionDrive.heldRoot(root)
                        ? QStringLiteral("Not every part of the update could be written to the device.")
                        : unpluggedBefore(QStringLiteral("the update was started")));
     addActionNote(copiedNote(parts.copied, parts.total, partsLeft));
@@ -535,14 +534,14 @@ void OrvoFitDevice::noteUpdateNotStarted(const PartsCopied &parts, bool partsLef
 
 bool OrvoFitDevice::unpackWorkout(const QString &package)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     // Unpacked on the computer first: an unpack straight onto the drive would go on into the
     // mount point, on the computer's disk, once the drive went.
     const QString local = QFileInfo(package).absolutePath() + QStringLiteral("/workoutset");
     if (!unzip(package, local))
         return false;
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root))
+    if (!actionDrive.heldRoot(root))
         return false;
     const QString system = root + QLatin1Char('/') + kSystemFolder;
     // Made inside the drive only: a drive that went must not be made anew where it was mounted.
@@ -559,13 +558,13 @@ bool OrvoFitDevice::unpackWorkout(const QString &package)
 
 bool OrvoFitDevice::_updateComponent(const OrvoComponentRequest &request)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     setErrorCode(NoError);
     QString work;
     if (!prepareWorkFolder(work))
         return false;
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root)) {
+    if (!actionDrive.heldRoot(root)) {
         setErrorCode(NoDrive);
         ORVO_TRACE_CRITICAL(lcOrvoGal) << "can not get mounted drive";
         return false;

@@ -9,6 +9,8 @@
 
 #include <functional>
 
+class OrvoDrive;
+
 // A watch that shows up as a removable drive and describes itself in "System/device.txt". It
 // keeps no rides, routes or workouts for this program: it takes firmware components from a
 // release package, the assistance-data file with its date, and a workout set from a package.
@@ -130,16 +132,17 @@ private:
         qsizetype total = 0;
     };
 
-    // Copies the package's new components to the drive root, then the trigger; run inside the
-    // update's drive binding and staging.
-    bool stageComponents(const QString &file, PartsCopied &parts);
+    // Copies the package's new components to the drive root, then the trigger; run on the drive
+    // the update holds, inside its staging.
+    bool stageComponents(const OrvoDrive &actionDrive, const QString &file, PartsCopied &parts);
     // Copies the components of the unpacked package in work that are newer than the device's,
     // each while the drive still holds the device, then the trigger.
-    bool copyComponents(const QString &work, const QVector<Component> &components, PartsCopied &parts);
+    bool copyComponents(const OrvoDrive &actionDrive, const QString &work, const QVector<Component> &components,
+                        PartsCopied &parts);
     // The reason and the note of an update whose parts, or the trigger that starts it, did not all
     // reach the device: why (its drive went, or a write failed) and how many parts it copied, and
     // whether they stay on the device (partsLeft) or were taken back.
-    void noteUpdateNotStarted(const PartsCopied &parts, bool partsLeft);
+    void noteUpdateNotStarted(const OrvoDrive &actionDrive, const PartsCopied &parts, bool partsLeft);
     bool writeAlpDate(const QString &path, int date);
     bool unpackWorkout(const QString &package);
 

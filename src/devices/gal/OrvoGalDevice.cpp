@@ -6,7 +6,7 @@
 #include "device/OrvoDeviceRowRegistration.h"
 #include "device/OrvoDeviceScriptInterface.h"
 #include "device/OrvoDeviceWaits.h"
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "device/OrvoDriveStaging.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
@@ -210,7 +210,7 @@ OrvoDeviceScriptInterface *scriptsFor(const char *call, std::source_location cal
 bool copyFont(const QString &source, const QString &target,
               std::source_location caller = std::source_location::current())
 {
-    return OrvoDriveBinding::holdsPath(target, caller) && GalVerifiedWrite::copy(source, target);
+    return OrvoDrive::holdsPath(target, caller) && GalVerifiedWrite::copy(source, target);
 }
 
 } // namespace
@@ -622,28 +622,29 @@ void OrvoGalDevice::getWorkouts(QVector<OrvoClientData> &items)
 
 bool OrvoGalDevice::deletePOIs(const QVector<int> &)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     return true;
 }
 
 bool OrvoGalDevice::deleteRoutes(const QVector<int> &)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     return true;
 }
 
 // Each file goes only while the drive still holds this device: a drive pulled or replaced by
 // another device between two files keeps every file it holds. A deletion that does not end with
 // every file gone says how many of the items (named by items) went.
-bool OrvoGalDevice::deleteNamed(const QVector<int> &ids, const QString &suffix, int kind, const QString &items)
+bool OrvoGalDevice::deleteNamed(const OrvoDrive &actionDrive, const QVector<int> &ids, const QString &suffix, int kind,
+                                const QString &items)
 {
     qsizetype deleted = 0;
     QString drive;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
+    if (!actionDrive.heldRoot(drive))
         return deletionCut(deleted, ids.size(), items);
     setLibraryHome(drive);
     for (qsizetype i = 0; i < ids.size(); ++i) {
-        if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
+        if (!actionDrive.heldRoot(drive))
             return deletionCut(deleted, ids.size(), items);
         const QString name = fileNameOfId(ids.at(i), suffix);
         if (m_library.deleteFile(m_libraryHome, kind, name)) {
@@ -668,22 +669,22 @@ bool OrvoGalDevice::deletionCut(qsizetype deleted, qsizetype total, const QStrin
 
 bool OrvoGalDevice::deleteTracks(const QVector<int> &ids)
 {
-    const OrvoDriveBinding bound(deviceService());
-    return deleteNamed(ids, kActivitySuffix, kDeleteActivity, QStringLiteral("rides"));
+    const OrvoDrive actionDrive(deviceService());
+    return deleteNamed(actionDrive, ids, kActivitySuffix, kDeleteActivity, QStringLiteral("rides"));
 }
 
 bool OrvoGalDevice::deleteWorkouts(const QVector<int> &ids)
 {
-    const OrvoDriveBinding bound(deviceService());
-    return deleteNamed(ids, kWorkoutSuffix, kDeleteWorkout, QStringLiteral("workouts"));
+    const OrvoDrive actionDrive(deviceService());
+    return deleteNamed(actionDrive, ids, kWorkoutSuffix, kDeleteWorkout, QStringLiteral("workouts"));
 }
 
 // Every file of the drive's lists goes, each only while the drive still holds this device.
 bool OrvoGalDevice::deleteAll()
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     QString drive;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive)) {
+    if (!actionDrive.heldRoot(drive)) {
         setErrorReason(unpluggedBefore(QStringLiteral("the deletion ended")));
         return false;
     }
@@ -702,7 +703,7 @@ bool OrvoGalDevice::deleteAll()
     const QString items = QStringLiteral("rides and workouts");
     qsizetype deleted = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
-        if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
+        if (!actionDrive.heldRoot(drive))
             return deletionCut(deleted, files.size(), items);
         if (m_library.deleteFile(m_libraryHome, files.at(i).first, files.at(i).second)) {
             ++deleted;
@@ -804,9 +805,9 @@ bool OrvoGalDevice::prepareUploadData(QString &path, bool)
 // which the page shows, the workouts stored and those not.
 bool OrvoGalDevice::setShareData(const QString &zipFile)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     QString drive;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
+    if (!actionDrive.heldRoot(drive))
         return false;
     OrvoDeviceScriptInterface *scripts = scriptsFor("galSetShareData");
     const QString staging = tmpFile(kShareStaging);
@@ -816,7 +817,7 @@ bool OrvoGalDevice::setShareData(const QString &zipFile)
     const bool took = scripts->galSetShareData(staging, zipFile);
     QStringList stored;
     QStringList refused;
-    storeStagedWorkouts(staging, stored, refused);
+    storeStagedWorkouts(actionDrive, staging, stored, refused);
     OrvoUtility::removeFolder(staging);
     if (!took && stored.isEmpty() && refused.isEmpty()) {
         ORVO_TRACE_CRITICAL(lcOrvoGal) << "nothing imported from" << zipFile;
@@ -835,7 +836,8 @@ bool OrvoGalDevice::setShareData(const QString &zipFile)
     return whole;
 }
 
-void OrvoGalDevice::storeStagedWorkouts(const QString &staging, QStringList &stored, QStringList &refused)
+void OrvoGalDevice::storeStagedWorkouts(const OrvoDrive &actionDrive, const QString &staging, QStringList &stored,
+                                        QStringList &refused)
 {
     QStringList staged;
     OrvoUtility::listFilesRecursive(staging, staged);
@@ -845,8 +847,7 @@ void OrvoGalDevice::storeStagedWorkouts(const QString &staging, QStringList &sto
         if (!name.endsWith(kWorkoutSuffix))
             continue;
         QString drive;
-        const QString target =
-            OrvoDriveBinding::heldRoot(deviceService(), drive) ? QDir(drive).filePath(name) : QString();
+        const QString target = actionDrive.heldRoot(drive) ? QDir(drive).filePath(name) : QString();
         if (!target.isEmpty() && OrvoUtility::makeFolderBelow(drive, QFileInfo(target).path()) &&
             GalVerifiedWrite::copy(path, target))
             stored << name;
@@ -888,10 +889,10 @@ bool OrvoGalDevice::prepareUploadProfile(const QString &file)
 
 bool OrvoGalDevice::saveProfile(const QMap<QString, QString> &values)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     QString drive;
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive) || !deviceRoot(root)) {
+    if (!actionDrive.heldRoot(drive) || !deviceRoot(root)) {
         ORVO_TRACE_WARNING(lcOrvoGal) << "no drive to write the profile to";
         return false;
     }
@@ -903,7 +904,7 @@ bool OrvoGalDevice::saveProfile(const QMap<QString, QString> &values)
     if (!scripts->createProfileIni(values.keys(), values.values(), write))
         return false;
     // The script may have taken a while: the drive is asked again right before the write.
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
+    if (!actionDrive.heldRoot(drive))
         return false;
     if (m_library.refreshProfile(root, write))
         return true;
@@ -981,9 +982,9 @@ bool OrvoGalDevice::prepareLangBinary(QByteArray &out)
 // Each font is checked before its copy: a drive replaced after one font gets none of the rest.
 bool OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &languages)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     QString drive;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
+    if (!actionDrive.heldRoot(drive))
         return false;
     const QString font = GalFirmwareImage(folder).languageFont(languages);
     QFile package(font);
@@ -1020,12 +1021,12 @@ bool OrvoGalDevice::copyLangFiles(const QString &folder, const QStringList &lang
 
 bool OrvoGalDevice::_updateTotal(const QString &file, const QString &)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     ORVO_TRACE_DEBUG(lcOrvoGal) << QStringLiteral("_updateTotal state=%1").arg(getState());
     if (getState() == STATE_TOTAL_UPDATE)
         return finishTotalUpdate();
-    OrvoDriveStaging staged(deviceService());
-    return staged.finish(startTotalUpdate(file));
+    OrvoDriveStaging staged(actionDrive);
+    return staged.finish(startTotalUpdate(actionDrive, file));
 }
 
 bool OrvoGalDevice::finishTotalUpdate()
@@ -1067,7 +1068,7 @@ bool OrvoGalDevice::listsUpdate(const QString &file, bool triggerOnly)
     return false;
 }
 
-bool OrvoGalDevice::startTotalUpdate(const QString &file)
+bool OrvoGalDevice::startTotalUpdate(const OrvoDrive &actionDrive, const QString &file)
 {
     const QString folder = GalFirmwareImage::packageFolder();
     QString iap;
@@ -1085,7 +1086,7 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
     QStringList languages;
     getLanguageOnDevice(languages);
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root))
+    if (!actionDrive.heldRoot(root))
         return false;
     // The release file says what the update writes: without it nothing reaches the drive.
     const QString release = folder + kReleaseFile;
@@ -1113,17 +1114,17 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
     ORVO_TRACE_DEBUG(lcOrvoGal) << "device iap version=" << iap;
     if (bootLoaderOnly) {
         ORVO_TRACE_DEBUG(lcOrvoGal) << "special handle: write update.ini for only bootloader update";
-        return createDriveFile(root, kUpdateTrigger);
+        return createDriveFile(actionDrive, root, kUpdateTrigger);
     }
     m_profileSyncState = kProfileSyncStarted;
     if (method == kUpdateOnDevice)
-        updateProfile(root, folder);
+        updateProfile(actionDrive, root, folder);
     if (!newImage) {
         ORVO_TRACE_DEBUG(lcOrvoGal)
             << QStringLiteral("write update.ini for only bootloader: device imgver=%1, langVer=%2; release imgver=%3, "
                               "langver=%4")
                    .arg(os, language, meta.osVersion, meta.languageVersion);
-        return createDriveFile(root, kUpdateTrigger);
+        return createDriveFile(actionDrive, root, kUpdateTrigger);
     }
     if (method == kUpdateByFile)
         return setDefLanguage(languages, meta);
@@ -1132,7 +1133,7 @@ bool OrvoGalDevice::startTotalUpdate(const QString &file)
     // The trigger goes first: without it the device would not restart into its updater, and
     // the client would wait for it in vain.
     ORVO_TRACE_DEBUG(lcOrvoGal) << "write update.ini";
-    if (!createDriveFile(root, kUpdateTrigger))
+    if (!createDriveFile(actionDrive, root, kUpdateTrigger))
         return false;
     setStateWithMatch(getState(), STATE_TOTAL_UPDATE);
     registerIapDeviceInfo(QString());
@@ -1153,13 +1154,13 @@ bool OrvoGalDevice::packageHoldsFirmware(const QStringList &languages, const Orv
     return false;
 }
 
-void OrvoGalDevice::updateProfile(const QString &root, const QString &folder)
+void OrvoGalDevice::updateProfile(const OrvoDrive &actionDrive, const QString &root, const QString &folder)
 {
     const QString bin = folder + QStringLiteral("/Profile.bin");
     const QString map = folder + QStringLiteral("/ProfileMap.txt");
     QString deviceFolder;
     QString drive;
-    if (!QFileInfo::exists(bin) || !QFileInfo::exists(map) || !OrvoDriveBinding::heldRoot(deviceService(), drive) ||
+    if (!QFileInfo::exists(bin) || !QFileInfo::exists(map) || !actionDrive.heldRoot(drive) ||
         !deviceRoot(deviceFolder)) {
         ORVO_TRACE_CRITICAL(lcOrvoGal) << "not profile bin exist";
         m_profileSyncState = 0;
@@ -1169,13 +1170,13 @@ void OrvoGalDevice::updateProfile(const QString &root, const QString &folder)
     if (m_profileSyncState == 0)
         ORVO_TRACE_CRITICAL(lcOrvoGal) << "UpdateProfile() return failed";
     else if (m_profileSyncState == kProfileMustSync)
-        createDriveFile(root, QStringLiteral("syncprofile.ini"));
+        createDriveFile(actionDrive, root, QStringLiteral("syncprofile.ini"));
 }
 
-bool OrvoGalDevice::createDriveFile(const QString &root, const QString &name)
+bool OrvoGalDevice::createDriveFile(const OrvoDrive &actionDrive, const QString &root, const QString &name)
 {
     QString drive;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), drive))
+    if (!actionDrive.heldRoot(drive))
         return false;
     const QString path = QDir(root).filePath(name);
     if (!OrvoDriveStaging::stage(path))
@@ -1189,7 +1190,7 @@ bool OrvoGalDevice::createDriveFile(const QString &root, const QString &name)
 
 bool OrvoGalDevice::copyIAPBin(const QString &folder)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     const QString path = folder + QStringLiteral("/iap.bin");
     QFile file(path);
     if (!file.exists()) {
@@ -1197,20 +1198,21 @@ bool OrvoGalDevice::copyIAPBin(const QString &folder)
         return false;
     }
     QString root;
-    if (!file.open(QIODevice::ReadOnly) || !OrvoDriveBinding::heldRoot(deviceService(), root))
+    if (!file.open(QIODevice::ReadOnly) || !actionDrive.heldRoot(root))
         return false;
     return GalVerifiedWrite::write(QDir(root).filePath(kIapFile), file.readAll(), true);
 }
 
 bool OrvoGalDevice::setDefLanguage(const QStringList &languages, const OrvoImageMetaInfo &meta)
 {
-    const OrvoDriveBinding bound(deviceService());
+    const OrvoDrive actionDrive(deviceService());
     QByteArray image;
     QString root;
-    if (!prepareImageBinary(languages, image, meta) || !OrvoDriveBinding::heldRoot(deviceService(), root))
+    if (!prepareImageBinary(languages, image, meta) || !actionDrive.heldRoot(root))
         return false;
     return GalVerifiedWrite::write(QDir(root).filePath(QStringLiteral("IMG.bin")), image, true) &&
-           createDriveFile(root, kUpdateTrigger) && copyLangFiles(GalFirmwareImage::packageFolder(), languages);
+           createDriveFile(actionDrive, root, kUpdateTrigger) &&
+           copyLangFiles(GalFirmwareImage::packageFolder(), languages);
 }
 
 void OrvoGalDevice::registerIapDeviceInfo(const QString &matchString)
@@ -1301,7 +1303,6 @@ bool OrvoGalDevice::notifyIAPUpdate()
 
 bool OrvoGalDevice::_restoreFactory(const QString &folder)
 {
-    const OrvoDriveBinding bound(deviceService());
     switch (updateMethod()) {
     case kUpdateByFile:
         return restoreFactoryMethod1(folder);
@@ -1321,6 +1322,7 @@ bool OrvoGalDevice::restoreFactoryMethod1(const QString &)
 
 bool OrvoGalDevice::restoreFactoryMethod2(const QString &folder)
 {
+    const OrvoDrive actionDrive(deviceService());
     if (getState() == STATE_FACTORY_RESTORE) {
         // The IAP row goes once: updateFlashes removes it itself, and a second removal would
         // take the model's own row.
@@ -1338,10 +1340,10 @@ bool OrvoGalDevice::restoreFactoryMethod2(const QString &folder)
         return result;
     }
     QString root;
-    if (!OrvoDriveBinding::heldRoot(deviceService(), root))
+    if (!actionDrive.heldRoot(root))
         return false;
     ORVO_TRACE_DEBUG(lcOrvoGal) << "write update.ini";
-    if (!createDriveFile(root, kUpdateTrigger))
+    if (!createDriveFile(actionDrive, root, kUpdateTrigger))
         return false;
     m_restoreFolder = folder;
     setStateWithMatch(getState(), STATE_FACTORY_RESTORE);

@@ -15,6 +15,8 @@
 #include <atomic>
 #include <optional>
 
+class OrvoDrive;
+
 // A bike computer whose activities (".gal"), workouts (".wkt") and profile only the GAL device
 // library reads and writes. In normal operation it is a removable drive (file-system service)
 // and tells its identity in "/device.ini"; while its updater runs (IAP mode) it is a SCSI device
@@ -154,13 +156,15 @@ private:
     DeviceInfo deviceInfo();
     // The drive with a trailing separator, as the library and the scripts take the device root.
     bool deviceRoot(QString &root);
-    bool deleteNamed(const QVector<int> &ids, const QString &suffix, int kind, const QString &items);
+    bool deleteNamed(const OrvoDrive &actionDrive, const QVector<int> &ids, const QString &suffix, int kind,
+                     const QString &items);
     // Fails a deletion whose drive went once deleted of its total items (named by items) went.
     bool deletionCut(qsizetype deleted, qsizetype total, const QString &items);
     // Copies the workouts staged in the folder onto the drive at the same paths, each only while
     // the drive still holds this device; their paths go to stored or refused.
-    void storeStagedWorkouts(const QString &staging, QStringList &stored, QStringList &refused);
-    bool startTotalUpdate(const QString &file);
+    void storeStagedWorkouts(const OrvoDrive &actionDrive, const QString &staging, QStringList &stored,
+                             QStringList &refused);
+    bool startTotalUpdate(const OrvoDrive &actionDrive, const QString &file);
     // The package's zip directory lists the release file and, unless the device takes only the
     // trigger, a boot loader or an image header at its top: a package without is refused before
     // any of it is unpacked.
@@ -171,9 +175,9 @@ private:
     bool packageHoldsFirmware(const QStringList &languages, const OrvoImageMetaInfo &meta, bool newImage,
                               bool newBootLoader, int method);
     bool finishTotalUpdate();
-    void updateProfile(const QString &root, const QString &folder);
+    void updateProfile(const OrvoDrive &actionDrive, const QString &root, const QString &folder);
     // Creates an empty trigger file on the drive; false when it could not.
-    bool createDriveFile(const QString &root, const QString &name);
+    bool createDriveFile(const OrvoDrive &actionDrive, const QString &root, const QString &name);
     void removeIapDeviceInfo();
     // Erases and writes bytes to the external flash from the 4096-byte block on.
     bool writeExternal(const QByteArray &bytes, int block, const char *eraseFailed, const char *writeFailed);

@@ -1,7 +1,7 @@
 #include "Kavel50TestSupport.h"
 
 #include "device/OrvoDeviceWaits.h"
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "device/OrvoDriveFiles.h"
 #include "device/OrvoPlatform.h"
 #include "emulator/OrvoEmulatedPlatform.h"
@@ -22,7 +22,7 @@ void useEmulatedHost(const std::shared_ptr<OrvoEmulatedPlatform> &platform, Orvo
 
 void resetHost()
 {
-    OrvoDriveBinding::setCheckHook({});
+    OrvoDrive::setCheckHook({});
     OrvoZipUtil::setEntryHook({});
     OrvoDriveFiles::setRemoveStep({});
     OrvoUtility::setCopyStep({});

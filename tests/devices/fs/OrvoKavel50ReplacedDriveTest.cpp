@@ -5,7 +5,7 @@
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
 
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "device/OrvoDriveFiles.h"
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "env/OrvoZipUtil.h"
@@ -270,7 +270,7 @@ TEST_P(OrvoKavel50ReplacedDriveTest, WriteToADriveThatNoLongerHoldsTheDeviceAnsw
     }
 
     const bool answered = row.action.run(*m_client, m_inputs);
-    OrvoDriveBinding::setCheckHook({});
+    OrvoDrive::setCheckHook({});
     m_journal.reset();
     OrvoZipUtil::setEntryHook({});
     OrvoDriveFiles::setRemoveStep({});

@@ -7,7 +7,7 @@
 
 #include "device/OrvoDeviceInfo.h"
 #include "device/OrvoDeviceWaits.h"
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
 #include "devices/gal/OrvoFitDevice.h"
@@ -105,7 +105,7 @@ void GalDriveFixture::SetUp()
 void GalDriveFixture::TearDown()
 {
     // A hook a test left set would act in the next one.
-    OrvoDriveBinding::setCheckHook({});
+    OrvoDrive::setCheckHook({});
     OrvoZipUtil::setEntryHook({});
     OrvoPlatform::setImplementationFactory({});
     OrvoDeviceWaits::install(nullptr);

@@ -2,7 +2,7 @@
 #include "OrvoCheckedWriteRows.h"
 #include "OrvoTestSupport.h"
 
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 #include "devices/gal/OrvoFitDevice.h"
 #include "devices/gal/OrvoGalDevice.h"
 #include "env/OrvoZipUtil.h"
@@ -186,7 +186,7 @@ TEST_P(OrvoGalReplacedDriveActionTest, WriteToADriveThatNoLongerHoldsTheDeviceAn
     }
 
     const bool answered = row.action.run(*client, m_inputs);
-    OrvoDriveBinding::setCheckHook({});
+    OrvoDrive::setCheckHook({});
     OrvoZipUtil::setEntryHook({});
     const QMap<QString, QByteArray> now = OrvoTest::filesUnder(m_root);
     ASSERT_TRUE(m_replacement.replaced()) << "the drive was never replaced";

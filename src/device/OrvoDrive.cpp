@@ -1,4 +1,4 @@
-#include "device/OrvoDriveBinding.h"
+#include "device/OrvoDrive.h"
 
 #include "device/OrvoDeviceLogging.h"
 #include "device/OrvoFSDeviceService.h"
@@ -16,9 +16,9 @@
 
 namespace {
 
-thread_local OrvoDriveBinding *t_current = nullptr;
+thread_local OrvoDrive *t_current = nullptr;
 
-OrvoTestHook<OrvoDriveBinding::CheckHook> g_checkHook;
+OrvoTestHook<OrvoDrive::CheckHook> g_checkHook;
 
 // The folder of an open handle as paths name it. The handle -1 names a folder that never
 // exists: an action whose drive is not bound reaches nothing below the mount point.
@@ -36,14 +36,14 @@ QString withoutTrailingSlash(QString path)
 
 void runCheckHook()
 {
-    const OrvoDriveBinding::CheckHook hook = g_checkHook.get();
+    const OrvoDrive::CheckHook hook = g_checkHook.get();
     if (hook)
         hook();
 }
 
 } // namespace
 
-OrvoDriveBinding::OrvoDriveBinding(OrvoDeviceService *service, std::source_location caller)
+OrvoDrive::OrvoDrive(OrvoDeviceService *service, std::source_location caller)
     : m_outer(t_current)
 {
     auto *fsService = dynamic_cast<OrvoFSDeviceService *>(service);
@@ -62,7 +62,7 @@ OrvoDriveBinding::OrvoDriveBinding(OrvoDeviceService *service, std::source_locat
     OrvoActionDrive::bind(m_mountPath, handleFolder(m_bound ? m_handle : -1));
 }
 
-OrvoDriveBinding::~OrvoDriveBinding()
+OrvoDrive::~OrvoDrive()
 {
     const bool ownHandle = m_outer == nullptr || m_outer->m_handle != m_handle;
     if (ownHandle && m_handle >= 0)
@@ -74,7 +74,7 @@ OrvoDriveBinding::~OrvoDriveBinding()
         OrvoActionDrive::bind(QString(), QString());
 }
 
-bool OrvoDriveBinding::open(const QString &deviceFile, const std::source_location &caller)
+bool OrvoDrive::open(const QString &deviceFile, const std::source_location &caller)
 {
     const QString prefix = m_mountPath + QLatin1Char('/');
     if (!deviceFile.startsWith(prefix)) {
@@ -91,12 +91,12 @@ bool OrvoDriveBinding::open(const QString &deviceFile, const std::source_locatio
     return true;
 }
 
-QString OrvoDriveBinding::idInHandle() const
+QString OrvoDrive::idInHandle() const
 {
     return OrvoFSDeviceService::idInDeviceFile(handleFolder(m_handle) + QLatin1Char('/') + m_deviceFile);
 }
 
-bool OrvoDriveBinding::holds(std::source_location caller) const
+bool OrvoDrive::holds(std::source_location caller) const
 {
     if (!m_bound) {
         ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "the action is bound to no device at" << m_mountPath;
@@ -116,7 +116,7 @@ bool OrvoDriveBinding::holds(std::source_location caller) const
     return true;
 }
 
-QString OrvoDriveBinding::mountedNow() const
+QString OrvoDrive::mountedNow() const
 {
     const QString id = OrvoFSDeviceService::idInDeviceFile(m_mountPath + QLatin1Char('/') + m_deviceFile);
     if (!id.isEmpty())
@@ -124,65 +124,70 @@ QString OrvoDriveBinding::mountedNow() const
     return QFile::exists(m_mountPath) ? QStringLiteral("it holds no device now") : QStringLiteral("it is gone");
 }
 
-QString OrvoDriveBinding::root() const
+QString OrvoDrive::root() const
 {
     return handleFolder(m_bound ? m_handle : -1);
 }
 
-const OrvoDriveBinding *OrvoDriveBinding::actionBinding(OrvoDeviceService *service, const std::source_location &caller)
+bool OrvoDrive::heldRoot(QString &root, std::source_location caller) const
 {
-    const auto *fsService = dynamic_cast<OrvoFSDeviceService *>(service);
-    const OrvoDriveBinding *binding = t_current;
-    if (fsService != nullptr && binding != nullptr && binding->m_bound &&
-        binding->m_mountPath == withoutTrailingSlash(fsService->mountPath()))
-        return binding;
-    ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "the action is bound to no drive of the device";
-    return nullptr;
-}
-
-bool OrvoDriveBinding::heldRoot(OrvoDeviceService *service, QString &root, std::source_location caller)
-{
-    const OrvoDriveBinding *binding = actionBinding(service, caller);
-    if (binding == nullptr || !binding->holds(caller))
+    if (!holds(caller))
         return false;
-    root = binding->root();
+    root = this->root();
     return true;
 }
 
-bool OrvoDriveBinding::ownRoot(OrvoDeviceService *service, QString &root, std::source_location caller)
+bool OrvoDrive::ownRoot(QString &root, std::source_location caller) const
 {
-    const OrvoDriveBinding *binding = actionBinding(service, caller);
-    if (binding == nullptr)
+    if (!m_bound) {
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "the action is bound to no drive of the device";
         return false;
-    root = binding->root();
+    }
+    root = this->root();
     return true;
 }
 
-bool OrvoDriveBinding::holdsPath(const QString &path, std::source_location caller)
+QReadWriteLock &OrvoDrive::databasesInUse()
 {
-    const OrvoDriveBinding *binding = t_current;
-    if (binding == nullptr || OrvoActionDrive::mounted(path) == path)
+    static QReadWriteLock inUse;
+    return inUse;
+}
+
+OrvoDrive::DatabasesInUse::DatabasesInUse(const OrvoDrive &)
+    : m_locker(&databasesInUse())
+{}
+
+void OrvoDrive::fixDatabases(const std::function<void()> &fix) const
+{
+    const QWriteLocker fixing(&databasesInUse());
+    fix();
+}
+
+bool OrvoDrive::holdsPath(const QString &path, std::source_location caller)
+{
+    const OrvoDrive *drive = t_current;
+    if (drive == nullptr || OrvoActionDrive::mounted(path) == path)
         return true;
-    return binding->holds(caller);
+    return drive->holds(caller);
 }
 
-void OrvoDriveBinding::release(const QString &mountPath)
+void OrvoDrive::release(const QString &mountPath)
 {
     const QString released = withoutTrailingSlash(mountPath);
-    for (OrvoDriveBinding *binding = t_current; binding != nullptr; binding = binding->m_outer) {
-        if (binding->m_mountPath != released)
+    for (OrvoDrive *drive = t_current; drive != nullptr; drive = drive->m_outer) {
+        if (drive->m_mountPath != released)
             continue;
-        const bool ownHandle = binding->m_outer == nullptr || binding->m_outer->m_handle != binding->m_handle;
-        if (ownHandle && binding->m_handle >= 0)
-            ::close(binding->m_handle);
-        binding->m_handle = -1;
-        binding->m_bound = false;
+        const bool ownHandle = drive->m_outer == nullptr || drive->m_outer->m_handle != drive->m_handle;
+        if (ownHandle && drive->m_handle >= 0)
+            ::close(drive->m_handle);
+        drive->m_handle = -1;
+        drive->m_bound = false;
     }
     if (t_current != nullptr && t_current->m_mountPath == released)
         OrvoActionDrive::bind(released, handleFolder(-1));
 }
 
-void OrvoDriveBinding::setCheckHook(CheckHook hook)
+void OrvoDrive::setCheckHook(CheckHook hook)
 {
     g_checkHook.set(std::move(hook));
 }
