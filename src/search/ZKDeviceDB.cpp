@@ -1231,6 +1231,12 @@ qint64 ZKDeviceDB::findWorkoutId(int wid)
     return query.value(0).toLongLong();
 }
 
+bool ZKDeviceDB::deleteTrack(qint64 itemId)
+{
+    const std::optional<QVector<qint64>> keys = deleteTracks({itemId});
+    return keys.has_value() && !keys->isEmpty() && removeRideFilesOf(*keys);
+}
+
 std::optional<QVector<qint64>> ZKDeviceDB::deleteTracks(const QVector<qint64> &itemIds,
                                                         const std::function<void()> &rowDone)
 {

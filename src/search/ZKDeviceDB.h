@@ -78,6 +78,11 @@ public:
     // False when the device has a route database that cannot be opened or read: no ride is
     // listed then, which is not a device without rides.
     static bool listTracks(int activityType, QVector<ZKTrackEntry> &tracks, bool checkFiles);
+    // Deletes one ride as deleteTracks and removeRideFilesOf delete a batch: its row, its files
+    // and the one-shot workout it followed. Only the low 32 bits of the item id name the ride.
+    // True once its row went and its files were removed; false, with nothing removed, for an id
+    // without a row.
+    static bool deleteTrack(qint64 itemId);
     // Deletes the rows of the rides in one transaction, so that a cut keeps all of them or none.
     // The keys of the rides whose rows went, once the commit succeeded: their idRoute, which
     // names their files as the listing names them (a damaged database's CreateTime may name

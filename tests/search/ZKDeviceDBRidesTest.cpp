@@ -188,6 +188,46 @@ TEST_F(ZKDeviceDBRidesTest, DeletingARideWithoutRowRemovesNothing)
         EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
 }
 
+struct OneRideCase
+{
+    const char *name;
+    qint64 itemId;
+    bool deleted;
+    // The workouts left after the deletion, by wid.
+    const char *workoutsLeft;
+};
+
+// One ride goes whole by its item id: its row, every file of it and the one-shot workout it
+// followed; a workout that is not one-shot stays, and an id without a row deletes nothing. The
+// cases run in turn on one database.
+TEST_F(ZKDeviceDBRidesTest, DeletesOneRideWithItsFilesAndItsOneShotWorkout)
+{
+    ASSERT_TRUE(m_tree.writeWorkouts({workoutRow(1, 7, "'true'"), workoutRow(2, 8, "'false'")}));
+    const qint64 noRow = 1357000999;
+    for (const qint64 key : {qint64(1357000100), qint64(1357000200), noRow}) {
+        for (const QString &file : rideFiles(key))
+            ASSERT_TRUE(OrvoTest::writeFile(file, "ride file"));
+        ASSERT_TRUE(OrvoTest::writeFile(ZKTraceLog::wrkXmlPath(key), workoutLog(key == 1357000200 ? 8 : 7)));
+    }
+    const std::vector<OneRideCase> cases = {
+        {"a ride that followed a one-shot workout, named with a root index", (qint64(1) << 32) | 1357000100, true, "8"},
+        {"a ride that followed a workout kept for good", 1357000200, true, "8"},
+        {"an id without a row", noRow, false, "8"},
+    };
+    for (const OneRideCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint64 key = qint64(quint32(c.itemId));
+        EXPECT_EQ(ZKDeviceDB::deleteTrack(c.itemId), c.deleted);
+        closeDeviceDatabases();
+        for (const QString &file : rideFiles(key))
+            EXPECT_EQ(QFileInfo::exists(file), !c.deleted) << file.toStdString();
+        EXPECT_EQ(sqliteAnswer(routeDb(), QStringLiteral("select count(*) from TraceLog where idRoute=%1").arg(key)),
+                  QStringLiteral("0"));
+        EXPECT_EQ(sqliteAnswer(routeDb(), QStringLiteral("select group_concat(wid) from Workout")),
+                  QLatin1String(c.workoutsLeft));
+    }
+}
+
 struct BatchCase
 {
     const char *name;
