@@ -1406,7 +1406,7 @@ QStringList OrvoClient::copyExportedFiles(const QStringList &staged, const QStri
 bool OrvoClient::exportEveryRide(const QString &folder)
 {
     QVector<OrvoClientData> rides;
-    listRides(rides);
+    const bool listed = listRides(rides);
     // A device class that could not export raises the error flag, even when it has no rides.
     setError(false);
     const QStringList files = _exportTrack(folder);
@@ -1415,6 +1415,15 @@ bool OrvoClient::exportEveryRide(const QString &folder)
         m_resultList.append(file);
     if (error())
         return false;
+    // Without the device's list, the files written cannot tell whether every ride is among them.
+    if (!listed) {
+        ORVO_TRACE_WARNING(lcOrvoDevice) << files.size() << "rides written to" << folder << "of an unread list";
+        setErrorReason(
+            QStringLiteral("The device's list of rides could not be read: whether every ride was written to %1 "
+                           "is not known.")
+                .arg(folder));
+        return false;
+    }
     if (files.size() < rides.size()) {
         ORVO_TRACE_WARNING(lcOrvoDevice) << files.size() << "of" << rides.size() << "rides written to" << folder;
         setErrorReason(QStringLiteral("Only %1 of the %2 rides could be written to %3.")

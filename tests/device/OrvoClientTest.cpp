@@ -365,6 +365,14 @@ const AsyncCase kAsyncCases[] = {
      },
      {"/out/a.gpx", "/out/b.gpx"},
      false},
+    {"ExportTrackOfARideListThatCouldNotBeRead",
+     [](OrvoClient &c) { return c.exportTrack("/out"); },
+     [](RecordingClient &c) {
+         c.ridesReadable = false;
+         c.exportedFiles = {"/out/a.gpx"};
+     },
+     {"/out/a.gpx"},
+     true},
     {"ExportTrackFails", [](OrvoClient &c) { return c.exportTrack("/out"); }, failing, {}, true},
     {"MakeUploadZip", [](OrvoClient &c) { return c.makeUploadZip(); }, nullptr, {"/tmp/upload.zip"}, false},
     {"MakeUploadZipFails", [](OrvoClient &c) { return c.makeUploadZip(); }, failing, {QString()}, true},

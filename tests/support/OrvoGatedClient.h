@@ -36,8 +36,9 @@ public:
     // Runs inside every worker operation after the gate, on the worker thread.
     Behaviour behaviour;
     QStringList exportedFiles;
-    // The rides the device lists.
+    // The rides the device lists, and whether its list reads whole.
     QVector<OrvoClientData> rides;
+    bool ridesReadable = true;
     QString uploadPath = QStringLiteral("/tmp/upload.zip");
     QMap<QString, QString> savedProfile;
     int saveProfileCalls = 0;
@@ -55,7 +56,13 @@ public:
         return result;
     }
 
-    void getTracks(QVector<OrvoClientData> &items) override { items = rides; }
+    // A list that could not be read raises the error flag, as the device classes do.
+    void getTracks(QVector<OrvoClientData> &items) override
+    {
+        items = rides;
+        if (!ridesReadable)
+            setError(true);
+    }
 
     QStringList _exportTrack(const QString &folder) override
     {
