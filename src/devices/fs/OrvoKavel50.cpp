@@ -445,7 +445,7 @@ void OrvoKavel50::getRoutes(QVector<OrvoClientData> &items)
 
 void OrvoKavel50::getTracks(QVector<OrvoClientData> &items)
 {
-    m_exchange.getTracks(items);
+    m_exchange.getTracks(OrvoDrive(deviceService()), items);
 }
 
 void OrvoKavel50::getWorkouts(QVector<OrvoClientData> &items)
@@ -455,75 +455,75 @@ void OrvoKavel50::getWorkouts(QVector<OrvoClientData> &items)
 
 bool OrvoKavel50::deletePOIs(const QVector<int> &ids)
 {
-    return m_exchange.deletePOIs(ids);
+    return m_exchange.deletePOIs(OrvoDrive(deviceService()), ids);
 }
 
 bool OrvoKavel50::deleteRoutes(const QVector<int> &ids)
 {
-    return m_exchange.deleteRoutes(ids);
+    return m_exchange.deleteRoutes(OrvoDrive(deviceService()), ids);
 }
 
 bool OrvoKavel50::deleteTracks(const QVector<int> &ids)
 {
-    return m_exchange.deleteTracks(ids);
+    return m_exchange.deleteTracks(OrvoDrive(deviceService()), ids);
 }
 
 bool OrvoKavel50::deleteWorkouts(const QVector<int> &ids)
 {
-    return m_exchange.deleteWorkouts(ids);
+    return m_exchange.deleteWorkouts(OrvoDrive(deviceService()), ids);
 }
 
 bool OrvoKavel50::prepareUploadData(QString &zipPath, bool all)
 {
-    return m_exchange.prepareUploadData(zipPath, all);
+    return m_exchange.prepareUploadData(OrvoDrive(deviceService()), zipPath, all);
 }
 
 QStringList OrvoKavel50::_exportTrack(const QString &folder)
 {
-    return m_exchange._exportTrack(folder);
+    return m_exchange._exportTrack(OrvoDrive(deviceService()), folder);
 }
 
 bool OrvoKavel50::setShareData(const QString &zipPath)
 {
-    return m_exchange.setShareData(zipPath);
+    return m_exchange.setShareData(OrvoDrive(deviceService()), zipPath);
 }
 
 void OrvoKavel50::exportLog(const QString &zipPath)
 {
-    m_exchange.exportLog(zipPath);
+    m_exchange.exportLog(OrvoDrive(deviceService()), zipPath);
 }
 
 void OrvoKavel50::removeUpdatePackage()
 {
-    m_update.removeUpdatePackage();
+    m_update.removeUpdatePackage(OrvoDrive(deviceService()));
 }
 
 bool OrvoKavel50::_updateTotal(const QString &file, const QString &)
 {
-    return m_update._updateTotal(file);
+    return m_update._updateTotal(OrvoDrive(deviceService()), file);
 }
 
 bool OrvoKavel50::updateLaunchsec(const QString &file)
 {
-    return m_update.updateLaunchsec(file);
+    return m_update.updateLaunchsec(OrvoDrive(deviceService()), file);
 }
 
 bool OrvoKavel50::_updateAP(const QString &file)
 {
-    return m_update._updateAP(file);
+    return m_update._updateAP(OrvoDrive(deviceService()), file);
 }
 
 bool OrvoKavel50::_restoreFactory(const QString &folder)
 {
-    return m_update._restoreFactory(folder);
+    return m_update._restoreFactory(OrvoDrive(deviceService()), folder);
 }
 
 bool OrvoKavel50::_updateComponent(const OrvoComponentRequest &request)
 {
-    return m_update._updateComponent(request);
+    return m_update._updateComponent(OrvoDrive(deviceService()), request);
 }
 
 bool OrvoKavel50::_updateMapData(const QString &request)
 {
-    return m_update._updateMapData(request);
+    return m_update._updateMapData(OrvoDrive(deviceService()), request);
 }

@@ -324,9 +324,8 @@ bool OrvoKavel50Exchange::listOwnRides(const OrvoDrive &actionDrive, QVector<ZKT
     return false;
 }
 
-void OrvoKavel50Exchange::getTracks(QVector<OrvoClientData> &items)
+void OrvoKavel50Exchange::getTracks(const OrvoDrive &actionDrive, QVector<OrvoClientData> &items)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     if (!m_device.hasRouteDatabase())
         return;
     bool read = true;
@@ -431,18 +430,16 @@ bool OrvoKavel50Exchange::deleteEach(const OrvoDrive &actionDrive, const QVector
 
 // The database service takes a missing favourites file for nothing to delete: a device without
 // its share folder answers here.
-bool OrvoKavel50Exchange::deletePOIs(const QVector<int> &ids)
+bool OrvoKavel50Exchange::deletePOIs(const OrvoDrive &actionDrive, const QVector<int> &ids)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     QString sharePath;
     if (!m_device.getSharePath(sharePath) || !QFileInfo(sharePath).isDir())
         return false;
     return deleteEach(actionDrive, ids, QStringLiteral("places"), [this](int id) { return deletePOI(id); });
 }
 
-bool OrvoKavel50Exchange::deleteRoutes(const QVector<int> &ids)
+bool OrvoKavel50Exchange::deleteRoutes(const OrvoDrive &actionDrive, const QVector<int> &ids)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     if (!m_device.hasRouteDatabase())
         return false;
     return deleteEach(actionDrive, ids, QStringLiteral("routes"), [this](int id) { return deleteRoute(id); });
@@ -485,9 +482,8 @@ bool OrvoKavel50Exchange::deleteRideBatch(const OrvoDrive &actionDrive, const QV
 
 // A deletion that does not end with every ride gone, or that its drive's change cut, says how
 // many went.
-bool OrvoKavel50Exchange::deleteTracks(const QVector<int> &ids)
+bool OrvoKavel50Exchange::deleteTracks(const OrvoDrive &actionDrive, const QVector<int> &ids)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     const QString rides = QStringLiteral("rides");
     const QString unplugged = m_device.unpluggedBefore(QStringLiteral("the deletion ended"));
     QString root;
@@ -537,9 +533,8 @@ bool OrvoKavel50Exchange::workoutDeleted(int id)
     return true;
 }
 
-bool OrvoKavel50Exchange::deleteWorkouts(const QVector<int> &ids)
+bool OrvoKavel50Exchange::deleteWorkouts(const OrvoDrive &actionDrive, const QVector<int> &ids)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     if (!m_device.hasRouteDatabase())
         return false;
     // A repeated index is one deletion, not a second one that finds nothing.
@@ -585,9 +580,8 @@ QString OrvoKavel50Exchange::exportVersionText()
 // package is written, so a failed package leaves them for the next one. The package and its
 // marks are of the drive's own device: another one mounted in its place, before the call or
 // while the package is made, gets no mark and no package.
-bool OrvoKavel50Exchange::prepareUploadData(QString &zipPath, bool all)
+bool OrvoKavel50Exchange::prepareUploadData(const OrvoDrive &actionDrive, QString &zipPath, bool all)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     const QString unplugged = m_device.unpluggedBefore(QStringLiteral("the upload package was made"));
     QString root;
     if (!actionDrive.heldRoot(root) || !m_device.hasRouteDatabase()) {
@@ -672,9 +666,8 @@ bool OrvoKavel50Exchange::prepareUploadData(QString &zipPath, bool all)
     return held;
 }
 
-QStringList OrvoKavel50Exchange::_exportTrack(const QString &folder)
+QStringList OrvoKavel50Exchange::_exportTrack(const OrvoDrive &actionDrive, const QString &folder)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     // A drive pulled or replaced has exported nothing of the device; only a device without its
     // ride database has no ride to export.
     const QString unplugged = m_device.unpluggedBefore(QStringLiteral("its rides were exported"));
@@ -745,9 +738,8 @@ QStringList OrvoKavel50Exchange::_exportTrack(const QString &folder)
 // answer is true only when each of them was imported, and a package without any item is no
 // import at all. A part import names in its log line, which the page shows, the items stored
 // and those not.
-bool OrvoKavel50Exchange::setShareData(const QString &zipPath)
+bool OrvoKavel50Exchange::setShareData(const OrvoDrive &actionDrive, const QString &zipPath)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     const QString unplugged = m_device.unpluggedBefore(QStringLiteral("the import ended"));
     if (!m_device.hasRouteDatabase()) {
         m_device.setErrorReason(unplugged);
@@ -807,9 +799,8 @@ bool OrvoKavel50Exchange::setShareData(const QString &zipPath)
 // The zip is written only when every dump and log was copied, and the device's "/syslog" is
 // removed only once the zip holding it was written; the error flag tells whether it was. The
 // zip names its files relative to the log folder.
-void OrvoKavel50Exchange::exportLog(const QString &zipPath)
+void OrvoKavel50Exchange::exportLog(const OrvoDrive &actionDrive, const QString &zipPath)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     QString root;
     if (!m_device.getDrive(root)) {
         m_device.setError(true);

@@ -19,7 +19,8 @@ struct ZKTrackEntry;
 
 // What a Kavel50 exchanges with the device databases on its drive: the lists of places, routes,
 // rides and workouts, their deletion, the upload package, the ride export, the shared package's
-// import and the device's logs. It acts for its device, whose drive and outcome it uses.
+// import and the device's logs. It acts for its device, whose outcome it uses, on the drive that the
+// device's action holds and hands it.
 class OrvoKavel50Exchange
 {
 public:
@@ -30,18 +31,18 @@ public:
 
     void getPOIs(QVector<OrvoClientData> &items);
     void getRoutes(QVector<OrvoClientData> &items);
-    void getTracks(QVector<OrvoClientData> &items);
+    void getTracks(const OrvoDrive &actionDrive, QVector<OrvoClientData> &items);
     void getWorkouts(QVector<OrvoClientData> &items);
     bool deletePOI(int id);
     bool deleteRoute(int id);
-    bool deletePOIs(const QVector<int> &ids);
-    bool deleteRoutes(const QVector<int> &ids);
-    bool deleteTracks(const QVector<int> &ids);
-    bool deleteWorkouts(const QVector<int> &ids);
-    bool prepareUploadData(QString &zipPath, bool all);
-    QStringList _exportTrack(const QString &folder);
-    bool setShareData(const QString &zipPath);
-    void exportLog(const QString &zipPath);
+    bool deletePOIs(const OrvoDrive &actionDrive, const QVector<int> &ids);
+    bool deleteRoutes(const OrvoDrive &actionDrive, const QVector<int> &ids);
+    bool deleteTracks(const OrvoDrive &actionDrive, const QVector<int> &ids);
+    bool deleteWorkouts(const OrvoDrive &actionDrive, const QVector<int> &ids);
+    bool prepareUploadData(const OrvoDrive &actionDrive, QString &zipPath, bool all);
+    QStringList _exportTrack(const OrvoDrive &actionDrive, const QString &folder);
+    bool setShareData(const OrvoDrive &actionDrive, const QString &zipPath);
+    void exportLog(const OrvoDrive &actionDrive, const QString &zipPath);
 
     // Where rides and workouts are exported to on this computer, emptied by each export.
     static QString exportFolder();

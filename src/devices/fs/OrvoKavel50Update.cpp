@@ -159,9 +159,8 @@ OrvoKavel50Update::OrvoKavel50Update(OrvoKavel50 &device)
     : m_device(device)
 {}
 
-void OrvoKavel50Update::removeUpdatePackage()
+void OrvoKavel50Update::removeUpdatePackage(const OrvoDrive &actionDrive)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     QString root;
     if (actionDrive.heldRoot(root))
         removeStagedPackages(root);
@@ -242,9 +241,8 @@ bool OrvoKavel50Update::holdsFirmware(const QString &packageFolder, QString &ima
     return true;
 }
 
-bool OrvoKavel50Update::_updateTotal(const QString &file)
+bool OrvoKavel50Update::_updateTotal(const OrvoDrive &actionDrive, const QString &file)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     QString root;
     if (!actionDrive.heldRoot(root))
         return false;
@@ -271,7 +269,7 @@ bool OrvoKavel50Update::_updateTotal(const QString &file)
         OrvoDriveFiles::removeDir(local);
         return false;
     }
-    removeUpdatePackage();
+    removeUpdatePackage(actionDrive);
     m_device.setUpdatingFlag(true);
     const qint64 seconds = OrvoDeviceWaits::current().currentUtc().toSecsSinceEpoch();
     const QString staging = QLatin1Char('/') + kStagingPrefix + QString::number(seconds);
@@ -291,9 +289,8 @@ bool OrvoKavel50Update::_updateTotal(const QString &file)
     return result;
 }
 
-bool OrvoKavel50Update::updateLaunchsec(const QString &file)
+bool OrvoKavel50Update::updateLaunchsec(const OrvoDrive &actionDrive, const QString &file)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     QString root;
     if (!actionDrive.heldRoot(root))
         return false;
@@ -319,9 +316,8 @@ bool OrvoKavel50Update::updateLaunchsec(const QString &file)
     return copiedAll && flagCleared;
 }
 
-bool OrvoKavel50Update::_updateAP(const QString &file)
+bool OrvoKavel50Update::_updateAP(const OrvoDrive &actionDrive, const QString &file)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     ORVO_TRACE_DEBUG(lcOrvoFsDevice) << "_updateAP";
     QString root;
     QString appPath;
@@ -377,9 +373,8 @@ bool OrvoKavel50Update::_updateAP(const QString &file)
 
 // The first pass asks the device to format itself; the second, once it came back formatted,
 // reinstalls the firmware, the LaunchSec and the application packages from folder.
-bool OrvoKavel50Update::_restoreFactory(const QString &folder)
+bool OrvoKavel50Update::_restoreFactory(const OrvoDrive &actionDrive, const QString &folder)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     QString appPath;
     if (!m_device.getAppPath(appPath)) {
         m_device.setError(true);
@@ -395,8 +390,9 @@ bool OrvoKavel50Update::_restoreFactory(const QString &folder)
         m_device.setStateWithMatch(m_device.getState(), OrvoKavel50::kFormattingState);
         return true;
     }
-    const bool reinstalled = _updateTotal(folder + kTotalPackage) && updateLaunchsec(folder + kLaunchSecPackage) &&
-                             _updateAP(folder + kApPackage);
+    const bool reinstalled = _updateTotal(actionDrive, folder + kTotalPackage) &&
+                             updateLaunchsec(actionDrive, folder + kLaunchSecPackage) &&
+                             _updateAP(actionDrive, folder + kApPackage);
     OrvoKavel50::setRestorePhase(false);
     OrvoEnv::instance()->setForceDeviceUpdate(false);
     m_device.setStateWithMatch(m_device.getState(), OrvoClient::STATE_OUT_OF_SERVICE);
@@ -480,9 +476,8 @@ QString OrvoKavel50Update::makeGPSENGINETempFiles(const QString &package, const 
     return local;
 }
 
-bool OrvoKavel50Update::_updateComponent(const OrvoComponentRequest &request)
+bool OrvoKavel50Update::_updateComponent(const OrvoDrive &actionDrive, const OrvoComponentRequest &request)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     if (request.component == OrvoUpdateComponent::kMapEngine)
         return updateEngines(actionDrive, request);
     if (request.component == OrvoUpdateComponent::kMapData)
@@ -690,10 +685,10 @@ bool OrvoKavel50Update::installCountry(const QString &source, const QString &car
 }
 
 // request: the folder of the map packages, "^", the model. Every country must arrive unchanged
-// before the new map description replaces the installed one.
-bool OrvoKavel50Update::_updateMapData(const QString &request)
+// before the new map description replaces the installed one. The map card is a drive of its own;
+// the device's drive, from which the card is found, is only held.
+bool OrvoKavel50Update::_updateMapData(const OrvoDrive &, const QString &request)
 {
-    const OrvoDrive actionDrive(m_device.deviceService());
     const qsizetype split = request.lastIndexOf(QLatin1Char('^'));
     if (split < 0)
         return false;

@@ -10,19 +10,20 @@ class OrvoKavel50;
 
 // The updates of a Kavel50: the firmware staged on its drive with the order that starts it, the
 // launcher, the application, the factory restore, and the map engine and map data of its map
-// cards. It acts for its device, whose drive and outcome it uses.
+// cards. It acts for its device, whose outcome it uses, on the drive that the device's action
+// holds and hands it.
 class OrvoKavel50Update
 {
 public:
     explicit OrvoKavel50Update(OrvoKavel50 &device);
 
-    void removeUpdatePackage();
-    bool _updateTotal(const QString &file);
-    bool updateLaunchsec(const QString &file);
-    bool _updateAP(const QString &file);
-    bool _restoreFactory(const QString &folder);
-    bool _updateComponent(const OrvoComponentRequest &request);
-    bool _updateMapData(const QString &request);
+    void removeUpdatePackage(const OrvoDrive &actionDrive);
+    bool _updateTotal(const OrvoDrive &actionDrive, const QString &file);
+    bool updateLaunchsec(const OrvoDrive &actionDrive, const QString &file);
+    bool _updateAP(const OrvoDrive &actionDrive, const QString &file);
+    bool _restoreFactory(const OrvoDrive &actionDrive, const QString &folder);
+    bool _updateComponent(const OrvoDrive &actionDrive, const OrvoComponentRequest &request);
+    bool _updateMapData(const OrvoDrive &actionDrive, const QString &request);
 
     // Writes the key into folder + "/data/version.ini"; false when the file was not written.
     static bool SetGPSENGINEVersion(const QString &key, const QString &value, const QString &folder);
