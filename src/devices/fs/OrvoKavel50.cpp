@@ -435,12 +435,12 @@ bool OrvoKavel50::isApVersionOlderThan(const QString &version)
 
 void OrvoKavel50::getPOIs(QVector<OrvoClientData> &items)
 {
-    m_exchange.getPOIs(items);
+    m_exchange.getPOIs(OrvoDrive(deviceService()), items);
 }
 
 void OrvoKavel50::getRoutes(QVector<OrvoClientData> &items)
 {
-    m_exchange.getRoutes(items);
+    m_exchange.getRoutes(OrvoDrive(deviceService()), items);
 }
 
 void OrvoKavel50::getTracks(QVector<OrvoClientData> &items)
@@ -450,7 +450,7 @@ void OrvoKavel50::getTracks(QVector<OrvoClientData> &items)
 
 void OrvoKavel50::getWorkouts(QVector<OrvoClientData> &items)
 {
-    m_exchange.getWorkouts(items);
+    m_exchange.getWorkouts(OrvoDrive(deviceService()), items);
 }
 
 bool OrvoKavel50::deletePOIs(const QVector<int> &ids)

@@ -259,7 +259,7 @@ OrvoKavel50Exchange::OrvoKavel50Exchange(OrvoKavel50 &device)
 
 OrvoKavel50Exchange::~OrvoKavel50Exchange() = default;
 
-void OrvoKavel50Exchange::getPOIs(QVector<OrvoClientData> &items)
+void OrvoKavel50Exchange::getPOIs(const OrvoDrive &, QVector<OrvoClientData> &items)
 {
     if (m_device.useColumnQueries()) {
         QSqlQuery query = ZKDeviceDB::queryFavorites({QStringLiteral("idMyFavorite"), QStringLiteral("Name"),
@@ -288,7 +288,7 @@ void OrvoKavel50Exchange::getPOIs(QVector<OrvoClientData> &items)
     closeDeviceDatabases();
 }
 
-void OrvoKavel50Exchange::getRoutes(QVector<OrvoClientData> &items)
+void OrvoKavel50Exchange::getRoutes(const OrvoDrive &, QVector<OrvoClientData> &items)
 {
     if (!m_device.hasRouteDatabase())
         return;
@@ -356,7 +356,7 @@ void OrvoKavel50Exchange::clearWorkouts()
     m_workouts.clear();
 }
 
-void OrvoKavel50Exchange::getWorkouts(QVector<OrvoClientData> &items)
+void OrvoKavel50Exchange::getWorkouts(const OrvoDrive &, QVector<OrvoClientData> &items)
 {
     if (!m_device.hasRouteDatabase())
         return;

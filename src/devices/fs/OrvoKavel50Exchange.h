@@ -29,10 +29,11 @@ public:
     OrvoKavel50Exchange(const OrvoKavel50Exchange &) = delete;
     OrvoKavel50Exchange &operator=(const OrvoKavel50Exchange &) = delete;
 
-    void getPOIs(QVector<OrvoClientData> &items);
-    void getRoutes(QVector<OrvoClientData> &items);
+    // Each list is read whole from the drive the action holds.
+    void getPOIs(const OrvoDrive &actionDrive, QVector<OrvoClientData> &items);
+    void getRoutes(const OrvoDrive &actionDrive, QVector<OrvoClientData> &items);
     void getTracks(const OrvoDrive &actionDrive, QVector<OrvoClientData> &items);
-    void getWorkouts(QVector<OrvoClientData> &items);
+    void getWorkouts(const OrvoDrive &actionDrive, QVector<OrvoClientData> &items);
     bool deletePOI(int id);
     bool deleteRoute(int id);
     bool deletePOIs(const OrvoDrive &actionDrive, const QVector<int> &ids);
