@@ -15,8 +15,9 @@ class OrvoDeviceService;
 // through the handle (OrvoActionDrive), so each folder made, file written, copied, renamed or
 // removed and each device database opened lands on the drive the action began on, or nowhere:
 // never on another drive mounted at the same place. Each step asks the drive for its root
-// (heldRoot), which stops it once the handle is no longer what is mounted there, and reaches the
-// device databases only while it holds them in use (DatabasesInUse).
+// (heldRoot), which stops it once the handle is no longer what is mounted there; a step that
+// reads or writes the device databases through roots it found to be its own holds them in use
+// through the drive (DatabasesInUse).
 class OrvoDrive
 {
 public:
