@@ -104,6 +104,12 @@ public:
     // a client whose destruction has begun, where the virtual operations of its class and its
     // members would already be gone.
     void operator delete(OrvoClient *client, std::destroying_delete_t);
+    // The allocation that pairs with the destroying delete: the storage every client is made
+    // in is the one that delete gives back, as the compiler sees the pair too.
+    static void *operator new(std::size_t size);
+    // Construction in storage of another's (Qt's meta-types), which the owner of that storage
+    // destroys and frees itself; the class's own operator new would hide it.
+    static void *operator new(std::size_t size, void *place) noexcept;
 
     // Where result lists and action notices go; null removes the receiver. Process-wide, set on
     // the GUI thread by the layers above (the scripting host and the device manager).
