@@ -1,6 +1,9 @@
 # Helpers shared by every subsystem folder and test suite.
 
-set(ORVO_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wimplicit-fallthrough -Werror)
+set(ORVO_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wimplicit-fallthrough)
+if(ORVO_WARNINGS_AS_ERRORS)
+    list(APPEND ORVO_WARNINGS -Werror)
+endif()
 
 # orvo_add_library(<subsystem> [LIBS <targets...>])
 # One static library per subsystem folder, named orvo_<subsystem>, built from the folder's sources.

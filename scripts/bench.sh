@@ -57,17 +57,10 @@ cd "$top"
 build=${ORVO_BENCH_BUILD_DIR:-$top/build/bench}
 jobs=${ORVO_JOBS:-$(nproc)}
 
-export CCACHE_BASEDIR=$top
-export CCACHE_NOHASHDIR=1
-
-cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DORVO_BUILD_TESTS=OFF \
-    -DORVO_BUILD_BENCH=ON \
-    -DPython_EXECUTABLE=/usr/bin/python3 \
-    -DPython3_EXECUTABLE=/usr/bin/python3 \
-    -DPYTHON_EXECUTABLE=/usr/bin/python3 >/dev/null
-cmake --build "$build" -j "$jobs" --target orvo-bench
+source "$top/scripts/configurations.sh"
+orvo_configure bench "$build" >/dev/null
+mapfile -t targets < <(orvo_targets bench)
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 
 command -v gpsbabel >/dev/null || echo "gpsbabel is not installed: the peer columns stay empty"
 "$build/bin/orvo-bench" "${arguments[@]}"

@@ -44,17 +44,8 @@ cd "$top"
 build=${ORVO_FUZZ_BUILD_DIR:-$top/build/fuzz}
 jobs=${ORVO_JOBS:-$(nproc)}
 
-export CCACHE_BASEDIR=$top
-export CCACHE_NOHASHDIR=1
-
-CXX=clang++-14 cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-    -DORVO_BUILD_TESTS=OFF \
-    -DORVO_BUILD_FUZZ=ON \
-    -DPython_EXECUTABLE=/usr/bin/python3 \
-    -DPython3_EXECUTABLE=/usr/bin/python3 \
-    -DPYTHON_EXECUTABLE=/usr/bin/python3 >/dev/null
+source "$top/scripts/configurations.sh"
+CXX=clang++-14 orvo_configure fuzz "$build" ON >/dev/null
 mapfile -t targets <"$build/tests/fuzz/targets.txt"
 cmake --build "$build" -j "$jobs" --target orvo_fuzz_corpus "${targets[@]/#/fuzz_}"
 

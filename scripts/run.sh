@@ -82,6 +82,7 @@ build=$(absolute_from_start "${ORVO_BUILD_DIR:-$top/build/release}")
 jobs=${ORVO_JOBS:-$(nproc)}
 
 cd "$top"
+source "$top/scripts/configurations.sh"
 
 # The processes the script started, in the order they end: the program the user sees, the
 # daemon beside it, the system tray, the virtual display.
@@ -250,17 +251,13 @@ if [ "${ORVO_SKIP_BUILD:-0}" != 1 ] && [ "$running_already" -eq 0 ]; then
     bash scripts/install-deps.sh
     # A configured build folder configures itself again when a CMakeLists.txt changed.
     if [ ! -f "$build/build.ninja" ]; then
-        cmake -S . -B "$build" -G Ninja \
-            -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-            -DORVO_BUILD_TESTS=OFF \
-            -DPython_EXECUTABLE=/usr/bin/python3 \
-            -DPython3_EXECUTABLE=/usr/bin/python3 \
-            -DPYTHON_EXECUTABLE=/usr/bin/python3
+        orvo_configure run "$build"
     fi
     # Everything that cmake --install installs, so that the run build can be installed.
-    targets=(orvo-daemon orvo-tray orvo_udev_rules)
     if [ "$demo" -eq 1 ]; then
-        targets+=(orvo-demo-devices)
+        mapfile -t targets < <(orvo_targets run-demo)
+    else
+        mapfile -t targets < <(orvo_targets run)
     fi
     cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 fi

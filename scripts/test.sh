@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with AddressSanitizer and UndefinedBehaviorSanitizer and
-# runs every test. Exits non-zero on any failure. This is exactly what CI runs.
+# runs every test, after building and starting what a user builds. Exits non-zero on any
+# failure. This is exactly what CI runs.
 set -euo pipefail
 
 usage() {
@@ -9,10 +10,13 @@ usage: bash scripts/test.sh
        bash scripts/test.sh --help
 
 Installs what is missing, checks the format, builds with AddressSanitizer and
-UndefinedBehaviorSanitizer and runs every test with ctest; exits non-zero on any failure.
+UndefinedBehaviorSanitizer and runs every test with ctest; exits non-zero on any failure. It
+also builds what a user builds, with warnings as errors: the run build as scripts/run.sh makes
+it (under build/checked-run), whose daemon it starts on the demo devices and stops, and the
+benchmark as scripts/bench.sh makes it (under build/checked-bench).
 
 Environment:
-  ORVO_BUILD_DIR  the build folder (build/asan)
+  ORVO_BUILD_DIR  the test build's folder (build/asan)
   ORVO_JOBS       parallel build and test jobs (the number of processors)
 USAGE
 }
@@ -40,18 +44,24 @@ jobs=${ORVO_JOBS:-$(nproc)}
 
 bash scripts/check-format.sh
 
-# Let clean clones at any path share the compiler cache of earlier builds.
-export CCACHE_BASEDIR=$top
-export CCACHE_NOHASHDIR=1
+source "$top/scripts/configurations.sh"
 
-cmake -S . -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-    -DORVO_SANITIZE=ON \
-    -DPython_EXECUTABLE=/usr/bin/python3 \
-    -DPython3_EXECUTABLE=/usr/bin/python3 \
-    -DPYTHON_EXECUTABLE=/usr/bin/python3
+orvo_configure test "$build" ON
 cmake --build "$build" -j "$jobs"
+
+# The builds a user makes, checked with warnings as errors: the run build exactly as run.sh makes
+# it (which cmake --install installs) and the benchmark's as bench.sh makes it. The run build's
+# daemon then starts on the demo devices as the README says, and stops cleanly.
+run_build=$top/build/checked-run
+orvo_configure run "$run_build" ON
+mapfile -t targets < <(orvo_targets run-demo)
+cmake --build "$run_build" -j "$jobs" --target "${targets[@]}"
+bench_build=$top/build/checked-bench
+orvo_configure bench "$bench_build" ON
+mapfile -t targets < <(orvo_targets bench)
+cmake --build "$bench_build" -j "$jobs" --target "${targets[@]}"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$run_build/CMakeCache.txt")
+bash tests/scripts/RunBuildDemoTest.sh "$top" "$run_build" "$version"
 
 # Leaks fail the test that made them; what the libraries keep until the exit is listed, with its
 # reason, in tests/lsan.supp. QtWebEngine itself trips the new/delete type check inside its own
