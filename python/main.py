@@ -26,9 +26,14 @@ server = BoundedServer(("127.0.0.1", settings.listen_port()), routes.application
                       idle_seconds=settings.deadline("idle_seconds", IDLE_SECONDS),
                       answer_seconds=settings.deadline("answer_seconds", ANSWER_SECONDS))
 server.start()
+# The daemon's pages lead to the tray program's once the daemon is started again; whether one
+# runs is asked in the background, so that no page waits for what listens at its port.
+tray_follower = None if settings.for_user() else settings.follow_tray()
 
 
 def stop():
     """Closes the port and ends every connection's greenlet at once, whatever its request had
-    come to: none runs on while the program ends."""
+    come to, and the one that asks after the tray program: none runs on while the program ends."""
     server.stop(timeout=0)
+    if tray_follower is not None:
+        tray_follower.kill()

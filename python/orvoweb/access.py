@@ -108,14 +108,25 @@ def identity_challenge(environ):
     return challenge if hexdigits else None
 
 
+def announces_body(environ):
+    """Whether the request's headers say that a body follows: a Content-Length other than zero,
+    or a Transfer-Encoding."""
+    length = environ.get("CONTENT_LENGTH", "").strip(" \t").lstrip("0")
+    return bool(length) or "HTTP_TRANSFER_ENCODING" in environ
+
+
 def refusal(environ):
     """Why the request is not served, judged from its request line and headers alone, before
     its body is awaited: (status, text), or None for a request that names this server and
-    carries the token or asks who the program is. So a connection without the token is answered
-    and closed at once, and only the user's own connections can be slow to send a form."""
+    carries the token or asks who the program is without a body. So a connection without the
+    token is answered and closed at once, and only the user's own connections can be slow to
+    send a form: the question who the program is, which any local program may ask, takes no
+    body that the server would wait for."""
     if not for_this_server(environ):
         return "403 Forbidden", "not a name of this server"
     if environ.get("PATH_INFO") == IDENTITY_PATH:
+        if announces_body(environ):
+            return "400 Bad Request", "the question who the program is takes no body"
         return None
     if not has_token(environ):
         return "403 Forbidden", "open the address with its token"

@@ -1,7 +1,8 @@
 """The user's export folder: every file the page asks the device to write or read lies in it.
 
 Requests name files and folders relative to it; a name that is absolute or that leads out of it
-(through "..", or through a link that points elsewhere) is refused.
+(through "..", or through a link that points elsewhere) is refused, and so is one that the file
+system cannot hold or that would show the user another name than it is (name_problem).
 
 The program makes what it writes private to its user; what lands in the export folder is the
 user's to take elsewhere, so it gets the modes the user's own umask gives instead, whichever
@@ -11,10 +12,18 @@ before the user moves a file out."""
 import os
 import shutil
 import tempfile
+import unicodedata
 
 import orvo
 
 FOLDER_NAME = "export"
+# The characters that turn the order in which text shows: a name holding one shows as another
+# ("\u202egpx.exe" as "exe.xpg").
+BIDI_CONTROLS = frozenset("\u061c\u200e\u200f\u202a\u202b\u202c\u202d\u202e\u2066\u2067\u2068\u2069")
+# The longest name of a file or folder and the longest path, in bytes, where the file system
+# does not say.
+NAME_MAX = 255
+PATH_MAX = 4096
 
 
 def _user_umask():
@@ -90,6 +99,36 @@ def place(source, target, replace):
         if os.path.lexists(temporary):
             os.remove(temporary)
     return True
+
+
+def _limit(path, name, default):
+    """The file system's limit name (os.pathconf) at path; the default where it does not say."""
+    try:
+        return os.pathconf(path, name)
+    except (OSError, ValueError):
+        return default
+
+
+def name_problem(name):
+    """Why the export folder takes no file or folder of the relative name, or None: a part of it
+    holds a control character (a line break, BEL, ESC, NUL), which the user's tools show as
+    something else or act on, or a character that turns the order in which text shows; or a part
+    is longer than the file system's names, or the path longer than its paths."""
+    for c in name:
+        if unicodedata.category(c) == "Cc":
+            return "holds a control character (U+%04X)" % ord(c)
+        if c in BIDI_CONTROLS:
+            return "holds a character that turns the order in which text shows (U+%04X)" % ord(c)
+    base = root()
+    longest = _limit(base, "PC_NAME_MAX", NAME_MAX)
+    for part in name.split("/"):
+        if len(os.fsencode(part)) > longest:
+            return "is too long: a part of it has %d bytes, and the file system takes at most %d in a name" % (
+                len(os.fsencode(part)), longest)
+    longest = _limit(base, "PC_PATH_MAX", PATH_MAX)
+    if len(os.fsencode(os.path.join(base, name))) >= longest:
+        return "is too long: the file system takes at most %d bytes in a path" % (longest - 1)
+    return None
 
 
 def resolve(name):

@@ -21,6 +21,10 @@ PAGE_NOTICE = "page"
 # changed, whatever the device or another page did meanwhile.
 PROFILE_FIELD = "field."
 SHOWN_FIELD = "shown."
+# The labels the page shows for the fields that name a file or folder of the export folder: a
+# name the folder takes no such file or folder of is refused with its field's label.
+NAME_FIELDS = {"folder": "Folder", "package": "Share package", "update": "Package file", "file": "Profile file",
+               "log": "Log package"}
 # The languages the language field's example names, by their English names: the language
 # packages name their files by the codes the program's language map gives them.
 EXAMPLE_LANGUAGES = ("English", "German")
@@ -83,8 +87,21 @@ def _file_refusal(name, must_exist):
     return UTF8('The file "%s" cannot be made in the export folder.') % name
 
 
+def _name(form, field):
+    """The name the form's field gives in the export folder, and why the folder takes no file or
+    folder of that name (None when it may): the reason names the field, not the name, which may
+    show as another."""
+    name = form.get(field, "").strip()
+    problem = exportdir.name_problem(name)
+    if problem is None:
+        return name, None
+    return name, UTF8('The name given as "%s" %s; nothing was done.') % (UTF8(NAME_FIELDS[field]), UTF8(problem))
+
+
 def export(client, form):
-    name = form.get("folder", "").strip()
+    name, refusal = _name(form, "folder")
+    if refusal:
+        return None, refusal
     folder = exportdir.resolve(name)
     if folder is None:
         return None, UTF8('"%s" is not a folder name inside the export folder.') % name
@@ -101,7 +118,9 @@ def upload(client, form):
 
 def _file(form, field, must_exist):
     """The file the form's field names in the export folder, or the reason there is none."""
-    name = form.get(field, "").strip()
+    name, refusal = _name(form, field)
+    if refusal:
+        return None, refusal
     path = exportdir.resolve_file(name, must_exist=must_exist)
     return (path, None) if path else (None, _file_refusal(name, must_exist))
 

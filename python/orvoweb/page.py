@@ -59,8 +59,8 @@ def _restarted_html():
                     "the program printed at its start, with its new token.")
     said = "orvo-daemon was restarted, so this page no longer works. Open it again from the address the daemon " \
            "printed at its start, with its new token"
-    port = settings.tray_port()
-    if not settings.is_tray_program(port):
+    port = settings.tray_page_port()
+    if port is None:
         return UTF8(said + ".")
     return fill("reopen", text=UTF8(said + ", or through the tray program's page:"),
                 address="http://127.0.0.1:%s/daemon" % port)

@@ -30,7 +30,7 @@ line, then one whose headers or answer are furthest behind their deadline. Only 
 that old does the oldest of the younger ones go, whatever it sent: so the user's connection,
 whose request comes soon after it opened, outlasts every older one that holds a place without a
 request. Then goes the one whose body is furthest behind, which only a request the server
-admitted sends. Connections whose request the application is answering are kept. The ages and deadlines that order them are read from the server's clock
+admitted sends: one with the token, as the question who the program is takes no body. Connections whose request the application is answering are kept. The ages and deadlines that order them are read from the server's clock
 (time.monotonic unless the server is given another).
 """
 

@@ -1,6 +1,6 @@
 """The program's settings the page uses: its listen port, where the daemon of the same user
 listens and with which token, and whether the tray program of the same user answers at its
-port."""
+port, as the daemon last asked it away from every request."""
 
 import configparser
 import hmac
@@ -10,6 +10,7 @@ import secrets
 import string
 
 import gevent
+import gevent.lock
 
 import orvo
 from orvoweb import access
@@ -30,6 +31,9 @@ SETTINGS_GROUP = "TarvexOrvo"
 PROBE_SECONDS = 0.5
 # The longest answer the tray program gives to the question who it is.
 IDENTITY_ANSWER_BYTES = 1024
+# How often the daemon asks again whether the tray program answers: it starts after the daemon,
+# at the user's login, and may stop or start again at any time.
+TRAY_ASK_SECONDS = 10
 
 
 def env():
@@ -126,3 +130,37 @@ def is_tray_program(port):
     answer = _identity_answer(port, challenge)
     expected = access.identity_proof(token, port, challenge).encode("ascii")
     return answer is not None and hmac.compare_digest(answer.strip(), expected)
+
+
+# The port at which the tray program of this user proved itself when last asked, or None; one
+# question at a time, so that the answer kept is that of the settings read last.
+_tray_page_port = None
+_asking_tray = gevent.lock.BoundedSemaphore()
+
+
+def tray_page_port():
+    """The port of the tray program's page, as the latest question found it; None while no tray
+    program of this user and data folder answered. Asks nothing: a page that shows it waits for
+    no program at the tray program's port, and tells none of them that a page was made."""
+    return _tray_page_port
+
+
+def ask_tray():
+    """Asks once whether the tray program answers at the port its settings name, and keeps the
+    answer for the pages."""
+    global _tray_page_port
+    with _asking_tray:
+        port = tray_port()
+        _tray_page_port = port if is_tray_program(port) else None
+
+
+def follow_tray():
+    """Asks whether the tray program answers now and every TRAY_ASK_SECONDS, in a greenlet of its
+    own, away from every request; answers the greenlet, for the program's stop."""
+
+    def follow():
+        while True:
+            ask_tray()
+            gevent.sleep(TRAY_ASK_SECONDS)
+
+    return gevent.spawn(follow)

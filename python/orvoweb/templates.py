@@ -28,11 +28,17 @@ class Markup(str):
         return Markup(str.__add__(escape(other), self))
 
 
+# The control characters (C0, DEL, C1) that HTML holds neither as they are nor as references,
+# each shown as the replacement character: all but the tab and the line ends.
+_UNSHOWN_CONTROLS = {code: "\ufffd" for code in [*range(0x20), *range(0x7f, 0xa0)] if chr(code) not in "\t\n\r"}
+
+
 def escape(value):
-    """The value as HTML: Markup as it is, any other value as its text."""
+    """The value as HTML: Markup as it is, any other value as its text, with each control
+    character HTML cannot hold (NUL, BEL, ESC, ...) shown as the replacement character."""
     if isinstance(value, Markup):
         return value
-    return Markup(html.escape(str(value)))
+    return Markup(html.escape(str(value).translate(_UNSHOWN_CONTROLS)))
 
 
 def join(parts):

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -144,6 +145,32 @@ QString postForPage(const QString &path, const QStringList &fields)
     for (const QString &field : asShown(fields))
         arguments << QStringLiteral("--data-urlencode") << field;
     return QString::fromUtf8(runProcess(QStringLiteral("curl"), arguments << tokenArguments() << url(path)).output);
+}
+
+// Posts the fields as the page's form sends them, the values given ("name=value") already
+// URL-encoded so that they may stand for any character, NUL among them; answers the page sent back
+// and the HTTP status.
+std::pair<QString, QString> postEncoded(const QString &path, const QStringList &encoded)
+{
+    QStringList arguments = {QStringLiteral("-s"), QStringLiteral("-w"), QStringLiteral("%{http_code}"),
+                             QStringLiteral("--max-time"), QStringLiteral("30")};
+    for (const QString &field : asShown(encoded))
+        arguments << QStringLiteral("--data-raw") << field;
+    const QString output =
+        QString::fromUtf8(runProcess(QStringLiteral("curl"), arguments << tokenArguments() << url(path)).output);
+    return {output.chopped(3), output.right(3)};
+}
+
+// The files and folders below the folder, by their paths.
+QStringList tree(const QString &folder)
+{
+    QStringList found;
+    for (QDirIterator entries(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                              QDirIterator::Subdirectories);
+         entries.hasNext();)
+        found << entries.next();
+    found.sort();
+    return found;
 }
 
 // The web application with one attached device, the controller's current client.
@@ -697,6 +724,77 @@ TEST_F(WebPageTest, RefusedFormsComeBackBesideTheFormWithTheirValues)
         EXPECT_EQ(client.calls().mid(before.size()).filter(QStringLiteral("getTracks")).size(),
                   client.calls().mid(before.size()).size())
             << "nothing but the listing reached the device";
+    }
+    EXPECT_EQ(client.saveProfileCalls, 0);
+}
+
+// A name of a file or folder that the export folder cannot hold, in any form that names one: one
+// with a control character (which the user's tools show as something else or act on), with a
+// character that turns the order in which text shows, or with a part longer than the file
+// system's names. Each is refused beside its form, the reason naming the field by its label;
+// nothing is made in the export folder and nothing reaches the device; no control character HTML
+// cannot hold reaches the page as it is.
+TEST_F(WebPageTest, NamesTheExportFolderCannotHoldAreRefusedWithTheirField)
+{
+    ASSERT_TRUE(OrvoTest::writeFile(exportRoot + QStringLiteral("/kept.zip"), "PK"));
+    struct Route
+    {
+        const char *path;
+        const char *field;
+        // Fields the form sends besides the name.
+        QStringList others;
+        const char *form;
+        const char *label;
+    };
+    const Route routes[] = {
+        {"/export", "folder", {}, "export", "Folder"},
+        {"/import", "package", {}, "import", "Share package"},
+        {"/update", "update", {"component=Total", "confirmed=yes"}, "update", "Package file"},
+        {"/profile/read", "file", {"confirmed=yes"}, "profile-read", "Profile file"},
+        {"/log", "log", {}, "log", "Log package"},
+    };
+    struct Name
+    {
+        const char *name;
+        QByteArray value;
+        const char *reason;
+    };
+    const QByteArray tooLong(300, 'n');
+    const Name names[] = {
+        {"line feed", "new\nname", "holds a control character (U+000A)"},
+        {"carriage return", "new\rname", "holds a control character (U+000D)"},
+        {"NUL", QByteArray("new\0name", 8), "holds a control character (U+0000)"},
+        {"BEL", "new\aname", "holds a control character (U+0007)"},
+        {"ESC", "new\x1b[31mname", "holds a control character (U+001B)"},
+        {"right-to-left override", "new\u202egpx.zip",
+         "holds a character that turns the order in which text shows (U+202E)"},
+        {"line feed in a folder part", "sub\n/name.zip", "holds a control character (U+000A)"},
+        {"300 characters", tooLong, "is too long: a part of it has 300 bytes"},
+        {"300 characters after a folder", "sub/" + tooLong, "is too long: a part of it has 300 bytes"},
+        {"a folder part of 300 characters", tooLong + "/name.zip", "is too long: a part of it has 300 bytes"},
+        {"300 characters before the name of a file there", tooLong + "/../kept.zip", "is too long"},
+    };
+    const QStringList before = tree(exportRoot);
+    for (const Route &route : routes) {
+        for (const Name &name : names) {
+            SCOPED_TRACE(std::string(route.path) + ", " + name.name);
+            const qsizetype asked = client.calls().size();
+            const QString sent = QLatin1String(route.field) + QLatin1Char('=') + QUrl::toPercentEncoding(name.value);
+            const auto [shown, status] = postEncoded(QLatin1String(route.path), QStringList(route.others) << sent);
+            EXPECT_EQ(status, QStringLiteral("400"));
+            const QString formStart = QStringLiteral("<form id=\"%1\"").arg(QLatin1String(route.form));
+            const qsizetype at = shown.indexOf(formStart);
+            ASSERT_GE(at, 0) << shown.toStdString();
+            const QString form = shown.mid(at, shown.indexOf(QStringLiteral("</form>"), at) - at);
+            EXPECT_TRUE(
+                form.contains(QStringLiteral("<p class=\"refused\" role=\"alert\">The name given as &quot;%1&quot; %2")
+                                  .arg(QLatin1String(route.label), QLatin1String(name.reason))))
+                << form.toStdString();
+            for (const QChar unshown : {QChar(0), QChar(7), QChar(0x1b)})
+                EXPECT_FALSE(shown.contains(unshown)) << "U+" << int(unshown.unicode());
+            EXPECT_EQ(tree(exportRoot), before);
+            EXPECT_EQ(askedSince(client, asked), QStringList());
+        }
     }
     EXPECT_EQ(client.saveProfileCalls, 0);
 }

@@ -165,6 +165,17 @@ QString unescaped(QString html)
         .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
 }
 
+// The text as the page shows it: each control character that HTML cannot hold (all but the tab
+// and the line ends) as the replacement character.
+QString shownInHtml(QString text)
+{
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control && c != u'\t' && c != u'\n' && c != u'\r')
+            c = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 // The values the page offers for the field as a choice, in their order; empty where the field
 // is a text.
 QStringList offered(const QString &shown, const QString &name)
@@ -847,7 +858,8 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
                     ? QStringLiteral("The device's profile has no field \"%1\"; nothing was written.")
                           .arg(QLatin1String(miss.field))
                     : QStringLiteral("The value \"%1\" of the field \"%2\" is not %3; nothing was written.")
-                          .arg(QLatin1String(miss.value), QLatin1String(miss.field), QLatin1String(miss.takes));
+                          .arg(shownInHtml(QLatin1String(miss.value)), QLatin1String(miss.field),
+                               QLatin1String(miss.takes));
             EXPECT_TRUE(unescaped(body).contains(reason)) << body.toStdString();
             EXPECT_EQ(newestAction(), QStringLiteral("done: Read profile"));
             EXPECT_EQ(c.held(root), held);

@@ -118,13 +118,15 @@ TEST_F(WebServerTest, RefusalsAreLoggedNowAndThenWithTheirCount)
         << log.text().toStdString();
 }
 
-// Clients without the token hold every connection the server may open, each as a flood leaves
-// it, for longer than a browser takes to ask. The user's browser connects, waits while as many
-// new ones come as there are older ones to make way for them, then sends its request: it is
-// answered, whatever the older ones sent. The clock does not move while the user waits.
-TEST_F(WebServerTest, TheUsersConnectionOutlastsOlderOnesThatHoldAPlace)
+// Clients without the token hold every connection the server may open that the user's slow form
+// leaves, each as a flood leaves it, for longer than a browser takes to ask; or the server
+// answers and closes each at once. The user's browser connects, waits while as many new ones come
+// as there are older ones to make way for them, then sends its request; the form then sends its
+// body. Both are answered, whatever the others sent. The clock does not move while they wait.
+TEST_F(WebServerTest, TheUsersConnectionsOutlastOlderOnesThatHoldAPlace)
 {
     const QByteArray host = "Host: 127.0.0.1:" + QByteArray::number(m_port) + "\r\n";
+    const QByteArray question = "POST /identity?challenge=" + QByteArray(32, 'a') + " HTTP/1.1\r\n" + host;
     struct Flood
     {
         const char *name;
@@ -135,38 +137,59 @@ TEST_F(WebServerTest, TheUsersConnectionOutlastsOlderOnesThatHoldAPlace)
         {"part of a request line", "GET / HT"},
         {"request line only", "GET / HTTP/1.1\r\n"},
         {"headers never ended", "GET / HTTP/1.1\r\n" + host + "X-Slow: 1\r\n"},
+        // Any local program may ask who the program is, without the token.
+        {"who the program is, with a body never sent", question + "Content-Length: 1000\r\n\r\n"},
+        {"who the program is, with a chunked body never sent", question + "Transfer-Encoding: chunked\r\n\r\n"},
     };
+    const QByteArray body = "seen=1";
+    const QByteArray formHead =
+        "POST /state HTTP/1.1\r\n" + host + tokenHeader() +
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + QByteArray::number(body.size()) +
+        "\r\nConnection: close\r\n\r\n";
     for (const Flood &flood : floods) {
         SCOPED_TRACE(flood.name);
+        LoopbackConnection form(m_port, kPatienceMs);
+        ASSERT_TRUE(form.send(formHead));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openConnections() == 1; }, kPatienceMs));
         std::vector<std::unique_ptr<LoopbackConnection>> older;
-        for (int i = 0; i < m_limit; ++i) {
-            older.push_back(std::make_unique<LoopbackConnection>(m_port, kPatienceMs));
-            older.back()->send(flood.sent);
-        }
-        ASSERT_TRUE(QTest::qWaitFor([&] { return openConnections() == m_limit; }, kPatienceMs));
-        advanceClock(QStringLiteral("server.BROWSER_SECONDS"));
-
-        LoopbackConnection user(m_port, kPatienceMs);
         std::vector<std::unique_ptr<LoopbackConnection>> newer;
-        for (int i = 0; i < m_limit - 1; ++i) {
-            newer.push_back(std::make_unique<LoopbackConnection>(m_port, kPatienceMs));
-            newer.back()->send(flood.sent);
-        }
-        // Each connection after the limit closed one to make way for it.
-        const auto closed = [&] {
-            int count = user.endedWithoutWaiting() ? 1 : 0;
+        const auto ended = [&] {
+            int count = 0;
             for (const auto *connections : {&older, &newer}) {
                 for (const std::unique_ptr<LoopbackConnection> &connection : *connections)
                     count += connection->endedWithoutWaiting() ? 1 : 0;
             }
             return count;
         };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return closed() == m_limit; }, kPatienceMs));
+        for (int i = 0; i < m_limit - 1; ++i) {
+            older.push_back(std::make_unique<LoopbackConnection>(m_port, kPatienceMs));
+            older.back()->send(flood.sent);
+        }
+        // Each one holds a place or was answered and closed.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openConnections() + ended() == m_limit; }, kPatienceMs));
+        advanceClock(QStringLiteral("server.BROWSER_SECONDS"));
+
+        LoopbackConnection user(m_port, kPatienceMs);
+        for (int i = 0; i < m_limit - 2; ++i) {
+            newer.push_back(std::make_unique<LoopbackConnection>(m_port, kPatienceMs));
+            newer.back()->send(flood.sent);
+        }
+        // Each connection after the limit closed one to make way for it, unless the server
+        // closed them all already.
+        const auto userEnded = [&] {
+            return (user.endedWithoutWaiting() ? 1 : 0) + (form.endedWithoutWaiting() ? 1 : 0);
+        };
+        const int sent = 2 + int(older.size() + newer.size());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return openConnections() + ended() + userEnded() == sent; }, kPatienceMs));
         EXPECT_FALSE(user.endedWithoutWaiting()) << "the user's connection made way for a flood";
+        EXPECT_FALSE(form.endedWithoutWaiting()) << "the user's form made way for a flood";
 
         ASSERT_TRUE(user.send(request(tokenHeader())));
         EXPECT_TRUE(QTest::qWaitFor([&] { return user.endedWithoutWaiting(); }, kPatienceMs));
         EXPECT_TRUE(user.arrived().startsWith("HTTP/1.1 200 ")) << user.arrived().left(200).toStdString();
+        ASSERT_TRUE(form.send(body));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return form.endedWithoutWaiting(); }, kPatienceMs));
+        EXPECT_TRUE(form.arrived().startsWith("HTTP/1.1 200 ")) << form.arrived().left(200).toStdString();
 
         older.clear();
         newer.clear();

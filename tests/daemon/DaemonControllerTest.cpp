@@ -128,9 +128,10 @@ TEST_F(DaemonControllerTest, ControllerOfTheDaemonServesTheCommandsWithItsAttach
 }
 
 // The note an open page shows once the daemon was started again leads to the tray program's page
-// only while the tray program of this user and data folder answers at its port: it proves that it
-// holds the token it wrote to the data folder. Another program there (one that takes the port of a
-// tray program that ran once), or a tray program of another data folder, is no way back to the page.
+// only while the tray program of this user and data folder answered at its port when last asked:
+// it proves that it holds the token it wrote to the data folder. Another program there (one that
+// takes the port of a tray program that ran once), or a tray program of another data folder, is no
+// way back to the page.
 TEST_F(DaemonControllerTest, TheRestartNoteLinksOnlyToTheTrayProgramOfThisUserAndDataFolder)
 {
     // This process's web application holds its token: it answers as the tray program would.
@@ -163,12 +164,33 @@ TEST_F(DaemonControllerTest, TheRestartNoteLinksOnlyToTheTrayProgramOfThisUserAn
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(OrvoTest::writeFile(settings, "[TarvexOrvo]\nlisten_port=" + QByteArray::number(c.port) + "\n"));
         ASSERT_TRUE(OrvoTest::writeFile(tokenFile, c.token + "\n"));
-        const QString note = evalPython("__import__('orvoweb.page', fromlist=['page'])._restarted_html()");
+        const QString note = evalPython("(__import__('orvoweb.settings', fromlist=['settings']).ask_tray(),"
+                                        " __import__('orvoweb.page', fromlist=['page'])._restarted_html())[1]");
         EXPECT_TRUE(note.startsWith(QStringLiteral("orvo-daemon was restarted"))) << note.toStdString();
         EXPECT_EQ(note.contains(QStringLiteral("<a id=\"reopen\" href=\"http://127.0.0.1:%1/daemon\">").arg(c.port)),
                   c.linked)
             << note.toStdString();
     }
+    QFile::remove(settings);
+    QFile::remove(tokenFile);
+}
+
+// A page is made without a question to the program at the tray program's port: one there that
+// takes connections and never answers holds no page, and learns nothing of when pages are made.
+TEST_F(DaemonControllerTest, ThePageAsksNothingAtTheTrayProgramsPort)
+{
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QDir data(OrvoEnv::instance()->userFolder());
+    const QString settings = data.filePath(QStringLiteral("orvouser.ini"));
+    const QString tokenFile = data.filePath(QStringLiteral("orvouser.token"));
+    // The tray program of this user wrote its token: the port is where it would answer.
+    ASSERT_TRUE(
+        OrvoTest::writeFile(settings, "[TarvexOrvo]\nlisten_port=" + QByteArray::number(silent.serverPort()) + "\n"));
+    ASSERT_TRUE(OrvoTest::writeFile(tokenFile, OrvoWebToken::current().toLatin1() + "\n"));
+    const QString shown = evalPython("__import__('orvoweb.page', fromlist=['page']).page()");
+    EXPECT_TRUE(shown.contains(QStringLiteral("orvo-daemon was restarted"))) << shown.toStdString();
+    EXPECT_FALSE(silent.waitForNewConnection(0)) << "the page connected to the tray program's port";
     QFile::remove(settings);
     QFile::remove(tokenFile);
 }
