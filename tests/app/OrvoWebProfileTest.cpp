@@ -658,8 +658,9 @@ Profile withField(Profile fields, const QString &name, const QString &value)
 // the device holds what it held. So is a number the field's type does not hold or that is not
 // written as the device writes it back (" 72", "1e2", "7" and NUL), a birthday the device would
 // keep as another, a text with a control character, which would end the device's line and start
-// a field of its own, or with a noncharacter, and a field the device did not give or has no
-// place for. A value of the set goes through to the device.
+// a field of its own, or with a noncharacter, a text of bytes that are not UTF-8, which would
+// reach the device as U+FFFD, and a field the device did not give or has no place for. A value
+// of the set goes through to the device.
 TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSet)
 {
     OrvoDeviceWaits::install(&deviceWaits);
@@ -702,7 +703,8 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
         std::function<QByteArray(const QString &root)> held;
         std::vector<std::pair<QString, QStringList>> choices;
         std::vector<NearMiss> nearMisses;
-        // Fields sent as %-escaped bytes that no text of the page makes: a NUL.
+        // Fields sent as %-escaped bytes that no text of the page makes: bytes that are not UTF-8,
+        // a NUL.
         std::vector<std::pair<const char *, const char *>> bytes;
         // A value of a set, and what the device stores for it afterwards.
         std::pair<QString, QString> accepted;
@@ -754,7 +756,7 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
           {"User Weight.Metric", " 72", weight},
           {"User Birthday", " 1980/05/31", birthday},
           {"System Language", "eng", nullptr}},
-         {{"User MHR", "7%00"}},
+         {{"User Name", "Ren%FF%FE"}, {"User MHR", "7%00"}},
          {"Dst Unit", "Imperial"},
          "1",
          [&](const QString &root) {
@@ -791,7 +793,7 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
           {"User Weight.Metric", " 72", weight},
           {"User Weight.Metric", "1e2", weight},
           {"Sys-langCode\nUser Name", "xyz", nullptr}},
-         {{"User Weight.Metric", "7%00"}},
+         {{"User Name", "Ren%C3"}, {"User Weight.Metric", "7%00"}},
          {"Sys-langCode", "eng"},
          "eng",
          [](const QString &root) {
@@ -811,7 +813,7 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
           {"User Birthday", "1980/05/31", birthYear},
           {"User Lang", "1", nullptr},
           {"User MLSS", "5", nullptr}},
-         {{"User MHR", "7%00"}},
+         {{"User Weight.Metric", "7%FF"}, {"User MHR", "7%00"}},
          {"User Sex", "0"},
          "0",
          storedSex(OrvoProfileData::PsfObsolete),
@@ -825,7 +827,7 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
           {"User MHR", " 72", heartRate},
           {"User Birthday", " 1980/01/01", birthYear},
           {"User Name", "kenji", nullptr}},
-         {},
+         {{"User MHR", "%E2%82"}},
          {"User Sex", "0"},
          "0",
          storedSex(OrvoProfileData::PsfObsoletePulmor30),
@@ -854,7 +856,7 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
           {"Sunset", "18:30", sunset},
           {"Sunset", " 72", sunset},
           {"Magic Number", "1", nullptr}},
-         {{"Sunset", "7%00"}},
+         {{"Sunset", "7%00"}, {"Sunset", "%FF"}},
          {"Language ISO3", "ger"},
          "ger",
          [&](const QString &) {
