@@ -25,6 +25,9 @@ SHOWN_FIELD = "shown."
 # name the folder takes no such file or folder of is refused with its field's label.
 NAME_FIELDS = {"folder": "Folder", "package": "Share package", "update": "Package file", "file": "Profile file",
                "log": "Log package"}
+# The entry of a form read() read that names the fields whose value came as bytes that are not
+# UTF-8 text; no form has a field of that name.
+NOT_UTF8 = "not_utf8"
 # The languages the language field's example names, by their English names: the language
 # packages name their files by the codes the program's language map gives them.
 EXAMPLE_LANGUAGES = ("English", "German")
@@ -45,7 +48,21 @@ def read(environ):
     form = {name: values[0] for name, values in fields.items()}
     # The rides to delete are the one field that comes many times.
     form["ride"] = fields.get("ride", [])
+    form[NOT_UTF8] = _not_utf8(body)
     return form
+
+
+def _not_utf8(body):
+    """The names of the fields of the form body whose value is bytes that are not UTF-8 text:
+    read() gives each such byte as U+FFFD, which is no letter the user typed."""
+    names = set()
+    # Latin-1 keeps each byte, raw or %-escaped, as the letter of its number.
+    for name, value in urllib.parse.parse_qsl(body.decode("latin-1"), keep_blank_values=True, encoding="latin-1"):
+        try:
+            value.encode("latin-1").decode("utf-8")
+        except UnicodeDecodeError:
+            names.add(name.encode("latin-1").decode("utf-8", errors="replace"))
+    return names
 
 
 def fields(environ):
@@ -246,8 +263,19 @@ def write_profile(client, form):
     changed = profile.changes(form_fields(form, PROFILE_FIELD), dict(shown))
     if not changed:
         return None, UTF8("No field differs from what the page showed; nothing was written.")
-    refusal = profile.refusal(client, changed, given)
+    refusal = _not_utf8_refusal(form, changed) or profile.refusal(client, changed, given)
     return (None, refusal) if refusal else (lambda: actions.write_profile(client, changed), None)
+
+
+def _not_utf8_refusal(form, changed):
+    """Why the changed (name, value) pairs cannot be written: naming each field whose value came
+    as bytes that are not UTF-8 text, which would reach the device as U+FFFD in place of the
+    letters meant; None when every one came as UTF-8."""
+    garbled = [name for name, _ in changed if PROFILE_FIELD + name in form.get(NOT_UTF8, ())]
+    if not garbled:
+        return None
+    return UTF8("The value of the field %s came as bytes that are not UTF-8 text; nothing was written. "
+                "Send it again from a page in UTF-8.") % UTF8(", ").join(UTF8('"%s"') % name for name in garbled)
 
 
 def _unshown_profile_refusal(form, shown):

@@ -62,6 +62,11 @@ QByteArray OrvoProfileData::rawData() const
     return m_raw;
 }
 
+OrvoProfileFields OrvoProfileData::fields() const
+{
+    return m_reader ? m_reader->fields() : OrvoProfileFields::only({});
+}
+
 void OrvoProfileData::setValues(const OrvoProfileMap &values)
 {
     m_values = values;

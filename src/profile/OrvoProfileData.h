@@ -33,6 +33,9 @@ public:
     bool serialize();
     QByteArray rawData() const;
 
+    // The fields the format keeps and the values each keeps as given; none without a format.
+    OrvoProfileFields fields() const;
+
     void setValues(const OrvoProfileMap &values);
     OrvoProfileMap values() const;
     // The value of key, or a null string when the map has no such key.

@@ -4,15 +4,64 @@
 
 #include <QDate>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
 const QString kBirthdayFormat = QStringLiteral("yyyy/MM/dd");
 const QDate kFirstBirthday(1900, 1, 1);
+// The significant digits of a number as the devices write a 32-bit float back.
+constexpr int kNumberDigits = 6;
 
-bool isControl(QChar c)
+// Whether every character of the value is one the profile file can hold: no control character,
+// no noncharacter (U+FFFE and the like), no half of a surrogate pair.
+bool isText(const QString &value)
 {
-    return c.category() == QChar::Other_Control;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        char32_t c = value.at(i).unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < value.size() && value.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(value.at(i), value.at(i + 1));
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            return false;
+        }
+        if (QChar::category(c) == QChar::Other_Control || QChar::isNonCharacter(c))
+            return false;
+    }
+    return true;
+}
+
+// The number the text is, when it is written as the device writes it back: the text of a 32-bit
+// float with at most six significant digits ("72", "72.5", "1.5e+07"), no blanks, no sign but
+// a minus.
+std::optional<double> plainNumber(const QString &text)
+{
+    bool ok = false;
+    const float number = text.toFloat(&ok);
+    if (!ok || QString::number(double(number), 'g', kNumberDigits) != text)
+        return std::nullopt;
+    return double(number);
+}
+
+// The whole number the text is, when it is written as the device writes it back: decimal
+// digits with no leading zero, blank or plus sign ("7" followed by NUL is no number either).
+std::optional<qint64> plainWholeNumber(const QString &text)
+{
+    bool ok = false;
+    const qint64 number = text.toLongLong(&ok, 10);
+    if (!ok || QString::number(number) != text)
+        return std::nullopt;
+    return number;
+}
+
+// The date of a birthday written as "yyyy/MM/dd", from 1900 to today.
+std::optional<QDate> plainBirthday(const QString &text)
+{
+    const QDate born = QDate::fromString(text, kBirthdayFormat);
+    if (!born.isValid() || born.toString(kBirthdayFormat) != text || born < kFirstBirthday ||
+        born > QDate::currentDate())
+        return std::nullopt;
+    return born;
 }
 
 QString choiceText(const OrvoProfileField::Choice &choice)
@@ -59,6 +108,20 @@ OrvoProfileField OrvoProfileField::birthday(const QString &name)
     return field;
 }
 
+OrvoProfileField OrvoProfileField::birthYear(const QString &name)
+{
+    OrvoProfileField field(name);
+    field.m_kind = Kind::BirthYear;
+    return field;
+}
+
+OrvoProfileField OrvoProfileField::absent(const QString &name)
+{
+    OrvoProfileField field(name);
+    field.m_kind = Kind::Absent;
+    return field;
+}
+
 OrvoProfileField OrvoProfileField::language(const QString &name, const QStringList &codes)
 {
     const OrvoLanguageMap names;
@@ -85,27 +148,29 @@ const QVector<OrvoProfileField::Choice> &OrvoProfileField::choices() const
 
 bool OrvoProfileField::takes(const QString &value) const
 {
-    const QString text = value.trimmed();
-    bool ok = false;
     switch (m_kind) {
     case Kind::Text:
-        return std::none_of(value.cbegin(), value.cend(), isControl);
+        return isText(value);
     case Kind::Choice:
         return std::any_of(m_choices.cbegin(), m_choices.cend(),
                            [&value](const Choice &choice) { return choice.value == value; });
     case Kind::WholeNumber: {
-        const qint64 number = text.toLongLong(&ok, 10);
-        return ok && double(number) >= m_low && double(number) <= m_high;
+        const std::optional<qint64> number = plainWholeNumber(value);
+        return number && double(*number) >= m_low && double(*number) <= m_high;
     }
     case Kind::Number: {
         // Not a number is no number between the bounds either.
-        const double number = text.toDouble(&ok);
-        return ok && number >= m_low && number <= m_high;
+        const std::optional<double> number = plainNumber(value);
+        return number && *number >= m_low && *number <= m_high;
     }
-    case Kind::Birthday: {
-        const QDate born = QDate::fromString(text, kBirthdayFormat);
-        return born.isValid() && born >= kFirstBirthday && born <= QDate::currentDate();
+    case Kind::Birthday:
+        return plainBirthday(value).has_value();
+    case Kind::BirthYear: {
+        const std::optional<QDate> born = plainBirthday(value);
+        return born && born->month() == 1 && born->day() == 1;
     }
+    case Kind::Absent:
+        return false;
     }
     return false;
 }
@@ -114,7 +179,7 @@ QString OrvoProfileField::whatItTakes() const
 {
     switch (m_kind) {
     case Kind::Text:
-        return QStringLiteral("a text without control characters");
+        return QStringLiteral("a text without control characters or noncharacters");
     case Kind::Choice: {
         if (m_choices.isEmpty())
             return QStringLiteral("a value the device lists, and it lists none");
@@ -125,11 +190,19 @@ QString OrvoProfileField::whatItTakes() const
         return texts.isEmpty() ? last : QStringLiteral("%1 or %2").arg(texts.join(QStringLiteral(", ")), last);
     }
     case Kind::WholeNumber:
-        return QStringLiteral("a whole number from %1 to %2").arg(qint64(m_low)).arg(qint64(m_high));
+        return QStringLiteral("a whole number from %1 to %2, in digits alone").arg(qint64(m_low)).arg(qint64(m_high));
     case Kind::Number:
-        return QStringLiteral("a number from %1 to %2").arg(m_low).arg(m_high);
+        return QStringLiteral("a number from %1 to %2 of at most %3 digits, written as 72 or 72.5")
+            .arg(m_low)
+            .arg(m_high)
+            .arg(kNumberDigits);
     case Kind::Birthday:
         return QStringLiteral("a date from 1900/01/01 to today, written as 1980/05/31");
+    case Kind::BirthYear:
+        return QStringLiteral("the first of January of a year from 1900 to this one, written as 1980/01/01: the "
+                              "device keeps the age alone");
+    case Kind::Absent:
+        return QStringLiteral("a value the device keeps: its profile has no place for this field");
     }
     return QString();
 }

@@ -57,6 +57,17 @@ OrvoProfileFields::OrvoProfileFields()
     }
 }
 
+OrvoProfileFields OrvoProfileFields::only(const QStringList &names)
+{
+    const OrvoProfileFields shared;
+    OrvoProfileFields kept;
+    kept.m_fields.clear();
+    kept.m_onlyNamed = true;
+    for (const QString &name : names)
+        kept.set(shared.field(name));
+    return kept;
+}
+
 void OrvoProfileFields::set(const OrvoProfileField &field)
 {
     m_fields.insert(field.name(), field);
@@ -64,7 +75,7 @@ void OrvoProfileFields::set(const OrvoProfileField &field)
 
 OrvoProfileField OrvoProfileFields::field(const QString &name) const
 {
-    return m_fields.value(name, OrvoProfileField(name));
+    return m_fields.value(name, m_onlyNamed ? OrvoProfileField::absent(name) : OrvoProfileField(name));
 }
 
 QVector<OrvoProfileField> OrvoProfileFields::choices() const

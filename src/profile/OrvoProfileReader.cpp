@@ -21,6 +21,11 @@ OrvoProfileReader::OrvoProfileReader(QObject *parent)
     , m_today([] { return QDate::currentDate(); })
 {}
 
+OrvoProfileFields OrvoProfileReader::fields() const
+{
+    return OrvoProfileFields();
+}
+
 void OrvoProfileReader::setTodayFunction(OrvoTodayFunction today)
 {
     m_today = std::move(today);

@@ -17,13 +17,12 @@ constexpr qsizetype kBlockAOffset = 475;
 constexpr qsizetype kLangOffset = kBlockAOffset + 0;
 constexpr qsizetype kUnitOffset = kBlockAOffset + 11;
 constexpr qsizetype kBlockBOffset = 1166;
+// The first-use page byte is the device's own: every write of the profile marks the first use
+// as done, so the profile offers no field of it.
 constexpr qsizetype kFirstUsePageOffset = kBlockBOffset + 28;
 constexpr quint8 kFirstUsePageAfterWrite = 1;
 // The end of settings block B, the last byte the format covers.
 constexpr qsizetype kSectorMinimum = kBlockBOffset + kBlockSize;
-
-// The record has no field for this value; the reader gives it 0.
-const QString kMlssRead = QStringLiteral("0");
 
 quint8 byteAt(const QByteArray &raw, qsizetype offset)
 {
@@ -65,8 +64,6 @@ bool OrvoProfileReaderPSF_1_0_0::read(const QByteArray &raw, OrvoProfileMap &map
     record.insertInto(map, birthdayFromAge(record.age));
     map.insert(kLang, QString::number(byteAt(raw, kLangOffset)));
     map.insert(kUnit, QString::number(byteAt(raw, kUnitOffset)));
-    map.insert(kUserFirstUsePage, QString::number(byteAt(raw, kFirstUsePageOffset)));
-    map.insert(kMlss, kMlssRead);
     return true;
 }
 
@@ -76,7 +73,8 @@ bool OrvoProfileReaderPSF_1_0_0::write(QByteArray &raw, const OrvoProfileMap &ma
     if (!coversFormat(raw) || !record.read(raw, kRecordOffset))
         return false;
     using namespace OrvoProfileKeys;
-    record.takeFrom(map, ageFromBirthday(map.value(kBirthday)));
+    const OrvoProfileUserRecord stored = record;
+    record.takeFrom(map, ageFromBirthday(map.value(kBirthday)), stored, birthdayFromAge(stored.age));
     record.write(raw, kRecordOffset);
     patchByteFromMap(raw, kLangOffset, map, kLang);
     patchByteFromMap(raw, kUnitOffset, map, kUnit);
@@ -84,4 +82,10 @@ bool OrvoProfileReaderPSF_1_0_0::write(QByteArray &raw, const OrvoProfileMap &ma
         patchByte(raw, kVersionOffset + i, kVersion[i]);
     patchByte(raw, kFirstUsePageOffset, kFirstUsePageAfterWrite);
     return true;
+}
+
+OrvoProfileFields OrvoProfileReaderPSF_1_0_0::fields() const
+{
+    using namespace OrvoProfileKeys;
+    return OrvoProfileUserRecord::fields({kLang, kUnit});
 }

@@ -54,6 +54,15 @@ struct KeySpec
     Encoding encoding = Encoding::U32;
 };
 
+// An entry of the list as the reader gives it.
+struct Entry
+{
+    quint32 id = 0;
+    QString key;
+    QString text;
+    QByteArray bytes;
+};
+
 struct KeyTable
 {
     QHash<QString, KeySpec> byName;
@@ -205,23 +214,54 @@ QString decodeValue(quint8 type, const QByteArray &value)
     }
 }
 
-// Where the entry list starts, when the sector holds the area and `entries` entries fit into
-// it from there; -1 otherwise. The offset comes from the device, so it is checked before use.
+// Where the entry list starts, when `entries` entries fit into the area from the offset the
+// sector gives; -1 otherwise. The offset comes from the device, so it is checked before use.
+qsizetype fittingStart(const QByteArray &raw, qsizetype entries)
+{
+    if (raw.size() < kAreaSize)
+        return -1;
+    const qint64 start = kListBase + qint64(OrvoByteReader(raw, kListOffsetOffset).readU32Le());
+    if (start < kFirstListStart || start > kAreaSize || entries * kEntrySize > kAreaSize - start)
+        return -1;
+    return qsizetype(start);
+}
+
+// fittingStart, with a log line where the list does not fit.
 qsizetype listStart(const QByteArray &raw, qsizetype entries,
                     std::source_location caller = std::source_location::current())
 {
+    const qsizetype start = fittingStart(raw, entries);
     if (raw.size() < kAreaSize) {
         ORVO_TRACE_WARNING_AT(lcOrvoProfile, caller)
             << "profile sector of" << raw.size() << "bytes, expected at least" << kAreaSize;
-        return -1;
-    }
-    const qint64 start = kListBase + qint64(OrvoByteReader(raw, kListOffsetOffset).readU32Le());
-    if (start < kFirstListStart || start > kAreaSize || entries * kEntrySize > kAreaSize - start) {
+    } else if (start < 0) {
         ORVO_TRACE_WARNING_AT(lcOrvoProfile, caller)
-            << "entry list at" << start << "with" << entries << "entries does not fit the profile area of" << kAreaSize;
-        return -1;
+            << "entry list of" << entries << "entries does not fit the profile area of" << kAreaSize;
     }
-    return qsizetype(start);
+    return start;
+}
+
+qsizetype storedCount(const QByteArray &raw)
+{
+    return raw.size() < kAreaSize ? 0 : OrvoByteReader(raw, kCountOffset).readU16Le();
+}
+
+// The entries of the list at start: each the key the reader names it by, the text of its value
+// (the birthday's as the age it is) and its bytes.
+QVector<Entry> readEntries(const QByteArray &raw, qsizetype start, qsizetype count)
+{
+    const KeyTable &table = keyTable();
+    QVector<Entry> entries;
+    OrvoByteReader reader(raw, start);
+    for (qsizetype i = 0; i < count; ++i) {
+        const QByteArray bytes = reader.readBytes(kEntrySize);
+        OrvoByteReader entry(bytes);
+        const quint32 id = (quint32(entry.readU8()) << 16) | entry.readU16Be();
+        const quint8 type = entry.readU8();
+        entries.append(
+            {id, table.names.value(id, QString::number(id)), decodeValue(type, entry.readBytes(kValueSize)), bytes});
+    }
+    return entries;
 }
 
 } // namespace
@@ -232,35 +272,39 @@ OrvoProfileReaderPSF_2_0_0::OrvoProfileReaderPSF_2_0_0(QObject *parent)
 
 bool OrvoProfileReaderPSF_2_0_0::read(const QByteArray &raw, OrvoProfileMap &map)
 {
-    const qsizetype count = raw.size() < kAreaSize ? 0 : OrvoByteReader(raw, kCountOffset).readU16Le();
+    const qsizetype count = storedCount(raw);
     const qsizetype start = listStart(raw, count);
     if (start < 0)
         return false;
-    const KeyTable &table = keyTable();
-    OrvoByteReader reader(raw, start);
-    for (qsizetype i = 0; i < count; ++i) {
-        const quint32 id = (quint32(reader.readU8()) << 16) | reader.readU16Be();
-        const quint8 type = reader.readU8();
-        const QString key = table.names.value(id, QString::number(id));
-        QString value = decodeValue(type, reader.readBytes(kValueSize));
-        if (key == OrvoProfileKeys::kBirthday)
-            value = birthdayFromAge(value.toUInt());
-        map.insert(key, value);
-    }
+    for (const Entry &entry : readEntries(raw, start, count))
+        map.insert(entry.key, valueText(entry.key, entry.text));
     return true;
 }
 
 bool OrvoProfileReaderPSF_2_0_0::write(QByteArray &raw, const OrvoProfileMap &map)
 {
+    // A key the map gives with the text the device's entry reads as goes back as the device
+    // wrote it: an unset sex of 255, a wheel finer than its text, a key without a name.
+    QHash<QString, Entry> stored;
+    const qsizetype heldCount = storedCount(raw);
+    const qsizetype heldStart = fittingStart(raw, heldCount);
+    for (const Entry &entry : heldStart < 0 ? QVector<Entry>() : readEntries(raw, heldStart, heldCount)) {
+        if (entry.id != kMagicId)
+            stored.insert(entry.key, entry);
+    }
     const KeyTable &table = keyTable();
     const qint64 age = ageFromBirthday(map.value(OrvoProfileKeys::kBirthday));
     QByteArray list;
     quint16 count = 0;
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
+        const auto kept = stored.constFind(it.key());
         const auto spec = table.byName.constFind(it.key());
-        if (spec == table.byName.cend())
+        if (kept != stored.cend() && valueText(kept->key, kept->text) == it.value())
+            list += kept->bytes;
+        else if (spec != table.byName.cend())
+            appendEntry(list, *spec, encodeValue(spec->encoding, it.value(), age));
+        else
             continue;
-        appendEntry(list, *spec, encodeValue(spec->encoding, it.value(), age));
         ++count;
     }
     const KeySpec magic{kMagicId, kTypeU32, Encoding::U32};
@@ -273,4 +317,19 @@ bool OrvoProfileReaderPSF_2_0_0::write(QByteArray &raw, const OrvoProfileMap &ma
     OrvoByteWriter::patch(raw, kCountOffset).writeU16Le(count);
     OrvoByteWriter::patch(raw, start).writeBytes(list);
     return true;
+}
+
+OrvoProfileFields OrvoProfileReaderPSF_2_0_0::fields() const
+{
+    using namespace OrvoProfileKeys;
+    OrvoProfileFields kept = OrvoProfileFields::only(keyTable().names.values());
+    kept.set(OrvoProfileField::birthYear(kBirthday));
+    // The device sets the languages it lists; a code is at most four Latin-1 letters.
+    kept.set(OrvoProfileField::language(kLanguageIso3, {}));
+    return kept;
+}
+
+QString OrvoProfileReaderPSF_2_0_0::valueText(const QString &key, const QString &text) const
+{
+    return key == OrvoProfileKeys::kBirthday ? birthdayFromAge(text.toUInt()) : text;
 }

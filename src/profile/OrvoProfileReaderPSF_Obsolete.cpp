@@ -34,12 +34,21 @@ bool OrvoProfileReaderPSF_Obsolete::read(const QByteArray &raw, OrvoProfileMap &
 
 bool OrvoProfileReaderPSF_Obsolete::write(QByteArray &raw, const OrvoProfileMap &map)
 {
+    OrvoProfileUserRecord stored;
     OrvoProfileUserRecord record;
-    record.takeFrom(map, ageFromBirthday(map.value(OrvoProfileKeys::kBirthday)));
+    if (stored.read(raw, m_recordOffset)) {
+        record.takeFrom(map, ageFromBirthday(map.value(OrvoProfileKeys::kBirthday)), stored,
+                        birthdayFromAge(stored.age));
+    }
     if (!record.write(raw, m_recordOffset)) {
         ORVO_TRACE_WARNING(lcOrvoProfile) << "profile sector of" << raw.size() << "bytes"
                                           << "cannot take the user record at" << m_recordOffset;
         return false;
     }
     return true;
+}
+
+OrvoProfileFields OrvoProfileReaderPSF_Obsolete::fields() const
+{
+    return OrvoProfileUserRecord::fields({});
 }

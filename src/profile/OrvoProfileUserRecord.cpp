@@ -18,10 +18,26 @@ quint8 sexByte(const QString &text)
     return text == OrvoProfileKeys::kSexMale || text.compare(QLatin1String("Male"), Qt::CaseInsensitive) == 0 ? 1 : 0;
 }
 
-void takeFloat(const OrvoProfileMap &map, QLatin1String key, float &field)
+float floatOf(const QString &text)
 {
-    if (map.contains(key))
-        field = map.value(key).toFloat();
+    return text.toFloat();
+}
+
+quint16 u16Of(const QString &text)
+{
+    return quint16(text.toLongLong(nullptr, 10));
+}
+
+// Sets the field from the map's text of the key, or to the stored field where the text is the
+// one the stored record reads as; a key the map lacks leaves the field as it is.
+template<typename Field, typename Convert>
+void takeField(const OrvoProfileMap &map, const OrvoProfileMap &storedTexts, QLatin1String key, Field &field,
+               Field storedField, Convert convert)
+{
+    const auto text = map.constFind(key);
+    if (text == map.cend())
+        return;
+    field = *text == storedTexts.value(key) ? storedField : Field(convert(*text));
 }
 
 } // namespace
@@ -45,6 +61,15 @@ bool OrvoProfileUserRecord::write(QByteArray &sector, qsizetype offset) const
                        double(weightMetric), double(weightImperial), qint64(mhr)}) >= 0;
 }
 
+OrvoProfileFields OrvoProfileUserRecord::fields(const QStringList &otherKeys)
+{
+    using namespace OrvoProfileKeys;
+    OrvoProfileFields kept = OrvoProfileFields::only(
+        QStringList{kSex, kHeightMetric, kHeightImperial, kWeightMetric, kWeightImperial, kMhr, kBirthday} + otherKeys);
+    kept.set(OrvoProfileField::birthYear(kBirthday));
+    return kept;
+}
+
 void OrvoProfileUserRecord::insertInto(OrvoProfileMap &map, const QString &birthday) const
 {
     using namespace OrvoProfileKeys;
@@ -57,17 +82,17 @@ void OrvoProfileUserRecord::insertInto(OrvoProfileMap &map, const QString &birth
     map.insert(kBirthday, birthday);
 }
 
-void OrvoProfileUserRecord::takeFrom(const OrvoProfileMap &map, qint64 ageOfBirthday)
+void OrvoProfileUserRecord::takeFrom(const OrvoProfileMap &map, qint64 ageOfBirthday,
+                                     const OrvoProfileUserRecord &stored, const QString &storedBirthday)
 {
     using namespace OrvoProfileKeys;
-    if (map.contains(kSex))
-        sex = sexByte(map.value(kSex));
-    takeFloat(map, kHeightMetric, heightMetric);
-    takeFloat(map, kHeightImperial, heightImperial);
-    takeFloat(map, kWeightMetric, weightMetric);
-    takeFloat(map, kWeightImperial, weightImperial);
-    if (map.contains(kBirthday))
-        age = quint8(ageOfBirthday);
-    if (map.contains(kMhr))
-        mhr = quint16(map.value(kMhr).toLongLong(nullptr, 10));
+    OrvoProfileMap storedTexts;
+    stored.insertInto(storedTexts, storedBirthday);
+    takeField(map, storedTexts, kSex, sex, stored.sex, sexByte);
+    takeField(map, storedTexts, kHeightMetric, heightMetric, stored.heightMetric, floatOf);
+    takeField(map, storedTexts, kHeightImperial, heightImperial, stored.heightImperial, floatOf);
+    takeField(map, storedTexts, kWeightMetric, weightMetric, stored.weightMetric, floatOf);
+    takeField(map, storedTexts, kWeightImperial, weightImperial, stored.weightImperial, floatOf);
+    takeField(map, storedTexts, kBirthday, age, stored.age, [ageOfBirthday](const QString &) { return ageOfBirthday; });
+    takeField(map, storedTexts, kMhr, mhr, stored.mhr, u16Of);
 }

@@ -3,6 +3,7 @@
 #include "profile/OrvoProfileReader.h"
 
 #include <QByteArray>
+#include <QStringList>
 
 // The user record of the binary profile formats: 22 bytes, little-endian, no padding, packed
 // with the letters "BBHffffH":
@@ -29,8 +30,16 @@ struct OrvoProfileUserRecord
     // Packs the record at offset; false, with nothing written, when it does not fit.
     bool write(QByteArray &sector, qsizetype offset) const;
 
+    // The fields of a store that keeps the record and the other keys, each as the store keeps
+    // it: the birthday as an age, so only the first of January of a year.
+    static OrvoProfileFields fields(const QStringList &otherKeys);
+
     // Inserts the record's keys; the record keeps no birthday, so the caller gives its text.
     void insertInto(OrvoProfileMap &map, const QString &birthday) const;
-    // Replaces the fields whose keys the map holds; age is the age of the map's birthday.
-    void takeFrom(const OrvoProfileMap &map, qint64 ageOfBirthday);
+    // Replaces the fields whose keys the map holds, each from its text; age is the age of the
+    // map's birthday. A text that is the one the stored record reads as (its birthday read as
+    // storedBirthday) keeps the stored field as it is: a field the user did not change goes
+    // back as the device gave it, an unset sex of 255 or a weight finer than its text among them.
+    void takeFrom(const OrvoProfileMap &map, qint64 ageOfBirthday, const OrvoProfileUserRecord &stored,
+                  const QString &storedBirthday);
 };

@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTest>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -128,8 +129,8 @@ QStringList shownDevice()
 }
 
 // Posts the form as the page shown now sends it, and answers the HTTP status and the body sent
-// back.
-std::pair<QString, QString> post(const QString &path, QStringList fields)
+// back. The encoded fields go as they are, their bytes %-escaped as a browser sends them.
+std::pair<QString, QString> post(const QString &path, QStringList fields, const QStringList &encoded = {})
 {
     fields << shownDevice();
     QStringList arguments = {QStringLiteral("-s"),         QStringLiteral("-w"), QStringLiteral("\n%{http_code}"),
@@ -137,6 +138,8 @@ std::pair<QString, QString> post(const QString &path, QStringList fields)
                              QStringLiteral("POST")};
     for (const QString &field : fields)
         arguments << QStringLiteral("--data-urlencode") << field;
+    for (const QString &field : encoded)
+        arguments << QStringLiteral("--data") << field;
     const QString answer =
         QString::fromUtf8(runProcess(QStringLiteral("curl"), arguments << tokenArguments() << url(path)).output);
     const qsizetype end = answer.lastIndexOf(QLatin1Char('\n'));
@@ -663,9 +666,12 @@ Profile withField(Profile fields, const QString &name, const QString &value)
 // Every field a family's profile stores from a closed set is offered as a choice of exactly the
 // values the device stores; a near miss sent for it, as a stranger sends what the page did not
 // offer, is refused before anything reaches the device, with the field and what it takes, and
-// the device holds what it held. So is a number the field's type does not hold, a text with a
-// control character, which would end the device's line and start a field of its own, and a
-// field the device did not give. A value of the set goes through to the device.
+// the device holds what it held. So is a number the field's type does not hold or that is not
+// written as the device writes it back (" 72", "1e2", "7" and NUL), a birthday the device would
+// keep as another, a text with a control character, which would end the device's line and start
+// a field of its own, or with a noncharacter, a text of bytes that are not UTF-8, which would
+// reach the device as U+FFFD, and a field the device did not give or has no place for. A value
+// of the set goes through to the device.
 TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSet)
 {
     OrvoDeviceWaits::install(&deviceWaits);
@@ -683,7 +689,14 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
     const QString kavel50Core = QLatin1String(Kavel50Drive::kCoreFolder) + QStringLiteral("/user_settings.xml");
     const QStringList sexes = {QStringLiteral("0"), QStringLiteral("1")};
     const char *sex = "0 (Female) or 1 (Male)";
-    const char *text = "a text without control characters";
+    const char *text = "a text without control characters or noncharacters";
+    const char *weight = "a number from 20 to 300 of at most 6 digits, written as 72 or 72.5";
+    const char *wheel = "a number from 0 to 3.40282e+38 of at most 6 digits, written as 72 or 72.5";
+    const char *sunset = "a whole number from 0 to 4294967295, in digits alone";
+    const char *heartRate = "a whole number from 0 to 255, in digits alone";
+    const char *birthday = "a date from 1900/01/01 to today, written as 1980/05/31";
+    const char *birthYear =
+        "the first of January of a year from 1900 to this one, written as 1980/01/01: the device keeps the age alone";
 
     struct NearMiss
     {
@@ -701,6 +714,9 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
         std::function<QByteArray(const QString &root)> held;
         std::vector<std::pair<QString, QStringList>> choices;
         std::vector<NearMiss> nearMisses;
+        // Fields sent as %-escaped bytes that no text of the page makes: bytes that are not UTF-8,
+        // a NUL.
+        std::vector<std::pair<const char *, const char *>> bytes;
         // A value of a set, and what the device stores for it afterwards.
         std::pair<QString, QString> accepted;
         QString stored;
@@ -746,7 +762,12 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
           {"User Sex", "m", sex},
           {"User Name", "demo\a", text},
           {"User Name", "demo\"/><property name=\"Theme\" value=\"x\r\n", text},
+          {"User Name", "demo\xef\xbf\xbe", text},
+          {"User Weight.Metric", "1e2", weight},
+          {"User Weight.Metric", " 72", weight},
+          {"User Birthday", " 1980/05/31", birthday},
           {"System Language", "eng", nullptr}},
+         {{"User Name", "Ren%FF%FE"}, {"User MHR", "7%00"}},
          {"Dst Unit", "Imperial"},
          "1",
          [&](const QString &root) {
@@ -779,8 +800,11 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
           {"Sys-langCode", "de", "deu or eng (English)"},
           {"User Sex", "male", sex},
           {"User Name", "Ren\nSys-langCode=xyz", text},
-          {"User Weight.Metric", "70 kg", "a number from 20 to 300"},
+          {"User Weight.Metric", "70 kg", weight},
+          {"User Weight.Metric", " 72", weight},
+          {"User Weight.Metric", "1e2", weight},
           {"Sys-langCode\nUser Name", "xyz", nullptr}},
+         {{"User Name", "Ren%C3"}, {"User Weight.Metric", "7%00"}},
          {"Sys-langCode", "eng"},
          "eng",
          [](const QString &root) {
@@ -793,7 +817,14 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
          plugPsf14(PsfImage14Builder::Model::Kavel35, "QUILMA", "1003A1B2C3D4E5F6", "Kavel35"),
          flashHeld,
          {{"User Sex", sexes}},
-         {{"User Sex", "Male", sex}, {"User Sex", "female", sex}, {"User Sex", "2", sex}, {"User Lang", "1", nullptr}},
+         {{"User Sex", "Male", sex},
+          {"User Sex", "female", sex},
+          {"User Sex", "2", sex},
+          {"User Weight.Metric", "1e2", weight},
+          {"User Birthday", "1980/05/31", birthYear},
+          {"User Lang", "1", nullptr},
+          {"User MLSS", "5", nullptr}},
+         {{"User Weight.Metric", "7%FF"}, {"User MHR", "7%00"}},
          {"User Sex", "0"},
          "0",
          storedSex(OrvoProfileData::PsfObsolete),
@@ -802,7 +833,12 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
          plugPsf14(PsfImage14Builder::Model::Pulmor30, "TESKA", "1004A1B2C3D4E5F6", "Pulmor30"),
          flashHeld,
          {{"User Sex", sexes}},
-         {{"User Sex", "Female", sex}, {"User Sex", "1.0", sex}, {"User Name", "kenji", nullptr}},
+         {{"User Sex", "Female", sex},
+          {"User Sex", "1.0", sex},
+          {"User MHR", " 72", heartRate},
+          {"User Birthday", " 1980/01/01", birthYear},
+          {"User Name", "kenji", nullptr}},
+         {{"User MHR", "%E2%82"}},
          {"User Sex", "0"},
          "0",
          storedSex(OrvoProfileData::PsfObsoletePulmor30),
@@ -825,10 +861,13 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
           {"Language ISO3", "ENG", "eng (English) or ger (German)"},
           {"Language ISO3", "fr", "eng (English) or ger (German)"},
           {"User Sex", "female", sex},
-          {"Vehicle1 Wheel.Metric", "2096 mm", "a number from 0 to 3.40282e+38"},
-          {"Vehicle1 Wheel.Metric", "-2096", "a number from 0 to 3.40282e+38"},
-          {"Sunset", "18:30", "a whole number from 0 to 4294967295"},
+          {"Vehicle1 Wheel.Metric", "2096 mm", wheel},
+          {"Vehicle1 Wheel.Metric", "-2096", wheel},
+          {"Vehicle1 Wheel.Metric", "1e2", wheel},
+          {"Sunset", "18:30", sunset},
+          {"Sunset", " 72", sunset},
           {"Magic Number", "1", nullptr}},
+         {{"Sunset", "7%00"}, {"Sunset", "%FF"}},
          {"Language ISO3", "ger"},
          "ger",
          [&](const QString &) {
@@ -858,9 +897,24 @@ TEST_F(WebProfileTest, EachFamilyTakesOnlyTheValuesItsProfileStoresFromAClosedSe
                     ? QStringLiteral("The device's profile has no field \"%1\"; nothing was written.")
                           .arg(QLatin1String(miss.field))
                     : QStringLiteral("The value \"%1\" of the field \"%2\" is not %3; nothing was written.")
-                          .arg(shownInHtml(QLatin1String(miss.value)), QLatin1String(miss.field),
-                               QLatin1String(miss.takes));
+                          .arg(shownInHtml(QString::fromUtf8(miss.value)), QLatin1String(miss.field),
+                               QString::fromUtf8(miss.takes));
             EXPECT_TRUE(unescaped(body).contains(reason)) << body.toStdString();
+            EXPECT_EQ(newestAction(), QStringLiteral("done: Read profile"));
+            EXPECT_EQ(c.held(root), held);
+        }
+        for (const auto &[field, escaped] : c.bytes) {
+            SCOPED_TRACE(escaped);
+            Profile others = shown;
+            std::erase_if(others, [field](const auto &shownField) { return shownField.first == QLatin1String(field); });
+            const QString sent =
+                QStringLiteral("field.%1=%2")
+                    .arg(QString::fromLatin1(QUrl::toPercentEncoding(QLatin1String(field))), QLatin1String(escaped));
+            const auto &[status, body] = post(QStringLiteral("/profile/write"), profileForm(shown, others), {sent});
+            EXPECT_EQ(status, QStringLiteral("400"));
+            EXPECT_TRUE(unescaped(body).contains(QStringLiteral("the field \"%1\"").arg(QLatin1String(field))))
+                << body.toStdString();
+            EXPECT_TRUE(body.contains(QStringLiteral("nothing was written"))) << body.toStdString();
             EXPECT_EQ(newestAction(), QStringLiteral("done: Read profile"));
             EXPECT_EQ(c.held(root), held);
         }

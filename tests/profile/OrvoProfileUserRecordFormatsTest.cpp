@@ -130,8 +130,10 @@ TEST(OrvoProfileUserRecordFormats, Type3KeepsStoredFieldsWhoseKeysAreAbsent)
     EXPECT_EQ(read.value("User Birthday"), "1995/01/01");
     EXPECT_EQ(read.value("User Lang"), "2");
     EXPECT_EQ(read.value("User Unit"), "0");
-    EXPECT_EQ(read.value("User First Use Page"), "1") << "every write marks the first-use page as done";
-    EXPECT_EQ(read.value("User MLSS"), "0") << "the record has no field for it";
+    // The first-use page is the device's mark (byte 1194 above), and the record has no field for
+    // MLSS: the profile offers neither.
+    EXPECT_FALSE(read.contains("User First Use Page"));
+    EXPECT_FALSE(read.contains("User MLSS"));
 }
 
 TEST(OrvoProfileUserRecordFormats, SexTextIsComparedWithoutRegardToCase)
@@ -247,8 +249,7 @@ TEST(OrvoProfileUserRecordFormats, EachTypeReadsItsOwnRecord)
     EXPECT_EQ(type3.value("User Birthday"), "1992/01/01");
     EXPECT_EQ(type3.value("User Lang"), "4");
     EXPECT_EQ(type3.value("User Unit"), "1");
-    EXPECT_EQ(type3.value("User First Use Page"), "0");
-    EXPECT_EQ(type3.size(), 11);
+    EXPECT_EQ(type3.size(), 9);
 }
 
 TEST(OrvoProfileUserRecordFormats, SectorTooShortForTheFormatIsRefusedUntouched)

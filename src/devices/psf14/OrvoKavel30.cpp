@@ -732,6 +732,12 @@ bool OrvoKavel30::prepareUploadProfile(const QString &file)
     return xml.serialize();
 }
 
+// The sector's format has a place for only some fields, each keeping values of its own form.
+OrvoProfileFields OrvoKavel30::readProfileFields()
+{
+    return m_profile ? m_profile->fields() : OrvoProfileFields::only({});
+}
+
 void OrvoKavel30::saveExtFlashToFile(const QString &path)
 {
     const QByteArray image = flashImage();

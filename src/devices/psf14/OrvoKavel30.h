@@ -116,6 +116,7 @@ public:
     int storeState() override;
     void formatDevice() override;
     bool prepareUploadProfile(const QString &file) override;
+    OrvoProfileFields readProfileFields() override;
     QStringList _exportTrack(const QString &folder) override;
     void saveExtFlashToFile(const QString &path) override;
     bool _finalize() override;

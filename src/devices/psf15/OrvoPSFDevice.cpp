@@ -514,7 +514,7 @@ OrvoProfileFields OrvoPSFDevice::readProfileFields()
 {
     QStringList codes;
     getLanguageOnDevice(codes);
-    OrvoProfileFields fields;
+    OrvoProfileFields fields = OrvoProfileData(QByteArray(), OrvoProfileData::Psf_2_0_0).fields();
     fields.set(OrvoProfileField::language(OrvoProfileKeys::kLanguageIso3, codes));
     return fields;
 }
