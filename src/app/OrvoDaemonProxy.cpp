@@ -62,7 +62,12 @@ bool OrvoDaemonProxy::exportLog(const QString &dest, QString &error)
     }
     const QString part = partName(dest);
     ORVO_TRACE_DEBUG(lcOrvoApp) << "export log to" << part << "for" << dest;
-    const Answer answer = postExport(part, token);
+    return replyFinished(postExport(part, token), part, dest, error);
+}
+
+bool OrvoDaemonProxy::replyFinished(const Answer &answer, const QString &part, const QString &dest,
+                                    QString &error) const
+{
     if (answer.status != kOkStatus) {
         QFile::remove(part);
         const QString reason = QString::fromUtf8(answer.text.left(kMaxReasonBytes)).trimmed();

@@ -36,6 +36,9 @@ private:
     };
 
     Answer postExport(const QString &part, const QString &token) const;
+    // Ends the export with the daemon's answer to it: dest takes the place of part, which the
+    // daemon wrote; any other answer removes what part holds and fails with the daemon's reason.
+    bool replyFinished(const Answer &answer, const QString &part, const QString &dest, QString &error) const;
     bool fail(const QString &dest, const QString &text, QString &error) const;
 
     quint16 m_daemonPort;

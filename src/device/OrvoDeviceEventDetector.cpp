@@ -29,7 +29,7 @@ bool OrvoDeviceEventDetector::start()
 {
     if (!m_source)
         return false;
-    connect(m_source.get(), &OrvoDeviceEventSource::deviceChange, this, &OrvoDeviceEventDetector::deviceChange,
+    connect(m_source.get(), &OrvoDeviceEventSource::DeviceChange, this, &OrvoDeviceEventDetector::DeviceChange,
             Qt::UniqueConnection);
     return m_source->start();
 }
@@ -54,7 +54,7 @@ bool OrvoDeviceEventDetector::isSameDevice(OrvoDeviceService &service)
     return m_host.attachedClientUuid() == id;
 }
 
-void OrvoDeviceEventDetector::deviceChange(quint32 deviceEvent)
+void OrvoDeviceEventDetector::DeviceChange(quint32 deviceEvent)
 {
     switch (static_cast<OrvoDeviceEvent>(deviceEvent)) {
     case OrvoDeviceEvent::NodesChanged:

@@ -38,7 +38,7 @@ public:
     bool isSameDevice(OrvoDeviceService &service);
 
 public slots:
-    void deviceChange(quint32 deviceEvent);
+    void DeviceChange(quint32 deviceEvent);
 
 private:
     void nodesChanged();

@@ -14,5 +14,5 @@ public:
     virtual bool start() = 0;
 
 signals:
-    void deviceChange(quint32 deviceEvent);
+    void DeviceChange(quint32 deviceEvent);
 };

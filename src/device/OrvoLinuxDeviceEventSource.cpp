@@ -96,7 +96,7 @@ void OrvoLinuxDeviceEventSource::readUdev()
         udev_device_unref(device);
     }
     if (changed)
-        emit deviceChange(code(OrvoDeviceEvent::NodesChanged));
+        emit DeviceChange(code(OrvoDeviceEvent::NodesChanged));
 }
 
 void OrvoLinuxDeviceEventSource::rescanMounts()
@@ -106,9 +106,9 @@ void OrvoLinuxDeviceEventSource::rescanMounts()
     const bool arrived = !(now - m_knownMounts).isEmpty();
     m_knownMounts = now;
     if (removed)
-        emit deviceChange(code(OrvoDeviceEvent::RemoveComplete));
+        emit DeviceChange(code(OrvoDeviceEvent::RemoveComplete));
     if (arrived)
-        emit deviceChange(code(OrvoDeviceEvent::Arrival));
+        emit DeviceChange(code(OrvoDeviceEvent::Arrival));
 }
 
 QSet<QString> OrvoLinuxDeviceEventSource::removableMounts() const

@@ -11,7 +11,7 @@ bool OrvoEmulatedEventSource::start()
 {
     if (m_platform.isNull())
         return false;
-    connect(m_platform.data(), &OrvoEmulatedPlatform::deviceChange, this, &OrvoDeviceEventSource::deviceChange,
+    connect(m_platform.data(), &OrvoEmulatedPlatform::DeviceChange, this, &OrvoDeviceEventSource::DeviceChange,
             Qt::UniqueConnection);
     return true;
 }

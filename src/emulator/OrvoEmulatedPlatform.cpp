@@ -44,7 +44,7 @@ void OrvoEmulatedPlatform::plugDrive(const QString &folder, const QString &vendo
         QMutexLocker lock(&m_mutex);
         m_drives.append(Drive{QDir::cleanPath(folder), vendorText, label});
     }
-    emit deviceChange(code(OrvoDeviceEvent::Arrival));
+    emit DeviceChange(code(OrvoDeviceEvent::Arrival));
 }
 
 bool OrvoEmulatedPlatform::unplugDrive(const QString &folder)
@@ -56,7 +56,7 @@ bool OrvoEmulatedPlatform::unplugDrive(const QString &folder)
             return false;
         m_drives.erase(drive);
     }
-    emit deviceChange(code(OrvoDeviceEvent::RemoveComplete));
+    emit DeviceChange(code(OrvoDeviceEvent::RemoveComplete));
     return true;
 }
 
@@ -66,8 +66,8 @@ void OrvoEmulatedPlatform::plugScsiDevice(const std::shared_ptr<OrvoEmulatedFlas
         QMutexLocker lock(&m_mutex);
         m_devices.append(device);
     }
-    device->setPresenceListener([this] { emit deviceChange(code(OrvoDeviceEvent::NodesChanged)); });
-    emit deviceChange(code(OrvoDeviceEvent::NodesChanged));
+    device->setPresenceListener([this] { emit DeviceChange(code(OrvoDeviceEvent::NodesChanged)); });
+    emit DeviceChange(code(OrvoDeviceEvent::NodesChanged));
 }
 
 bool OrvoEmulatedPlatform::unplugScsiDevice(const std::shared_ptr<OrvoEmulatedFlashDevice> &device)
@@ -79,7 +79,7 @@ bool OrvoEmulatedPlatform::unplugScsiDevice(const std::shared_ptr<OrvoEmulatedFl
     }
     device->setPresenceListener(nullptr);
     device->unplug();
-    emit deviceChange(code(OrvoDeviceEvent::NodesChanged));
+    emit DeviceChange(code(OrvoDeviceEvent::NodesChanged));
     return true;
 }
 

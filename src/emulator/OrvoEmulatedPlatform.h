@@ -43,7 +43,7 @@ public:
     // update comes back as its updater (OrvoEmulatedIapReturn).
     bool ejectDevice(const QString &drive) override;
     DeviceServices findSCSIDevices(const QVector<OrvoDeviceInfo> &types) override;
-    // Fed by this platform's deviceChange signal while the platform lives; without a tick it
+    // Fed by this platform's DeviceChange signal while the platform lives; without a tick it
     // reads the installed device waits' clock.
     std::unique_ptr<OrvoDeviceDetector> createDeviceDetector(OrvoDeviceDetectorHost &host,
                                                              const OrvoDeviceClock::Tick &tick) override;
@@ -52,7 +52,7 @@ public:
     OrvoEmulatedIapReturn &iapReturn();
 
 signals:
-    void deviceChange(quint32 deviceEvent);
+    void DeviceChange(quint32 deviceEvent);
 
 private:
     struct Drive

@@ -101,6 +101,11 @@ void OrvoPSFRoute::loadTracks(OrvoPSFTrackFrame *trackFrame, OrvoPSFSensorLogFra
         &OrvoPSFTrack::nextTrack);
 }
 
+const OrvoPSFTrack *OrvoPSFRoute::trackOf() const
+{
+    return m_tracks.isEmpty() ? nullptr : m_tracks.constFirst().data();
+}
+
 QByteArray OrvoPSFRoute::serialize() const
 {
     QByteArray bytes;
@@ -122,7 +127,7 @@ void routeEndpoints(const OrvoPSFRoute &route, qint32 &startLatitude, qint32 &st
                     qint32 &endLongitude)
 {
     startLatitude = startLongitude = endLatitude = endLongitude = 0;
-    const OrvoPSFTrack *first = route.tracks().isEmpty() ? nullptr : route.tracks().first().data();
+    const OrvoPSFTrack *first = route.trackOf();
     const OrvoPSFTrack *last = route.tracks().isEmpty() ? nullptr : route.tracks().last().data();
     if (first) {
         startLatitude = first->startLatitude();

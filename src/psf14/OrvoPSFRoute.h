@@ -72,6 +72,9 @@ public:
 
     QVector<QPointer<OrvoPSFTrack>> &tracks() { return m_tracks; }
     const QVector<QPointer<OrvoPSFTrack>> &tracks() const { return m_tracks; }
+    // The route's track: the first of its tracks, where a ride's recording starts; null when it
+    // loaded none.
+    const OrvoPSFTrack *trackOf() const;
 
 private:
     quint32 m_startTime = 0;

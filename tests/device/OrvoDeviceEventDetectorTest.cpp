@@ -73,7 +73,7 @@ class ManualSource : public OrvoDeviceEventSource
 {
 public:
     bool start() override { return true; }
-    void send(quint32 deviceEvent) { emit deviceChange(deviceEvent); }
+    void send(quint32 deviceEvent) { emit DeviceChange(deviceEvent); }
 };
 
 class RecordingListener : public OrvoDeviceDetectorListener

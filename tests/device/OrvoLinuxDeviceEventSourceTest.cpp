@@ -35,7 +35,7 @@ protected:
         config.sysfsRoot = m_tree.sysfsRoot();
         config.mountInfoPath = m_tree.mountInfoPath();
         m_source = std::make_unique<OrvoLinuxDeviceEventSource>(config);
-        QObject::connect(m_source.get(), &OrvoDeviceEventSource::deviceChange,
+        QObject::connect(m_source.get(), &OrvoDeviceEventSource::DeviceChange,
                          [this](quint32 deviceEvent) { m_events.append(deviceEvent); });
         ASSERT_TRUE(m_source->start());
     }

@@ -46,7 +46,7 @@ class OrvoEmulatedIapReturnTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QObject::connect(&m_platform, &OrvoEmulatedPlatform::deviceChange,
+        QObject::connect(&m_platform, &OrvoEmulatedPlatform::DeviceChange,
                          [this](quint32 deviceEvent) { m_events.append(deviceEvent); });
         m_platform.iapReturn().setRestartDelay(-1);
     }

@@ -34,7 +34,7 @@ class OrvoEmulatedPlatformTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        QObject::connect(&m_platform, &OrvoEmulatedPlatform::deviceChange,
+        QObject::connect(&m_platform, &OrvoEmulatedPlatform::DeviceChange,
                          [this](quint32 deviceEvent) { m_events.append(deviceEvent); });
     }
 

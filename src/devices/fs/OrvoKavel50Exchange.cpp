@@ -259,8 +259,12 @@ OrvoKavel50Exchange::OrvoKavel50Exchange(OrvoKavel50 &device)
 
 OrvoKavel50Exchange::~OrvoKavel50Exchange() = default;
 
-void OrvoKavel50Exchange::getPOIs(const OrvoDrive &, QVector<OrvoClientData> &items)
+void OrvoKavel50Exchange::getPOIs(const OrvoDrive &actionDrive, QVector<OrvoClientData> &items)
 {
+    QString root;
+    const OrvoDrive::DatabasesInUse inUse(actionDrive);
+    if (!actionDrive.heldRoot(root) || !m_device.ownsDeviceDatabases())
+        return;
     if (m_device.useColumnQueries()) {
         QSqlQuery query = ZKDeviceDB::queryFavorites({QStringLiteral("idMyFavorite"), QStringLiteral("Name"),
                                                       QStringLiteral("Info"), QStringLiteral("Latitude"),
@@ -288,9 +292,11 @@ void OrvoKavel50Exchange::getPOIs(const OrvoDrive &, QVector<OrvoClientData> &it
     closeDeviceDatabases();
 }
 
-void OrvoKavel50Exchange::getRoutes(const OrvoDrive &, QVector<OrvoClientData> &items)
+void OrvoKavel50Exchange::getRoutes(const OrvoDrive &actionDrive, QVector<OrvoClientData> &items)
 {
-    if (!m_device.hasRouteDatabase())
+    QString root;
+    const OrvoDrive::DatabasesInUse inUse(actionDrive);
+    if (!actionDrive.heldRoot(root) || !m_device.hasRouteDatabase())
         return;
     if (m_device.useColumnQueries()) {
         QSqlQuery query = ZKDeviceDB::queryRoutes(QStringList{QStringLiteral("idRoute")} + kRouteColumns);
@@ -318,15 +324,24 @@ bool OrvoKavel50Exchange::listOwnRides(const OrvoDrive &actionDrive, QVector<ZKT
     const OrvoDrive::DatabasesInUse inUse(actionDrive);
     if (!actionDrive.heldRoot(root, caller) || !m_device.hasRouteDatabase())
         return false;
+    return listHeldRides(rides, caller);
+}
+
+bool OrvoKavel50Exchange::listHeldRides(QVector<ZKTrackEntry> &rides, std::source_location caller)
+{
     if (ZKDeviceDB::listTracks(kEveryType, rides, false))
         return true;
     m_device.rideDatabaseUnreadable(caller);
     return false;
 }
 
+// Both ways of reading hold the databases until every row is read: the rows of the record by
+// record listing are read one query each, after the list.
 void OrvoKavel50Exchange::getTracks(const OrvoDrive &actionDrive, QVector<OrvoClientData> &items)
 {
-    if (!m_device.hasRouteDatabase())
+    QString root;
+    const OrvoDrive::DatabasesInUse inUse(actionDrive);
+    if (!actionDrive.heldRoot(root) || !m_device.hasRouteDatabase())
         return;
     bool read = true;
     if (m_device.useColumnQueries()) {
@@ -337,9 +352,8 @@ void OrvoKavel50Exchange::getTracks(const OrvoDrive &actionDrive, QVector<OrvoCl
         query.finish();
     } else {
         QVector<ZKTrackEntry> rides;
-        // A listing that fails has told why: a ride database that cannot be read raised the error
-        // flag, a drive that no longer holds the device lists nothing and is no such database.
-        listOwnRides(actionDrive, rides);
+        // A ride database that cannot be read has raised the error flag.
+        listHeldRides(rides);
         for (const ZKTrackEntry &ride : std::as_const(rides)) {
             QVector<QVariant> values;
             ZKDeviceDB::selectTraceLogById(quint32(ride.id), int(ride.id >> 32), kRideColumns, values);
@@ -356,9 +370,11 @@ void OrvoKavel50Exchange::clearWorkouts()
     m_workouts.clear();
 }
 
-void OrvoKavel50Exchange::getWorkouts(const OrvoDrive &, QVector<OrvoClientData> &items)
+void OrvoKavel50Exchange::getWorkouts(const OrvoDrive &actionDrive, QVector<OrvoClientData> &items)
 {
-    if (!m_device.hasRouteDatabase())
+    QString root;
+    const OrvoDrive::DatabasesInUse inUse(actionDrive);
+    if (!actionDrive.heldRoot(root) || !m_device.hasRouteDatabase())
         return;
     clearWorkouts();
     ZKDeviceDB::listWorkouts(m_workouts, false);

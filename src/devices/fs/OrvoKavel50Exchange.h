@@ -29,7 +29,9 @@ public:
     OrvoKavel50Exchange(const OrvoKavel50Exchange &) = delete;
     OrvoKavel50Exchange &operator=(const OrvoKavel50Exchange &) = delete;
 
-    // Each list is read whole from the drive the action holds.
+    // Each list is read whole from the drive the action holds, which holds the databases in use
+    // meanwhile; nothing is listed once the drive no longer holds this device or the databases
+    // are another device's.
     void getPOIs(const OrvoDrive &actionDrive, QVector<OrvoClientData> &items);
     void getRoutes(const OrvoDrive &actionDrive, QVector<OrvoClientData> &items);
     void getTracks(const OrvoDrive &actionDrive, QVector<OrvoClientData> &items);
@@ -61,6 +63,9 @@ private:
     // error), or a ride database that cannot be read.
     bool listOwnRides(const OrvoDrive &actionDrive, QVector<ZKTrackEntry> &rides,
                       std::source_location caller = std::source_location::current());
+    // The same listing for a caller that holds the databases in use and found the drive to hold
+    // this device with its route database.
+    bool listHeldRides(QVector<ZKTrackEntry> &rides, std::source_location caller = std::source_location::current());
     void clearWorkouts();
     bool workoutDeleted(int id);
     // Runs remove on each id while the drive still holds this device, with the action's progress.

@@ -56,11 +56,6 @@ OrvoClientData routeItem(const OrvoPSFRoute &route, int index, OrvoClientData::K
     return item;
 }
 
-const OrvoPSFTrack *firstTrack(const OrvoPSFRoute &route)
-{
-    return route.tracks().isEmpty() ? nullptr : route.tracks().constFirst().data();
-}
-
 // Calls visit with each record and its index; a record that was not loaded keeps its index.
 template<typename Record, typename Visit>
 void forEachRecord(const QVector<QPointer<Record>> &records, Visit visit)
@@ -96,7 +91,7 @@ void OrvoKavel30Items::rides(const OrvoPSF &container, QVector<OrvoClientData> &
         if (!route.isTrack())
             return;
         OrvoClientData item = routeItem(route, index, OrvoClientData::KindRide);
-        if (const OrvoPSFTrack *track = firstTrack(route)) {
+        if (const OrvoPSFTrack *track = route.trackOf()) {
             const OrvoPSFRideGpx::Totals totals = OrvoPSFRideGpx::totals(route);
             item.startTime = utcTime(track->trackStartTime());
             item.endTime = utcTime(totals.lastTime);

@@ -3,17 +3,22 @@
 #include "OrvoTestSupport.h"
 #include "OrvoUserFolderScope.h"
 
+#include "device/OrvoDrive.h"
 #include "device/OrvoPlatform.h"
 #include "emulator/OrvoEmulatedPlatform.h"
 #include "env/OrvoEnv.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThread>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
+#include <ostream>
 
 using namespace Kavel50Test;
 
@@ -249,3 +254,83 @@ TEST_F(OrvoKavel50ListsTest, DamagedRideDatabaseIsAnErrorNotAnEmptyList)
         EXPECT_TRUE(capture.contains(QtCriticalMsg, QStringLiteral("the device's ride database cannot be read")));
     }
 }
+
+namespace {
+
+// A list the page shows, read by the device's records or by one query of columns (a setting of
+// the model).
+struct HeldList
+{
+    const char *name;
+    void (OrvoKavel50::*list)(QVector<OrvoClientData> &);
+    bool oneQuery;
+};
+
+const HeldList kHeldLists[] = {
+    {"rides by one query of columns", &OrvoKavel50::getTracks, true},
+    {"favourites record by record", &OrvoKavel50::getPOIs, false},
+    {"favourites by one query of columns", &OrvoKavel50::getPOIs, true},
+    {"routes record by record", &OrvoKavel50::getRoutes, false},
+    {"routes by one query of columns", &OrvoKavel50::getRoutes, true},
+    {"workouts record by record", &OrvoKavel50::getWorkouts, false},
+};
+
+void PrintTo(const HeldList &list, std::ostream *os)
+{
+    *os << list.name;
+}
+
+class OrvoKavel50ListHoldTest : public OrvoKavel50ListsTest, public ::testing::WithParamInterface<HeldList>
+{
+protected:
+    QVector<OrvoClientData> list()
+    {
+        setColumnQueries(GetParam().oneQuery);
+        QVector<OrvoClientData> items;
+        ((*m_client).*GetParam().list)(items);
+        return items;
+    }
+
+    // Another Kavel50, which holds nothing but its identity, opens its databases as a client of
+    // it does when it is plugged; the client of this test's drive stays.
+    bool plugAnother() const
+    {
+        const std::unique_ptr<OrvoKavel50CR> client = makeClient(m_another.root());
+        return client->initial();
+    }
+
+    OrvoTest::OutputDir m_anotherDir;
+    Kavel50Drive m_another{m_anotherDir.path()};
+};
+
+} // namespace
+
+// A Kavel50 plugged while a list is read, right after the listing checked that its drive holds
+// the device, opens its databases only once the listing is done: the list holds none of its
+// items, and a listing after it lists nothing of the databases that are no longer the client's.
+TEST_P(OrvoKavel50ListHoldTest, ADevicePluggedDuringAListingTakesOverItsDatabasesOnlyAfterIt)
+{
+    ASSERT_TRUE(m_another.writeIdentity(anotherDevice()));
+    const QVector<OrvoClientData> before = list();
+    ASSERT_FALSE(before.isEmpty());
+    std::atomic<bool> started = false;
+    bool plugged = false;
+    const std::unique_ptr<QThread> plug(QThread::create([this, &plugged] { plugged = plugAnother(); }));
+    OrvoDrive::setCheckHook([&started, &plug] {
+        if (!started.exchange(true))
+            plug->start();
+    });
+    const QVector<OrvoClientData> during = list();
+    OrvoDrive::setCheckHook({});
+    EXPECT_TRUE(started) << "the listing never checked that its drive holds the device";
+    if (!started.exchange(true))
+        plug->start();
+    ASSERT_TRUE(plug->wait());
+
+    ASSERT_TRUE(plugged);
+    EXPECT_TRUE(sameRecords(during, before));
+    EXPECT_TRUE(list().isEmpty()) << "the client listed the databases of the device plugged after it";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, OrvoKavel50ListHoldTest, ::testing::ValuesIn(kHeldLists),
+                         [](const auto &i) { return OrvoTest::testName(i.param.name); });
