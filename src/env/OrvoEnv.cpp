@@ -365,6 +365,10 @@ QString OrvoEnv::logFilePath() const
 
 QString OrvoEnv::oldLogFilePath() const
 {
+    // The tray program and the daemon share the data folder: each keeps its log's previous part
+    // under a name of its own, so that neither's rotation removes the other's.
+    if (m_role == kRoleUser)
+        return userFolder() + QStringLiteral("/orvouser.old");
     return userFolder() + QLatin1Char('/') +
            getValue(QLatin1String(OrvoSettingsKeys::kOldLogFileName.name),
                     QLatin1String(OrvoSettingsKeys::kOldLogFileName.defaultValue));

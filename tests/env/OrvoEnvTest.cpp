@@ -41,11 +41,12 @@ TEST_F(OrvoEnvTest, RoleSelectsSettingsAndLogFiles)
         const char *ini;
         const char *log;
         const char *port;
+        const char *oldLog;
     };
     const std::vector<Case> cases = {
-        {"user", "orvouser.ini", "orvouser.log", "18889"},
-        {"daemon", "orvo.ini", "custom.log", "18888"},
-        {"both", "orvo.ini", "custom.log", "18888"},
+        {"user", "orvouser.ini", "orvouser.log", "18889", "orvouser.old"},
+        {"daemon", "orvo.ini", "custom.log", "18888", "orvo.old"},
+        {"both", "orvo.ini", "custom.log", "18888", "orvo.old"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.role);
@@ -59,7 +60,7 @@ TEST_F(OrvoEnvTest, RoleSelectsSettingsAndLogFiles)
         EXPECT_EQ(env->iniFilePath(), dataDir() + QLatin1Char('/') + QLatin1String(c.ini));
         EXPECT_EQ(env->logFileName(), QLatin1String(c.log));
         EXPECT_EQ(env->listenPort(), QLatin1String(c.port));
-        EXPECT_EQ(env->oldLogFilePath(), dataDir() + QStringLiteral("/orvo.old"));
+        EXPECT_EQ(env->oldLogFilePath(), dataDir() + QLatin1Char('/') + QLatin1String(c.oldLog));
         EXPECT_TRUE(QFileInfo::exists(env->logFilePath()));
     }
 }
