@@ -32,11 +32,16 @@ namespace {
 std::unique_ptr<OrvoDaemon> g_instance;
 
 const QString kUserRole = QStringLiteral("user");
-// The log export takes these two logs whatever the log settings name.
+// The log export takes these two logs whatever the log settings name, each with the previous
+// part its last rotation kept, so that a session's lines from before a rotation are there too.
 const QString kLog = QStringLiteral("orvo.log");
 const QString kLogCopy = QStringLiteral("orvolog.txt");
+const QString kOldLog = QStringLiteral("orvo.old");
+const QString kOldLogCopy = QStringLiteral("orvoold.txt");
 const QString kUserLog = QStringLiteral("orvouser.log");
 const QString kUserLogCopy = QStringLiteral("orvouserlog.txt");
+const QString kUserOldLog = QStringLiteral("orvouser.old");
+const QString kUserOldLogCopy = QStringLiteral("orvouserold.txt");
 // The folder of an export's copies, in the data folder, one of its own for each export.
 const QString kLogStaging = QStringLiteral("logexport-XXXXXX");
 // Models that announce themselves to the web application without the drive's ride data.
@@ -266,8 +271,10 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
     };
     QStringList files;
     copyLog(folder, kLog, kLogCopy, files);
+    copyLog(folder, kOldLog, kOldLogCopy, files);
     step(1);
     copyLog(folder, kUserLog, kUserLogCopy, files);
+    copyLog(folder, kUserOldLog, kUserOldLogCopy, files);
     step(2);
     if (client != nullptr)
         dumpFlash(*client, folder, files);

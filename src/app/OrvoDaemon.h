@@ -49,9 +49,9 @@ public:
     virtual bool registerDevices(bool withTable);
     // Null when no device is attached.
     virtual OrvoClient *currentClient();
-    // Writes the new zip file dest holding copies of the program's two logs and the device's
-    // flash dump, each under its bare name; the copies are removed again. The device is the one
-    // whose worker runs the export, else, on the GUI thread, the attached one; from any other
+    // Writes the new zip file dest holding copies of the program's two logs, the previous part
+    // each log's rotation kept, and the device's flash dump, each under its bare name; the copies are removed again.
+    // The device is the one whose worker runs the export, else, on the GUI thread, the attached one; from any other
     // thread there is none. The flash is left out while the device runs an action other than the
     // export itself. An existing dest (a link too) is left as it is and nothing is written. True
     // when dest holds the zip file; otherwise error says why, and nothing is left at dest.

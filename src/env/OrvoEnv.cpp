@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QMap>
 #include <QSaveFile>
 #include <QSettings>
 #include <QStringList>
@@ -75,16 +76,53 @@ void writeIniValue(const QString &path, const QString &group, const QString &key
     settings.sync();
 }
 
-// The shipped settings with the program's version stamped in. The stamp is written through a
-// settings object on a file of a new name, so that nothing Qt has cached of the user's file
-// can leak into the result.
-bool stampedSettings(const QByteArray &shipped, const QString &folder, QByteArray &stamped)
+// The key of the program's group that a key written before any group header stands for.
+QString programGroupKey(const QString &key)
+{
+    return key.contains(QLatin1Char('/')) ? key : settingsKey(kAppName, key);
+}
+
+// Whether the file holds a key written before any group header, which Qt files under no group:
+// the user meant the program's group, where the program reads its keys.
+bool hasUngroupedKeys(const QString &path)
+{
+    return !QSettings(path, QSettings::IniFormat).childKeys().isEmpty();
+}
+
+// Every key the user's file sets, under the key the program reads it by, with its value; the
+// version is the program's to write. A key set both inside the program's group and before any
+// group header keeps the group's value.
+QMap<QString, QString> userKeys(const QString &path)
+{
+    const QSettings settings(path, QSettings::IniFormat);
+    const QString versionKey = settingsKey(kAppName, QLatin1String(OrvoSettingsKeys::kVersion.name));
+    QMap<QString, QString> keys;
+    for (const QString &key : settings.allKeys()) {
+        const QString target = programGroupKey(key);
+        if (target == versionKey || (target != key && settings.contains(target)))
+            continue;
+        keys.insert(target, settingText(settings.value(key)));
+    }
+    return keys;
+}
+
+// The shipped settings with the user's keys carried over and the program's version stamped in.
+// Both are written through a settings object on a file of a new name, so that nothing Qt has
+// cached of the user's file can leak into the result.
+bool stampedSettings(const QByteArray &shipped, const QMap<QString, QString> &carried, const QString &folder,
+                     QByteArray &stamped)
 {
     QTemporaryFile scratch(folder + QStringLiteral("/stamp-XXXXXX.ini"));
     if (!scratch.open() || scratch.write(shipped) != shipped.size() || !scratch.flush())
         return false;
     scratch.close();
-    writeIniValue(scratch.fileName(), kAppName, QLatin1String(OrvoSettingsKeys::kVersion.name), kVersion);
+    {
+        QSettings settings(scratch.fileName(), QSettings::IniFormat);
+        for (auto it = carried.cbegin(); it != carried.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+        settings.setValue(settingsKey(kAppName, QLatin1String(OrvoSettingsKeys::kVersion.name)), kVersion);
+        settings.sync();
+    }
     // The settings object replaced the file under its name; read it back by that name.
     QFile written(scratch.fileName());
     if (!written.open(QIODevice::ReadOnly))
@@ -103,8 +141,10 @@ void markReplaced(const QString &path, const QDateTime &previousModification)
         file.setFileTime(previousModification.addSecs(1), QFileDevice::FileModificationTime);
 }
 
-// Writes the whole of the stamped shipped file into target, or leaves target as it was.
-bool installShippedFile(const QString &source, const QString &target, const QString &folder)
+// Writes the whole of the stamped shipped file, with the keys carried over, into target, or
+// leaves target as it was.
+bool installShippedFile(const QString &source, const QMap<QString, QString> &carried, const QString &target,
+                        const QString &folder)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -115,7 +155,7 @@ bool installShippedFile(const QString &source, const QString &target, const QStr
     const QFileInfo before(target);
     const QDateTime previousModification = before.exists() ? before.lastModified() : QDateTime();
     QSaveFile out(target);
-    if (!stampedSettings(in.readAll(), folder, bytes) || !out.open(QIODevice::WriteOnly) ||
+    if (!stampedSettings(in.readAll(), carried, folder, bytes) || !out.open(QIODevice::WriteOnly) ||
         out.write(bytes) != bytes.size() || !commitSaveFile(out)) {
         ORVO_TRACE_CRITICAL(lcOrvoEnv) << "open current settings file failed" << target;
         return false;
@@ -124,9 +164,9 @@ bool installShippedFile(const QString &source, const QString &target, const QStr
     return true;
 }
 
-// The user's settings file about to be replaced, kept whole beside it as "<name>.old", so that a
-// hand-set value (a "listen_port", say) can be found again after an update. False, with the
-// user's file left in place, when the copy could not be made.
+// The user's settings file about to be replaced, kept whole beside it as "<name>.old", as it was
+// before its keys were carried into the shipped file. False, with the user's file left in
+// place, when the copy could not be made.
 bool keepReplacedFile(const QString &user)
 {
     const QString kept = user + QStringLiteral(".old");
@@ -325,6 +365,10 @@ QString OrvoEnv::logFilePath() const
 
 QString OrvoEnv::oldLogFilePath() const
 {
+    // The tray program and the daemon share the data folder: each keeps its log's previous part
+    // under a name of its own, so that neither's rotation removes the other's.
+    if (m_role == kRoleUser)
+        return userFolder() + QStringLiteral("/orvouser.old");
     return userFolder() + QLatin1Char('/') +
            getValue(QLatin1String(OrvoSettingsKeys::kOldLogFileName.name),
                     QLatin1String(OrvoSettingsKeys::kOldLogFileName.defaultValue));
@@ -426,16 +470,22 @@ void OrvoEnv::copyNewIni()
     const QString shipped = resourcePath(iniFileName());
     const QString user = iniFilePath();
     const QString versionKey = QLatin1String(OrvoSettingsKeys::kVersion.name);
+    QMap<QString, QString> carried;
     if (QFileInfo::exists(user)) {
-        if (readIniValue(user, kAppName, versionKey, QString()) == kVersion)
+        // A key the user wrote before any group header is moved into the program's group even
+        // where the version is the program's.
+        if (readIniValue(user, kAppName, versionKey, QString()) == kVersion && !hasUngroupedKeys(user))
             return;
         // Nothing of the user's is lost: without its copy the file stays as it is.
         if (QFileInfo::exists(shipped) && !keepReplacedFile(user))
             return;
+        // The keys the user set keep their values; the shipped file brings the keys the user's
+        // file lacks.
+        carried = userKeys(user);
     }
     // The stamp travels with the copy, so it marks a completed install; a failed copy is tried
     // again at the next start.
-    installShippedFile(shipped, user, userFolder());
+    installShippedFile(shipped, carried, user, userFolder());
 }
 
 void OrvoEnv::saveMinOrvoVer(const QString &group, const QString &versionFilePath)

@@ -66,6 +66,8 @@ public:
 
     QString logFileName() const;
     QString logFilePath() const;
+    // Where the log's previous part is kept when the log is rotated: the setting's name for the
+    // daemon, "orvouser.old" for role "user", as its log is "orvouser.log".
     QString oldLogFilePath() const;
     qint64 maxLogSize() const;
     int debugLevel() const;

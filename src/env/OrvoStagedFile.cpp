@@ -1,7 +1,6 @@
 #include "env/OrvoStagedFile.h"
 
 #include "env/OrvoEnvLogging.h"
-#include "env/OrvoSaveFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,13 +8,14 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+
+#include <unistd.h>
 
 namespace {
 
@@ -27,12 +27,12 @@ QString stagingName(const QFileInfo &target)
     return QStringLiteral(".%1.%2.part").arg(target.fileName(), QUuid::createUuid().toString(QUuid::Id128));
 }
 
-// Every name stagingName gives the file, and only those; on a file system without unnamed files
-// QSaveFile stages the staging file itself under its name and a suffix of six letters or digits.
+// Every name stagingName gives the file, and only those: the whole name matches, so that a line
+// end after it (which "$" would let through) makes it another name.
 QRegularExpression stagingNames(const QFileInfo &target)
 {
-    return QRegularExpression(QStringLiteral("^\\.%1\\.[0-9a-f]{32}\\.part(\\.[A-Za-z0-9]{6})?$")
-                                  .arg(QRegularExpression::escape(target.fileName())));
+    return QRegularExpression(QRegularExpression::anchoredPattern(
+        QStringLiteral("\\.%1\\.[0-9a-f]{32}\\.part").arg(QRegularExpression::escape(target.fileName()))));
 }
 
 bool replace(const QString &staged, const QString &path)
@@ -47,14 +47,30 @@ bool replace(const QString &staged, const QString &path)
     return std::rename(QFile::encodeName(staged).constData(), QFile::encodeName(path).constData()) == 0;
 }
 
-// Writes the staging file whole through a QSaveFile, which takes back what it wrote unless every
-// byte reached the disk; on failure error says why.
+// Writes the staging file as a new file, whole and onto the disk, or removes it; on failure error
+// says why. It is a stage already, so it is written in place: a QSaveFile would stage it once
+// more, under its name and six random letters, a name a user's file ("<name>.part.backup") can
+// have too, which the removal of what killed writes left could not tell from its own.
 bool stage(const QString &staged, const OrvoStagedFile::Writer &write, QString &error)
 {
-    QSaveFile file(staged);
-    if (file.open(QIODevice::WriteOnly) && write(file) && commitSaveFile(file))
+    QFile file(staged);
+    // A name taken meanwhile is no one's to write over or to remove.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        error = file.errorString();
+        return false;
+    }
+    const bool filled = write(file);
+    const bool flushed = filled && file.flush();
+    const bool synced = flushed && ::fsync(file.handle()) == 0;
+    if (synced)
         return true;
-    error = file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("the content was not written");
+    if (flushed)
+        error = QString::fromLocal8Bit(::strerror(errno));
+    else
+        error =
+            file.error() != QFileDevice::NoError ? file.errorString() : QStringLiteral("the content was not written");
+    file.close();
+    QFile::remove(staged);
     return false;
 }
 

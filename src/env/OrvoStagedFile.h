@@ -8,12 +8,11 @@ class QIODevice;
 
 // Replaces a file in one step, as QSaveFile does, but through a staging file of a name that is
 // recognisably this program's own: ".<name>.<32 hex digits>.part" beside the file, written whole
-// by a QSaveFile and then renamed over the file. (A QSaveFile that replaces a file stages it as
+// onto the disk and then renamed over the file. (A QSaveFile that replaces a file stages it as
 // the file's name and six random letters, which a user's "<name>.backup" matches too.) A write
-// killed before its rename leaves only the staging file (or, where the file system has no
-// unnamed files, QSaveFile's own stage of it: the staging name and six more letters or digits),
-// with the file as it was. Since no user names a file so, what such writes left can be removed
-// without touching anything else, and each write of a file removes it first.
+// killed before its rename leaves only the staging file, with the file as it was. Since no user
+// names a file so, what such writes left can be removed without touching anything else, and
+// each write of a file removes it first.
 class OrvoStagedFile
 {
 public:

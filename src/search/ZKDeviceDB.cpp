@@ -33,7 +33,9 @@
 #include <QSqlRecord>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -212,10 +214,8 @@ void removePlaceholderRides(TraceLogDbm &model)
     {
         QSqlQuery query = zkSelect(model);
         while (query.next()) {
-            bool isNumber = false;
-            const qulonglong id = query.value(0).toULongLong(&isNumber);
-            if (isNumber)
-                ids.append(qint64(id));
+            if (const std::optional<qint64> key = ZKDeviceDB::rideKey(query.value(0)))
+                ids.append(*key);
         }
     }
     for (const qint64 id : ids) {
@@ -408,11 +408,50 @@ std::optional<QSet<qint64>> keysWithRow(TraceLogDbm &model, const QVector<qint64
         QSqlQuery query = zkSelect(model);
         if (!query.isActive())
             return std::nullopt;
-        while (query.next())
-            found.insert(query.value(0).toLongLong());
+        while (query.next()) {
+            if (const std::optional<qint64> key = ZKDeviceDB::rideKey(query.value(0)))
+                found.insert(*key);
+        }
     }
     model.setValues(nullptr);
     return found;
+}
+
+// The whole numbers either side of each row's key between the least and the greatest of keys
+// that is not a whole number itself. A table without its primary key can hold such a key
+// (1357003600.5); the row names no files by it, but the files of the numbers beside it may be
+// the ones it was listed by before, and they are kept. The rows are looked up by the range of
+// keys, which the row id answers where idRoute is the primary key. None when the rows cannot
+// be read.
+std::optional<QSet<qint64>> keysBesideOthers(TraceLogDbm &model, const QVector<qint64> &keys)
+{
+    QSet<qint64> beside;
+    if (keys.isEmpty())
+        return beside;
+    const auto [least, greatest] = std::minmax_element(keys.cbegin(), keys.cend());
+    const QStringList columns = {QStringLiteral("idRoute")};
+    const QVector<QVariant> values = {*least - 1, *greatest + 1};
+    model.setColumns(&columns);
+    model.setValues(&values);
+    model.setWhere(QStringLiteral("idRoute>? and idRoute<? and typeof(idRoute)<>'integer'"));
+    QSqlQuery query = zkSelect(model);
+    model.setValues(nullptr);
+    if (!query.isActive())
+        return std::nullopt;
+    while (query.next()) {
+        const QVariant key = query.value(0);
+        if (ZKDeviceDB::rideKey(key))
+            continue;
+        bool isNumber = false;
+        const double number = key.toDouble(&isNumber);
+        if (!isNumber)
+            continue;
+        ZK_LOG_ERROR(QStringLiteral("the files of the rides %s and %s are kept for the row of key %s"),
+                     qint64(std::floor(number)), qint64(std::ceil(number)), key.toString());
+        beside.insert(qint64(std::floor(number)));
+        beside.insert(qint64(std::ceil(number)));
+    }
+    return beside;
 }
 
 // The words of one "<code> words" piece without its code.
@@ -704,12 +743,35 @@ bool ZKDeviceDB::listTracks(int activityType, QVector<ZKTrackEntry> &tracks, boo
     if (!query.isActive())
         return false;
     while (query.next()) {
-        const qint64 id = query.value(0).toLongLong();
-        if (checkFiles && QFileInfo(ZKTraceLog::gpsLogPath(id)).size() <= kLargestUnlistedGpsLog)
+        const std::optional<qint64> id = rideKey(query.value(0));
+        if (!id || (checkFiles && QFileInfo(ZKTraceLog::gpsLogPath(*id)).size() <= kLargestUnlistedGpsLog))
             continue;
-        tracks.append(ZKTrackEntry{itemId(id, 0), query.value(1).toString()});
+        tracks.append(ZKTrackEntry{itemId(*id, 0), query.value(1).toString()});
     }
     return true;
+}
+
+std::optional<qint64> ZKDeviceDB::rideKey(const QVariant &idRoute)
+{
+    // Every whole double below 2^63 in size is a qint64.
+    const double limit = std::ldexp(1.0, 63);
+    if (!idRoute.isNull()) {
+        switch (idRoute.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::LongLong:
+            return idRoute.toLongLong();
+        case QMetaType::Double:
+            if (const double number = idRoute.toDouble();
+                std::trunc(number) == number && number >= -limit && number < limit)
+                return qint64(number);
+            break;
+        default:
+            break;
+        }
+    }
+    ZK_LOG_ERROR(QStringLiteral("the ride row of key %s is left out: its key is no whole number"),
+                 idRoute.isNull() ? QStringLiteral("NULL") : idRoute.toString());
+    return std::nullopt;
 }
 
 bool ZKDeviceDB::removeRideFilesOf(const QVector<qint64> &keys, const std::function<void()> &rideDone)
@@ -717,9 +779,11 @@ bool ZKDeviceDB::removeRideFilesOf(const QVector<qint64> &keys, const std::funct
     TraceLogDbm model;
     if (ZKTraceLog::dataDir().isEmpty() || model.databaseFile().isEmpty())
         return false;
-    const std::optional<QSet<qint64>> listed = keysWithRow(model, keys);
-    if (!listed)
+    std::optional<QSet<qint64>> listed = keysWithRow(model, keys);
+    const std::optional<QSet<qint64>> beside = listed ? keysBesideOthers(model, keys) : std::nullopt;
+    if (!beside)
         return false;
+    listed->unite(*beside);
     for (const qint64 key : keys) {
         if (!listed->contains(key))
             removeRideFiles(key);

@@ -72,6 +72,13 @@ public:
     // The item id of a row: the row id in the low 32 bits, the root index above.
     static qint64 itemId(qint64 rowId, int rootIndex);
 
+    // The key of a ride's row, which names its files ("<key>-GPS.dat"): its idRoute when that is a
+    // whole number, stored as an integer or as a real without a fraction. A table without its
+    // primary key can hold another (1357003600.5, a text, NULL), which names no ride: none then,
+    // with a log line. Every listing of the rides and the sweep of their files read the key so,
+    // and the sweep keeps the files either side of a key that is no whole number.
+    static std::optional<qint64> rideKey(const QVariant &idRoute);
+
     // Rides of one activity type (5: every type) that are not paused, newest start first. Rows
     // titled "..." (rides the device never finished) are removed with their files first. With
     // checkFiles only rides whose GPS log holds more than its header and two records are listed.
@@ -93,7 +100,8 @@ public:
     static std::optional<QVector<qint64>> deleteTracks(const QVector<qint64> &itemIds,
                                                        const std::function<void()> &rowDone = {});
     // Removes the files (and one-shot workout) of each ride of those keys that no row names:
-    // the rides whose rows went, and never one a row still lists. Only the rows of those keys
+    // the rides whose rows went, and never one a row still lists, nor one beside a row's key
+    // that is no whole number (see rideKey). Only the rows of those keys
     // are read, so that deleting every ride batch by batch stays linear. False, with nothing
     // removed, when the rows cannot be read. rideDone, when given, is told after each key.
     static bool removeRideFilesOf(const QVector<qint64> &keys, const std::function<void()> &rideDone = {});

@@ -433,6 +433,29 @@ TEST_F(OrvoDaemonTest, ExportLogPacksCopiesUnderBareNamesAndLeavesNoneBehind)
     }
 }
 
+// A log's previous part, which its rotation kept, goes into the export beside the log, so that
+// a session's lines from before a rotation are in the next export: the daemon's and the tray
+// program's, each under a name of its own.
+TEST_F(OrvoDaemonTest, ExportLogPacksThePreviousPartOfEachLog)
+{
+    const QDir data(env->userFolder());
+    ASSERT_TRUE(OrvoTest::writeFile(data.filePath(QStringLiteral("orvo.log")), "daemon log line\n"));
+    ASSERT_TRUE(OrvoTest::writeFile(data.filePath(QStringLiteral("orvo.old")), "daemon line before\n"));
+    ASSERT_TRUE(OrvoTest::writeFile(data.filePath(QStringLiteral("orvouser.old")), "tray line before\n"));
+    ControllerWithClient daemon;
+    const QString dest = m_dir.filePath(QStringLiteral("previous.zip"));
+    QString error;
+    EXPECT_TRUE(daemon.exportLog(dest, error)) << error.toStdString();
+    QFile::remove(data.filePath(QStringLiteral("orvo.log")));
+    QFile::remove(data.filePath(QStringLiteral("orvo.old")));
+    QFile::remove(data.filePath(QStringLiteral("orvouser.old")));
+
+    EXPECT_EQ(zipEntries(dest), QStringList({QStringLiteral("orvolog.txt"), QStringLiteral("orvoold.txt"),
+                                             QStringLiteral("orvouserlog.txt"), QStringLiteral("orvouserold.txt")}));
+    EXPECT_EQ(zipEntry(dest, QStringLiteral("orvoold.txt")), QByteArray("daemon line before\n"));
+    EXPECT_EQ(zipEntry(dest, QStringLiteral("orvouserold.txt")), QByteArray("tray line before\n"));
+}
+
 // A client whose flash dump, the export's slowest part, is when something else appears at the
 // export's name: a link to a file of the user's, or a file of someone's.
 class PlantingClient : public RecordingClient

@@ -41,11 +41,12 @@ TEST_F(OrvoEnvTest, RoleSelectsSettingsAndLogFiles)
         const char *ini;
         const char *log;
         const char *port;
+        const char *oldLog;
     };
     const std::vector<Case> cases = {
-        {"user", "orvouser.ini", "orvouser.log", "18889"},
-        {"daemon", "orvo.ini", "custom.log", "18888"},
-        {"both", "orvo.ini", "custom.log", "18888"},
+        {"user", "orvouser.ini", "orvouser.log", "18889", "orvouser.old"},
+        {"daemon", "orvo.ini", "custom.log", "18888", "orvo.old"},
+        {"both", "orvo.ini", "custom.log", "18888", "orvo.old"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.role);
@@ -59,7 +60,7 @@ TEST_F(OrvoEnvTest, RoleSelectsSettingsAndLogFiles)
         EXPECT_EQ(env->iniFilePath(), dataDir() + QLatin1Char('/') + QLatin1String(c.ini));
         EXPECT_EQ(env->logFileName(), QLatin1String(c.log));
         EXPECT_EQ(env->listenPort(), QLatin1String(c.port));
-        EXPECT_EQ(env->oldLogFilePath(), dataDir() + QStringLiteral("/orvo.old"));
+        EXPECT_EQ(env->oldLogFilePath(), dataDir() + QLatin1Char('/') + QLatin1String(c.oldLog));
         EXPECT_TRUE(QFileInfo::exists(env->logFilePath()));
     }
 }
@@ -117,8 +118,9 @@ TEST_F(OrvoEnvTest, CopyNewIniInstallsTheShippedFileOnlyForAnotherVersionAndKeep
     const std::vector<Case> cases = {
         {"missing user file", true, {}, Old::None, "20", true, false},
         {"same version", true, sameVersionBytes, Old::None, "30", true, true},
-        {"other version", true, otherVersionBytes, Old::KeepsUserFile, "20", true, false},
-        {"no version", true, "[TarvexOrvo]\ntimer=40\n", Old::KeepsUserFile, "20", true, false},
+        // The keys the user set keep their values.
+        {"other version", true, otherVersionBytes, Old::KeepsUserFile, "40", true, false},
+        {"no version", true, "[TarvexOrvo]\ntimer=40\n", Old::KeepsUserFile, "40", true, false},
         {"missing shipped file", false, "[TarvexOrvo]\nversion=2.7.0.1\ntimer=40\n", Old::None, "40", false, true},
         // The user's file is not replaced while its copy cannot be written.
         {"old copy unwritable", true, otherVersionBytes, Old::IsAFolder, "40", false, true},
@@ -150,8 +152,6 @@ TEST_F(OrvoEnvTest, CopyNewIniInstallsTheShippedFileOnlyForAnotherVersionAndKeep
                   c.expectStamp);
         if (c.expectUnchanged) {
             EXPECT_EQ(OrvoTest::readFile(user), c.userBefore);
-        } else {
-            EXPECT_TRUE(readIni(user, QStringLiteral("TarvexOrvo"), QStringLiteral("mine")).isEmpty());
         }
         switch (c.old) {
         case Old::None:
@@ -166,6 +166,68 @@ TEST_F(OrvoEnvTest, CopyNewIniInstallsTheShippedFileOnlyForAnotherVersionAndKeep
             EXPECT_TRUE(capture.contains(QtCriticalMsg, QStringLiteral("settings file not replaced")));
             break;
         }
+    }
+}
+
+// A settings file written as the README says, by a user who never saw the program's own, keeps
+// what the user set when the program installs its shipped file at an update: "listen_port"
+// alone, under the program's group without the version line or with an older one, or alone
+// above the group of the program's version. The shipped file's keys that the user's file lacks
+// come in, the version is the program's, nothing stays outside the group, and the next start
+// leaves the file as it is.
+TEST_F(OrvoEnvTest, AnUpdateKeepsTheKeysTheUserSetAsTheReadmeWritesThem)
+{
+    const QByteArray shippedBytes = "[TarvexOrvo]\ntimer=20\ndebug=2\n";
+    struct Case
+    {
+        const char *name;
+        const char *role;
+        QByteArray userBefore;
+        const char *port;
+        const char *debug;
+        const char *sharePath; // of group Kavel50
+    };
+    const std::vector<Case> cases = {
+        {"listen_port alone", "daemon", "listen_port=28888\n", "28888", "2", ""},
+        {"under the group without version", "daemon", "[TarvexOrvo]\nlisten_port=28888\n", "28888", "2", ""},
+        {"under the group with an older version", "daemon",
+         "[TarvexOrvo]\nversion=2.7.0.1\nlisten_port=28888\ndebug=0\n", "28888", "0", ""},
+        {"alone above the group of the program's version", "daemon",
+         "listen_port=28888\n[TarvexOrvo]\nversion=2.8.0.20\n", "28888", "2", ""},
+        {"an older version alone", "daemon", "version=2.7.0.1\nlisten_port=28888\n", "28888", "2", ""},
+        {"the group's value over the one before any group", "daemon",
+         "listen_port=1\n[TarvexOrvo]\nlisten_port=28888\n", "28888", "2", ""},
+        {"a model's group", "daemon", "[Kavel50]\nsharepath=/x\n[TarvexOrvo]\nversion=2.7.0.1\nlisten_port=28888\n",
+         "28888", "2", "/x"},
+        {"the user program's file", "user", "listen_port=28889\n", "28889", "2", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(resourceDir()).removeRecursively();
+        QDir(dataDir()).removeRecursively();
+        QDir().mkpath(resourceDir());
+        QDir().mkpath(dataDir());
+        const QString name = QLatin1String(c.role) == QLatin1String("user") ? QStringLiteral("/orvouser.ini")
+                                                                            : QStringLiteral("/orvo.ini");
+        const QString user = dataDir() + name;
+        ASSERT_TRUE(OrvoTest::writeFile(resourceDir() + name, shippedBytes));
+        ASSERT_TRUE(OrvoTest::writeFile(user, c.userBefore));
+
+        auto env = makeEnv(QLatin1String(c.role));
+        env->copyNewIni();
+
+        EXPECT_EQ(env->listenPort(), QLatin1String(c.port));
+        EXPECT_EQ(env->getValue(QStringLiteral("debug"), QString()), QLatin1String(c.debug));
+        EXPECT_EQ(env->getValue(QStringLiteral("timer"), QString()), QStringLiteral("20"));
+        EXPECT_EQ(env->getGroupValue(QStringLiteral("Kavel50"), QStringLiteral("sharepath"), QString()),
+                  QLatin1String(c.sharePath));
+        EXPECT_EQ(readIni(user, QStringLiteral("TarvexOrvo"), QStringLiteral("version")), QStringLiteral("2.8.0.20"));
+        EXPECT_TRUE(QSettings(user, QSettings::IniFormat).childKeys().isEmpty());
+        EXPECT_EQ(OrvoTest::readFile(user + QStringLiteral(".old")), c.userBefore);
+
+        const QByteArray installed = OrvoTest::readFile(user);
+        env->copyNewIni();
+        EXPECT_EQ(OrvoTest::readFile(user), installed);
     }
 }
 

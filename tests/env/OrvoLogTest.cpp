@@ -230,12 +230,15 @@ TEST_F(OrvoEnvTest, LogRotatesAtExactlyMaxLogSize)
         const char *maxLogSize; // nullptr: the default 5242880
         qint64 size;
         bool rotated;
+        // Where the previous part is kept; the other program's stays as it was.
+        const char *oldLog = "orvo.old";
+        const char *othersOldLog = "orvouser.old";
     };
     const std::vector<Case> cases = {
         {"default size reached", "daemon", nullptr, 5242880, true},
         {"one byte below", "daemon", nullptr, 5242879, false},
         {"zero rotates every start", "daemon", "0", 0, true},
-        {"user log", "user", "10", 10, true},
+        {"user log", "user", "10", 10, true, "orvouser.old", "orvo.old"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,7 +256,10 @@ TEST_F(OrvoEnvTest, LogRotatesAtExactlyMaxLogSize)
         if (c.size > 0) {
             ASSERT_TRUE(OrvoTest::writeFile(dataDir() + QLatin1Char('/') + logName, content));
         }
-        ASSERT_TRUE(OrvoTest::writeFile(dataDir() + QStringLiteral("/orvo.old"), "older"));
+        const QString oldLog = dataDir() + QLatin1Char('/') + QLatin1String(c.oldLog);
+        const QString othersOldLog = dataDir() + QLatin1Char('/') + QLatin1String(c.othersOldLog);
+        ASSERT_TRUE(OrvoTest::writeFile(oldLog, "older"));
+        ASSERT_TRUE(OrvoTest::writeFile(othersOldLog, "the other program's"));
 
         auto env = makeEnv(QLatin1String(c.role));
         EXPECT_EQ(env->logFilePath(), dataDir() + QLatin1Char('/') + logName);
@@ -261,7 +267,8 @@ TEST_F(OrvoEnvTest, LogRotatesAtExactlyMaxLogSize)
         env.reset();
 
         const QByteArray log = OrvoTest::readFile(dataDir() + QLatin1Char('/') + logName);
-        const QByteArray old = OrvoTest::readFile(dataDir() + QStringLiteral("/orvo.old"));
+        const QByteArray old = OrvoTest::readFile(oldLog);
+        EXPECT_EQ(OrvoTest::readFile(othersOldLog), QByteArray("the other program's"));
         if (c.rotated) {
             EXPECT_TRUE(log.isEmpty());
             EXPECT_EQ(old, content);
@@ -325,6 +332,50 @@ TEST_F(OrvoEnvTest, TheLogRotatesWhileTheProgramRuns)
         EXPECT_EQ(numbers(old), range(kLines - c.logLines - c.oldLines, c.oldLines));
         EXPECT_EQ(numbers(log), range(kLines - c.logLines, c.logLines));
     }
+}
+
+// The daemon and the tray program log into one data folder, each rotating its own log while it
+// runs and at its start. Each rotation keeps the log's previous part whole, and neither
+// program's rotation takes the other's: what each wrote before its last rotation is in its
+// kept part, what it wrote since in its log.
+TEST_F(OrvoEnvTest, EachProgramKeepsThePreviousPartOfItsOwnLog)
+{
+    QDir().mkpath(dataDir());
+    for (const char *ini : {"/orvo.ini", "/orvouser.ini"}) {
+        setSetting(dataDir() + QLatin1String(ini), QStringLiteral("maxlogsize"), QStringLiteral("100"));
+        setSetting(dataDir() + QLatin1String(ini), QStringLiteral("debug"), QStringLiteral("4"));
+    }
+    // 61 bytes each: two lines pass the size.
+    const auto line = [](const char *who, int n) {
+        return QStringLiteral("%1 line %2 ").arg(QLatin1String(who)).arg(n) + QString(46, QLatin1Char('x')) +
+               QLatin1Char('\n');
+    };
+    auto daemon = makeEnv(QStringLiteral("daemon"));
+    auto tray = makeEnv(QStringLiteral("user"));
+    daemon->writeLog(1, line("daemon", 1));
+    daemon->writeLog(1, line("daemon", 2));
+    tray->writeLog(1, line("tray", 1));
+    tray->writeLog(1, line("tray", 2));
+    daemon->writeLog(1, line("daemon", 3));
+    tray->writeLog(1, line("tray", 3));
+    tray->writeLog(1, line("tray", 4));
+    tray->shutdown();
+    tray.reset();
+    EXPECT_EQ(QString::fromUtf8(OrvoTest::readFile(dataDir() + QStringLiteral("/orvo.old"))),
+              line("daemon", 1) + line("daemon", 2));
+    EXPECT_EQ(QString::fromUtf8(OrvoTest::readFile(dataDir() + QStringLiteral("/orvo.log"))), line("daemon", 3));
+    EXPECT_EQ(QString::fromUtf8(OrvoTest::readFile(dataDir() + QStringLiteral("/orvouser.old"))),
+              line("tray", 3) + line("tray", 4));
+
+    // A start of the tray program whose log reached the size rotates it there too.
+    ASSERT_TRUE(OrvoTest::writeFile(dataDir() + QStringLiteral("/orvouser.log"), QByteArray(100, 't')));
+    tray = makeEnv(QStringLiteral("user"));
+    tray->shutdown();
+    tray.reset();
+    daemon->shutdown();
+    EXPECT_EQ(OrvoTest::readFile(dataDir() + QStringLiteral("/orvouser.old")), QByteArray(100, 't'));
+    EXPECT_EQ(QString::fromUtf8(OrvoTest::readFile(dataDir() + QStringLiteral("/orvo.old"))),
+              line("daemon", 1) + line("daemon", 2));
 }
 
 TEST_F(OrvoEnvTest, LinesFromManyThreadsStayWhole)

@@ -5,6 +5,7 @@
 #include "env/OrvoStagedFile.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QIODevice>
 
 #include <gtest/gtest.h>
@@ -75,9 +76,8 @@ TEST(OrvoStagedFile, AFailedWriteKeepsTheFileAndLeavesNothingBesideIt)
 }
 
 // A write killed right before its rename leaves its staging file and the file as it was. The
-// next write of the file removes that staging file first, and the stage QSaveFile makes of a
-// staging file on a drive without unnamed files (here written as the kill there leaves it);
-// what killed writes of other files left, and the user's files of similar names, stay.
+// next write of the file removes that staging file first; what killed writes of other files
+// left, and the user's files of similar names, stay.
 TEST(OrvoStagedFile, TheNextWriteRemovesWhatAKilledWriteOfTheFileLeft)
 {
     OrvoTest::OutputDir dir;
@@ -103,12 +103,61 @@ TEST(OrvoStagedFile, TheNextWriteRemovesWhatAKilledWriteOfTheFileLeft)
     const QMap<QString, QByteArray> killed = OrvoTest::filesUnder(dir.path());
     ASSERT_EQ(killed.size(), othersLeft.size() + 1) << "the kill left no staging file, or a write before it went";
     EXPECT_EQ(killed.value(QStringLiteral("/user_settings.xml")), kOld);
-    ASSERT_TRUE(OrvoTest::writeFile(
-        dir.filePath(QStringLiteral(".user_settings.xml.0123456789abcdef0123456789abcdef.part.Ab3dEf")), "cut"));
 
     QString error;
     ASSERT_TRUE(OrvoStagedFile::save(path, writing(kNew), error)) << error.toStdString();
     QMap<QString, QByteArray> expected = othersLeft;
     expected.insert(QStringLiteral("/user_settings.xml"), kNew);
     EXPECT_TRUE(OrvoTest::filesUnder(dir.path()) == expected) << "more than the staging file went, or it stayed";
+}
+
+// The removal takes exactly the names the writes of the file make. A name that only looks like
+// one, one character more or less, another case, a suffix, a line end, stays with what it
+// holds, whether the removal runs on its own or before a write.
+TEST(OrvoStagedFile, TheRemovalKeepsEveryNameThatOnlyLooksLikeAStagingFile)
+{
+    const QString hex = QStringLiteral("0123456789abcdef0123456789abcdef");
+    const QString own = QStringLiteral(".user_settings.xml.%1.part").arg(hex);
+    struct LookAlike
+    {
+        const char *name;
+        QString file;
+    };
+    const std::vector<LookAlike> lookAlikes = {
+        {"a line end after it", own + QLatin1Char('\n')},
+        {"a line end before it", QLatin1Char('\n') + own},
+        {"a user's backup of it", own + QStringLiteral(".backup")},
+        {"six letters after it", own + QStringLiteral(".AbCdEf")},
+        {"a blank after it", own + QLatin1Char(' ')},
+        {"a longer suffix", QStringLiteral(".user_settings.xml.%1.partial").arg(hex)},
+        {"capital hex digits", QStringLiteral(".user_settings.xml.%1.part").arg(hex.toUpper())},
+        {"31 hex digits", QStringLiteral(".user_settings.xml.%1.part").arg(hex.chopped(1))},
+        {"33 hex digits", QStringLiteral(".user_settings.xml.%1a.part").arg(hex)},
+        {"no leading dot", own.mid(1)},
+        {"a name before it", QLatin1Char('x') + own},
+        {"another character for a dot", QStringLiteral(".user_settings-xml.%1.part").arg(hex)},
+    };
+    for (const bool beforeAWrite : {false, true}) {
+        SCOPED_TRACE(beforeAWrite ? "before a write" : "on its own");
+        OrvoTest::OutputDir dir;
+        const QString path = dir.filePath(QStringLiteral("user_settings.xml"));
+        ASSERT_TRUE(OrvoTest::writeFile(path, kOld));
+        for (const LookAlike &lookAlike : lookAlikes)
+            ASSERT_TRUE(OrvoTest::writeFile(dir.filePath(lookAlike.file), "the user's own"));
+        ASSERT_TRUE(OrvoTest::writeFile(dir.filePath(own), "cut"));
+
+        QString error;
+        if (beforeAWrite) {
+            ASSERT_TRUE(OrvoStagedFile::save(path, writing(kNew), error)) << error.toStdString();
+        } else {
+            OrvoStagedFile::removeLeftBehind(path);
+        }
+        EXPECT_FALSE(QFileInfo::exists(dir.filePath(own)));
+        for (const LookAlike &lookAlike : lookAlikes) {
+            SCOPED_TRACE(lookAlike.name);
+            EXPECT_EQ(OrvoTest::readFile(dir.filePath(lookAlike.file)), QByteArray("the user's own"));
+        }
+        EXPECT_EQ(OrvoTest::readFile(path), beforeAWrite ? kNew : kOld);
+        EXPECT_EQ(OrvoTest::filesUnder(dir.path()).size(), qsizetype(lookAlikes.size()) + 1);
+    }
 }

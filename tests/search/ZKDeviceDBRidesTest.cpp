@@ -1,8 +1,10 @@
 #include "DeviceDbTestSupport.h"
+#include "ZKLogCapture.h"
 
 #include <QFileInfo>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -298,6 +300,64 @@ TEST_F(ZKDeviceDBRidesTest, RemovesOnlyTheFilesOfRidesWithoutRow)
     EXPECT_TRUE(QFileInfo::exists(ZKTraceLog::trainLogPath(1357000100)));
     EXPECT_FALSE(QFileInfo::exists(ZKTraceLog::gpsLogPath(1357000300)));
     EXPECT_FALSE(QFileInfo::exists(ZKTraceLog::trainLogPath(1357000300)));
+}
+
+// On a ride table without its primary key a row's idRoute may be no whole number (1357003600.5,
+// a text, NULL). The listing and the sweep read one key for every row: such a row is listed by
+// none, with a log line, and the files of the whole numbers either side of it, which it was
+// listed by before, are never swept; the files of a ride without row still go, whatever type the
+// table gives idRoute (a whole number in a REAL column is a key too).
+TEST_F(ZKDeviceDBRidesTest, ARowWhoseKeyIsNoWholeNumberIsNeitherListedNorSwept)
+{
+    const qint64 below = 1357003600;
+    const qint64 above = 1357003601;
+    const std::vector<qint64> kept = {1357000100, 1357000200, below, above};
+    const std::vector<qint64> swept = {below - 1, above + 1, 1357009999};
+    for (const char *type : {"INTEGER", "REAL", ""}) {
+        SCOPED_TRACE(std::string("idRoute ") + type);
+        ASSERT_TRUE(
+            addRows({QStringLiteral("DROP TABLE TraceLog"),
+                     QStringLiteral("CREATE TABLE TraceLog (idRoute %1, Title TEXT, StartTime INTEGER, "
+                                    "ActivityType INTEGER, CreateTime INTEGER, Uploaded INTEGER, pause INTEGER)")
+                         .arg(QLatin1String(type)),
+                     QStringLiteral("INSERT INTO TraceLog (idRoute, Title, StartTime, ActivityType) VALUES "
+                                    "(1357003600.5, 'Half', 300, 1), (1357000100, 'Whole', 100, 1), "
+                                    "(1357000200.0, 'Whole real', 200, 1), ('x', 'Text', 400, 1), "
+                                    "(NULL, 'Null', 500, 1)")}));
+        for (const qint64 key : kept)
+            for (const QString &file : rideFiles(key))
+                ASSERT_TRUE(OrvoTest::writeFile(file, "ride file"));
+        for (const qint64 key : swept)
+            for (const QString &file : rideFiles(key))
+                ASSERT_TRUE(OrvoTest::writeFile(file, "ride file"));
+
+        ZKLogCapture log;
+        QVector<ZKTrackEntry> tracks;
+        EXPECT_TRUE(ZKDeviceDB::listTracks(5, tracks, false));
+        std::vector<qint64> listed;
+        for (const ZKTrackEntry &track : std::as_const(tracks))
+            listed.push_back(track.id);
+        EXPECT_EQ(listed, (std::vector<qint64>{1357000200, 1357000100}));
+        for (const char *key : {"1357003600.5", "x", "NULL"})
+            EXPECT_TRUE(log.all().contains(QStringLiteral("key %1 is left out").arg(QLatin1String(key))))
+                << key << "\n"
+                << log.all().toStdString();
+
+        // Asked about both sides of the row and one beyond, as a deletion's removal asks.
+        EXPECT_TRUE(ZKDeviceDB::removeRideFilesOf({below, above, above + 1}));
+        EXPECT_FALSE(QFileInfo::exists(ZKTraceLog::gpsLogPath(above + 1)));
+        // A deletion's closing sweep.
+        ZKDeviceDB::removeUnlistedRideFiles();
+        closeDeviceDatabases();
+        for (const qint64 key : kept)
+            for (const QString &file : rideFiles(key))
+                EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+        for (const qint64 key : swept)
+            for (const QString &file : rideFiles(key))
+                EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+        EXPECT_TRUE(log.all().contains(QStringLiteral("rides %1 and %2 are kept").arg(below).arg(above)))
+            << log.all().toStdString();
+    }
 }
 
 } // namespace

@@ -347,8 +347,10 @@ void OrvoKavel50Exchange::getTracks(const OrvoDrive &actionDrive, QVector<OrvoCl
     if (m_device.useColumnQueries()) {
         QSqlQuery query = ZKDeviceDB::queryTraceLogs(QStringList{QStringLiteral("idRoute")} + kRideColumns);
         read = query.isActive();
-        while (query.next())
-            items.append(rideFromValues(query.value(0).toInt(), valuesAfterFirst(query, kRideColumns.size())));
+        while (query.next()) {
+            if (const std::optional<qint64> key = ZKDeviceDB::rideKey(query.value(0)))
+                items.append(rideFromValues(int(*key), valuesAfterFirst(query, kRideColumns.size())));
+        }
         query.finish();
     } else {
         QVector<ZKTrackEntry> rides;
