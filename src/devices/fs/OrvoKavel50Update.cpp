@@ -279,11 +279,17 @@ bool OrvoKavel50Update::_updateTotal(const OrvoDrive &actionDrive, const QString
         OrvoDriveFiles::checkFolder(root + staging);
         result = actionDrive.heldRoot(root) && writeUpdateOrder(root, staging, imageName);
     }
-    // A firmware that did not arrive whole, or that no order names, has no business on the drive.
-    if (!result)
-        m_device.setErrorReason(QStringLiteral("The firmware could not be copied to the device whole."));
-    if (made && !result)
-        OrvoDriveFiles::removeDir(root + staging);
+    // A firmware that did not arrive whole, or that no order names, has no business on the drive:
+    // what arrived of it is counted, then taken back from the drive it went to.
+    if (!result) {
+        QStringList parts;
+        OrvoUtility::listFilesRecursive(local, parts);
+        QStringList copied;
+        if (made)
+            OrvoUtility::listFilesRecursive(root + staging, copied);
+        const bool left = made && !OrvoDriveFiles::removeDir(root + staging);
+        m_device.noteUpdateNotStarted(actionDrive, copied.size(), parts.size(), left);
+    }
     OrvoDriveFiles::removeDir(local);
     m_device.setUpdatingFlag(false);
     return result;
