@@ -269,7 +269,13 @@ bool OrvoKavel50Update::_updateTotal(const OrvoDrive &actionDrive, const QString
         OrvoDriveFiles::removeDir(local);
         return false;
     }
-    removeUpdatePackage(actionDrive);
+    // An update still pending goes whole, its order and its folder, before this one is staged.
+    if (!withdrawUpdate(actionDrive)) {
+        m_device.setErrorReason(QStringLiteral("The update already waiting on the device could not be taken off it; "
+                                               "nothing was written."));
+        OrvoDriveFiles::removeDir(local);
+        return false;
+    }
     m_device.setUpdatingFlag(true);
     const qint64 seconds = OrvoDeviceWaits::current().currentUtc().toSecsSinceEpoch();
     const QString staging = QLatin1Char('/') + kStagingPrefix + QString::number(seconds);
@@ -409,15 +415,15 @@ bool OrvoKavel50Update::_restoreFactory(const OrvoDrive &actionDrive, const QStr
     return reinstalled;
 }
 
-// A firmware staged by a restore that did not finish would be installed on its own at the next
-// start: the staging folders and the order go, from the drive the restore staged them on.
-void OrvoKavel50Update::withdrawUpdate(const OrvoDrive &actionDrive)
+// The order goes first, and the staging folders only once it is gone: a folder that no order
+// names is never installed, while an order left without its folder names nothing.
+bool OrvoKavel50Update::withdrawUpdate(const OrvoDrive &actionDrive)
 {
     QString root;
-    if (!actionDrive.ownRoot(root))
-        return;
+    if (!actionDrive.ownRoot(root) || !OrvoDriveFiles::removeFile(root + kUpdateOrder))
+        return false;
     removeStagedPackages(root);
-    OrvoDriveFiles::removeFile(root + kUpdateOrder);
+    return true;
 }
 
 // Written as plain "key=value" lines, the way OrvoDeviceIniFile reads the file back: a value
