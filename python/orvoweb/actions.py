@@ -275,11 +275,16 @@ def _ends_with_its_device(action):
 
 def waiting():
     """The action whose result is awaited. It ends as failed when its device went away and it
-    ends with its device, or when its client is gone and so delivers no result."""
+    ends with its device, or when its client is gone and so delivers no result. A client still
+    there that gave up its device (an update whose device did not come back from its restart)
+    says why; otherwise the line says that the device went."""
     global _waiting
     _polled_end()
     if _waiting is not None and (not _client.isLive() or (_ends_with_its_device(_waiting) and not _client.isExist())):
         gone = [UTF8("The device was disconnected.")]
+        flagged, reason, notes = _client.getOutcome() if _client.isLive() else (False, "", [])
+        if flagged and reason:
+            gone = [UTF8(reason)] + [UTF8(note) for note in notes]
         _waiting.finish(False, gone)
         if _waiting.parent is not None:
             _waiting.parent.finish(False, _waiting.parent.lines + gone)

@@ -6,7 +6,8 @@
 #include "device/OrvoDeviceInfo.h"
 #include "device/OrvoDeviceLogging.h"
 #include "device/OrvoDeviceService.h"
-#include "device/OrvoPlatform.h"
+#include "device/OrvoDeviceWaits.h"
+#include "device/OrvoDrive.h"
 #include "device/OrvoSCSIDeviceService.h"
 #include "device/OrvoShareItemLists.h"
 #include "env/OrvoEnv.h"
@@ -498,13 +499,15 @@ bool OrvoClient::eject()
 
 bool OrvoClient::ejectDrive()
 {
-    QString drive;
-    if (!getDrive(drive)) {
-        setErrorReason(QStringLiteral("The device's drive is no longer mounted; there was nothing to eject."));
+    const OrvoDrive drive(deviceService());
+    const OrvoDrive::Eject ejected = drive.eject();
+    if (ejected == OrvoDrive::Eject::Ejected)
+        return true;
+    if (ejected == OrvoDrive::Eject::NotHeld) {
+        setErrorReason(QStringLiteral("The device's drive is no longer mounted, or another device took its place; "
+                                      "nothing was ejected."));
         return false;
     }
-    if (OrvoPlatform().ejectDevice(drive))
-        return true;
     setErrorReason(QStringLiteral("The computer did not let the device go: a program may still be using its files. "
                                   "Close it and eject the device again."));
     return false;
@@ -951,6 +954,35 @@ bool OrvoClient::setStateWithMatch(int expected, int value)
     return true;
 }
 
+void OrvoClient::awaitRestart(int state, const QString &reason)
+{
+    QMutexLocker lock(&m_stateMutex);
+    m_state = state;
+    m_restartSince = OrvoDeviceWaits::current().currentUtc();
+    m_restartReason = reason;
+}
+
+bool OrvoClient::endOverdueRestart()
+{
+    if (isRunning())
+        return false;
+    QString reason;
+    {
+        QMutexLocker lock(&m_stateMutex);
+        const bool waits = m_state == STATE_TOTAL_UPDATE || m_state == STATE_FACTORY_RESTORE;
+        if (!waits || !m_restartSince.isValid() ||
+            m_restartSince.secsTo(OrvoDeviceWaits::current().currentUtc()) <= kRestartBoundSeconds)
+            return false;
+        m_state = STATE_IN_SERVICE;
+        m_restartSince = QDateTime();
+        reason = m_restartReason;
+    }
+    ORVO_TRACE_CRITICAL(lcOrvoDevice) << "the device did not come back within" << kRestartBoundSeconds
+                                      << "seconds of its restart; the wait ends";
+    setErrorReason(reason);
+    return true;
+}
+
 QString OrvoClient::getDeviceSetting(const QString &key, const QString &defaultValue)
 {
     QString model;
@@ -1136,6 +1168,16 @@ QString OrvoClient::copiedNote(qsizetype copied, qsizetype total, bool left)
     return doneOf(QStringLiteral("copied"), copied, total) + QStringLiteral(" parts of the firmware to the device") +
            where +
            QStringLiteral("; the order that starts the update did not reach it, so it keeps the firmware it has");
+}
+
+void OrvoClient::noteUpdateNotStarted(const OrvoDrive &actionDrive, qsizetype copied, qsizetype total, bool left)
+{
+    QString root;
+    setErrorReason(actionDrive.heldRoot(root)
+                       ? QStringLiteral("Not every part of the update could be written to the device.")
+                       : unpluggedBefore(QStringLiteral("the update was started")));
+    if (total > 0)
+        addActionNote(copiedNote(copied, total, left));
 }
 
 void OrvoClient::setErrorReason(const QString &reason)

@@ -10,6 +10,7 @@
 #include "profile/OrvoProfileFields.h"
 #include "psf/OrvoPSFBitFontCreatorSupport.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QMutex>
@@ -30,6 +31,7 @@ class OrvoClientActionListener;
 class OrvoDeviceRowRegistration;
 class OrvoDeviceScriptInterface;
 class OrvoDeviceService;
+class OrvoDrive;
 class OrvoEnv;
 class QDomDocument;
 class QDomElement;
@@ -262,6 +264,18 @@ public:
     // true; otherwise nothing changes.
     bool setStateWithMatch(int expected, int value);
 
+    // How long a client waits, on the clock of the device waits, for its device to come back from
+    // the restart that an update or a factory restore began.
+    static constexpr int kRestartBoundSeconds = 180;
+    // Worker side: the action goes on across a restart of the device, in state
+    // (STATE_TOTAL_UPDATE or STATE_FACTORY_RESTORE) from now; should the device not come back
+    // within kRestartBoundSeconds, the wait ends with reason (endOverdueRestart).
+    void awaitRestart(int state, const QString &reason);
+    // Ends a wait for the device's restart that outlasted its bound: the client is in service
+    // again, with the error flag and the wait's reason. False when it waits for no restart, or
+    // not that long yet, or its worker runs (the device came back). GUI thread.
+    bool endOverdueRestart();
+
     // The value of key in the settings group named after the model (getName); the default when
     // the client has no name or the key is missing.
     QString getDeviceSetting(const QString &key, const QString &defaultValue);
@@ -321,6 +335,11 @@ public:
     // that starts it: the device keeps the firmware it has, and the parts copied stay on it when
     // left, else they were taken back.
     static QString copiedNote(qsizetype copied, qsizetype total, bool left);
+    // Worker side, for an update whose parts, or the order that starts it, did not all reach the
+    // device: raises the error flag with why (the drive the action holds went, or a write
+    // failed) and notes how many of its total parts it copied (copiedNote), unless it had none
+    // to copy but the order.
+    void noteUpdateNotStarted(const OrvoDrive &actionDrive, qsizetype copied, qsizetype total, bool left);
     // What an action that still succeeds did otherwise than asked, in its user's words (a name it
     // stored changed, say).
     void addActionNote(const QString &note);
@@ -408,9 +427,10 @@ protected:
     // folder, those written and those found there the same; a file that could not go raises the
     // error flag with the reason.
     QStringList copyExportedFiles(const QStringList &staged, const QString &folder);
-    // The eject of the device classes whose device is a drive: the system lets the drive go.
-    // False, with the reason in the user's words, when the device has no drive mounted or the
-    // system keeps it.
+    // The eject of the device classes whose device is a drive: the system lets the drive go,
+    // through the drive the calling thread's action holds (OrvoDrive), so that only that drive
+    // goes. False, with the reason in the user's words, when the device has no drive mounted,
+    // another device took its place, or the system keeps it.
     bool ejectDrive();
 
 private:
@@ -446,6 +466,10 @@ private:
     int m_intArgument = 0;
     int m_mapArgument = 0;
     int m_state = STATE_IN_SERVICE;
+    // Under the state mutex: when the device's awaited restart began, and why its wait ends
+    // should the device not come back.
+    QDateTime m_restartSince;
+    QString m_restartReason;
     std::atomic_int m_currentAction{Action_None};
     QMutex m_progressMutex;
     float m_progress = -1.0f;

@@ -33,6 +33,7 @@ OrvoDeviceManager::OrvoDeviceManager(OrvoDeviceClock::Seconds seconds, OrvoDevic
 {
     OrvoClient::setActionListener(this);
     OrvoClient::setDeviceRows(this);
+    QObject::connect(&m_restartCheck, &QTimer::timeout, [this] { endOverdueRestart(); });
 }
 
 OrvoDeviceManager::~OrvoDeviceManager()
@@ -101,6 +102,7 @@ bool OrvoDeviceManager::start()
         retireCurrentClient();
         connectClient(makeClient(std::move(services.front())), "start():send onDeviceConnected");
     }
+    m_restartCheck.start(kRestartCheckMs);
     m_detector = platform.createDeviceDetector(*this, m_tick);
     if (!m_detector)
         return false;
@@ -221,6 +223,14 @@ void OrvoDeviceManager::onDeviceUnplug()
         return;
     m_unplugged = true;
     m_lastUnplugTime = m_seconds();
+    m_listeners.broadcast(&OrvoDeviceManagerListener::onDeviceDisconnected, m_currentClient.get());
+    retireCurrentClient();
+}
+
+void OrvoDeviceManager::endOverdueRestart()
+{
+    if (!m_currentClient || !m_currentClient->endOverdueRestart())
+        return;
     m_listeners.broadcast(&OrvoDeviceManagerListener::onDeviceDisconnected, m_currentClient.get());
     retireCurrentClient();
 }

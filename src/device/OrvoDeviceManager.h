@@ -10,6 +10,8 @@
 #include "device/OrvoDeviceRowRegistration.h"
 #include "device/ZKEventBroadcaster.h"
 
+#include <QTimer>
+
 #include <memory>
 #include <source_location>
 #include <vector>
@@ -30,6 +32,9 @@ public:
     // A device of these models that appears again this many seconds or less after an unplug is
     // still restarting: it is not connected.
     static constexpr quint32 kReplugGuardSeconds = 5;
+    // How often the manager looks whether its client's wait for a restarting device outlasted
+    // its bound (OrvoClient::kRestartBoundSeconds, on the clock of the device waits).
+    static constexpr int kRestartCheckMs = 1000;
 
     // An empty tick reads the system's; empty seconds read the installed device waits
     // (OrvoDeviceWaits), the system's clock unless a virtual one is installed.
@@ -79,6 +84,9 @@ private:
     bool resumeWithService(std::unique_ptr<OrvoDeviceService> &service);
     std::unique_ptr<OrvoClient> makeClient(std::unique_ptr<OrvoDeviceService> service);
     bool refusedAfterUnplug(OrvoClient &client);
+    // Ends the current client's wait for its restarting device once it outlasted its bound: the
+    // device went for good, and its client goes as after an unplug, with the wait's reason.
+    void endOverdueRestart();
     // The current client joins the retired ones, and stays until the next retirement. Of those
     // retired before, each is deleted then only once its action has ended: no action is cut short
     // because another device came and went, and its outcome still reaches whoever waits for it.
@@ -98,4 +106,5 @@ private:
     std::vector<std::unique_ptr<OrvoClient>> m_retiredClients;
     bool m_unplugged = false;
     quint32 m_lastUnplugTime = 0;
+    QTimer m_restartCheck;
 };

@@ -2,6 +2,7 @@
 
 #include "device/OrvoDeviceLogging.h"
 #include "device/OrvoFSDeviceService.h"
+#include "device/OrvoPlatform.h"
 #include "env/OrvoActionDrive.h"
 #include "env/OrvoFunctionTrace.h"
 #include "env/OrvoTestHook.h"
@@ -98,6 +99,14 @@ QString OrvoDrive::idInHandle() const
 
 bool OrvoDrive::holds(std::source_location caller) const
 {
+    if (!mountedIsHandle(caller))
+        return false;
+    runCheckHook();
+    return true;
+}
+
+bool OrvoDrive::mountedIsHandle(const std::source_location &caller) const
+{
     if (!m_bound) {
         ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "the action is bound to no device at" << m_mountPath;
         return false;
@@ -112,8 +121,18 @@ bool OrvoDrive::holds(std::source_location caller) const
             << "the device is no longer at" << m_mountPath << qPrintable(QStringLiteral("(%1)").arg(mountedNow()));
         return false;
     }
-    runCheckHook();
     return true;
+}
+
+// The last look at the mount path comes right before the eject, with no step of the action in
+// between: what is ejected is the drive the action held, not what took its place.
+OrvoDrive::Eject OrvoDrive::eject(std::source_location caller) const
+{
+    if (!mountedIsHandle(caller)) {
+        ORVO_TRACE_CRITICAL_AT(lcOrvoDevice, caller) << "nothing ejected at" << m_mountPath;
+        return Eject::NotHeld;
+    }
+    return OrvoPlatform().ejectDevice(m_mountPath) ? Eject::Ejected : Eject::Refused;
 }
 
 QString OrvoDrive::mountedNow() const

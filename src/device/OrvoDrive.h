@@ -63,6 +63,13 @@ public:
     // False, with a log line, when the path lies below the folder of the calling thread's bound
     // drive and that drive no longer holds the device; true for every other path.
     static bool holdsPath(const QString &path, std::source_location caller = std::source_location::current());
+    // How an eject through the drive ended.
+    enum class Eject { Ejected, NotHeld, Refused };
+    // Ejects the drive the handle holds: the action lets go of it (release) and the system ejects
+    // what is mounted at the mount path, once the handle was found to be still that. NotHeld, and
+    // nothing ejected, when the drive was not bound, another drive or an empty folder took its
+    // place, or it went; Refused when the system kept it. The log line names the caller.
+    Eject eject(std::source_location caller = std::source_location::current()) const;
     // Lets go of the drive mounted at mountPath, that it may be ejected: the calling thread's
     // action reaches nothing on it from then on, and its checks fail.
     static void release(const QString &mountPath);
@@ -74,6 +81,8 @@ private:
     QString root() const;
     // Opens the mount folder; deviceFile is the device file's path below it.
     bool open(const QString &deviceFile, const std::source_location &caller);
+    // The handle is the folder mounted at the mount path now; logs what is there otherwise.
+    bool mountedIsHandle(const std::source_location &caller) const;
     // The id the device file names, read through the handle.
     QString idInHandle() const;
     // What the mount path holds now, for the log: the device its device file names, or why none.

@@ -1,6 +1,7 @@
 #include "FitDrive.h"
 #include "FixtureZip.h"
 #include "GalFolderBuilder.h"
+#include "GalPackageBuilder.h"
 #include "Kavel50Drive.h"
 #include "OrvoCheckedWriteRows.h"
 #include "OrvoDriveSwap.h"
@@ -18,6 +19,7 @@
 #include "devices/fs/OrvoKavel50CR.h"
 #include "devices/gal/OrvoFitDevice.h"
 #include "devices/gal/OrvoGalDevice.h"
+#include "emulator/OrvoEmulatedIapReturn.h"
 #include "emulator/OrvoEmulatedPlatform.h"
 
 #include <QDir>
@@ -66,6 +68,8 @@ const CutCase kCheckedCases[] = {
     {"Kavel50 every ride", Family::Kavel50, Action::DeleteEveryRide, 6},
     {"Kavel50 share import", Family::Kavel50, Action::ImportRoutes, 6},
     {"Kavel21 every ride", Family::Kavel21, Action::DeleteEveryRide, 5},
+    {"Kavel21 firmware", Family::Kavel21, Action::UpdateFirmware, 1},
+    {"Kavel50 firmware", Family::Kavel50, Action::UpdateFirmware, 3},
 };
 
 // The actions that copy their items onto the drive one after another.
@@ -148,9 +152,25 @@ bool writeDrive(const CutCase &c, const QString &root, const QString &id)
     return false;
 }
 
-// A Fit release of three parts, each newer than the device's.
-QByteArray firmwarePackage()
+// The file whose arrival on the drive orders the update.
+QString updateOrder(Family family)
 {
+    return family == Family::Kavel50 ? QStringLiteral("/Update.ini") : QStringLiteral("/update.ini");
+}
+
+// A release of the family whose parts are each newer than the device's: three for the Fit and
+// the Kavel50, and for the Kavel21 its boot loader, the one part it copies to its drive before
+// its updater takes the image.
+QByteArray firmwarePackage(Family family)
+{
+    if (family == Family::Kavel21) {
+        GalPackageBuilder::Package package;
+        package.release.bootLoaderVersion = QStringLiteral("B300");
+        package.iapBin = QByteArray(1000, 'b');
+        return GalPackageBuilder::zip(package);
+    }
+    if (family == Family::Kavel50)
+        return FixtureZip::storedArchive({{"CKS.TXT", "sum"}, {"Vorna.bin", "image"}, {"images/logo.bin", "logo"}});
     return FixtureZip::storedArchive({{"os.bin", "os"},
                                       {"lang.bin", "lang"},
                                       {"bt.bin", "bluetooth"},
@@ -186,7 +206,9 @@ protected:
         OrvoControllerHooks::setCurrentClientHook([this] { return m_client.get(); });
         ASSERT_TRUE(OrvoTest::writeFile(m_routes,
                                         FixtureZip::storedArchive(Kavel50Drive::shareRoutes(GetParam().action.items))));
-        ASSERT_TRUE(OrvoTest::writeFile(m_firmware, firmwarePackage()));
+        ASSERT_TRUE(OrvoTest::writeFile(m_firmware, firmwarePackage(GetParam().action.family)));
+        // A drive ejected for its update stays away.
+        m_platform->iapReturn().setRestartDelay(-1);
     }
 
     void TearDown() override
@@ -326,6 +348,44 @@ protected:
         return 0;
     }
 
+    // An update whose drive was replaced after a check: it ejected nothing but the drive it
+    // began on, now away from the mount point. It answers true only when that drive holds its
+    // order with every part; else it says why and, once parts were to go, names how many went and
+    // whether they stay, as that drive shows.
+    void expectUpdateReached(bool answered, const QMap<QString, QByteArray> &before)
+    {
+        const CutCase &c = GetParam().action;
+        EXPECT_TRUE(m_platform->getRemovableDrives(QString()).contains(m_root))
+            << "the drive in the device's place was ejected";
+        QSet<QString> changed = OrvoTest::changedPaths(before, OrvoTest::filesUnder(m_away));
+        const bool ordered = changed.remove(updateOrder(c.family));
+        const std::string paths = QStringList(changed.values()).join(QLatin1Char(' ')).toStdString();
+        if (answered) {
+            EXPECT_TRUE(ordered) << "done without its order";
+            EXPECT_EQ(changed.size(), c.items) << paths;
+            return;
+        }
+        EXPECT_FALSE(ordered) << "failed with its order on the device";
+        const QVariantList outcome = m_wrapper.getOutcome(m_client.get());
+        const QString reason = outcome.value(1).toString();
+        EXPECT_TRUE(outcome.value(0).toBool());
+        EXPECT_FALSE(reason.isEmpty()) << "no reason";
+        static const QRegularExpression named(QStringLiteral("^copied (\\d+) of (\\d+) parts\\b"));
+        for (const QString &note : outcome.value(2).toStringList()) {
+            const QRegularExpressionMatch match = named.match(note);
+            if (!match.hasMatch())
+                continue;
+            EXPECT_EQ(match.captured(2).toInt(), c.items) << note.toStdString();
+            const bool stay = note.contains(QStringLiteral(", where they stay; "));
+            EXPECT_EQ(changed.size(), stay ? match.captured(1).toInt() : 0) << note.toStdString() << " | " << paths;
+            return;
+        }
+        EXPECT_TRUE(changed.isEmpty()) << "parts reached the device, and no note names them: " << reason.toStdString()
+                                       << " | " << paths;
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("The device was unplugged, or another took its place, before ")))
+            << reason.toStdString();
+    }
+
     const OrvoTest::UserFolderScope m_userFolder;
     OrvoTest::OutputDir m_dir;
     const QString m_root = m_dir.filePath(QStringLiteral("drive"));
@@ -359,8 +419,10 @@ TEST_P(OrvoCutAfterACheckTest, AnActionNamesWhatReachedTheDevice)
         SCOPED_TRACE("after check " + std::to_string(n));
         ASSERT_LT(n, 100) << "the action never ended";
         plug();
-        const qsizetype before = itemsOn(m_root);
+        const qsizetype before = c.action == Action::UpdateFirmware ? 0 : itemsOn(m_root);
         connect();
+        // As the device holds it once connected: a Kavel50 writes its favourites then.
+        const QMap<QString, QByteArray> files = OrvoTest::filesUnder(m_root);
         int checks = 0;
         bool replaced = false;
         OrvoDrive::setCheckHook([&]() {
@@ -375,6 +437,11 @@ TEST_P(OrvoCutAfterACheckTest, AnActionNamesWhatReachedTheDevice)
             break;
         }
         ASSERT_TRUE(replaced);
+        if (c.action == Action::UpdateFirmware) {
+            expectUpdateReached(answered, files);
+            clear();
+            continue;
+        }
         const qsizetype after = itemsOn(m_away);
         const qsizetype reached = c.action == Action::ImportRoutes ? after - before : before - after;
         if (answered) {

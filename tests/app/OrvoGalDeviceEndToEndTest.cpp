@@ -265,3 +265,44 @@ TEST_F(OrvoGalDeviceEndToEndTest, AMethod2UpdateWritesTheFlashInIapModeAndTheDri
     EXPECT_EQ(QDir::cleanPath(drive), QDir::cleanPath(root));
     EXPECT_FALSE(QFileInfo::exists(root + QStringLiteral("/update.ini")));
 }
+
+// The device ejected for its update never comes back as its updater: the client's wait for it
+// ends at its bound, on the clock of the device waits, with its reason, and the client goes as
+// its device went. The update stays whole on the drive, which installs it at its next start.
+TEST_F(OrvoGalDeviceEndToEndTest, AnAwaitedRestartThatNeverComesEndsWithItsReason)
+{
+    const QString root = galDrive(QStringLiteral("KAVEL21"), {});
+    m_platform->plugDrive(root, QStringLiteral("TARVEXKavel21"));
+    m_platform->iapReturn().setRestartDelay(-1);
+    quint32 seconds = 1700000000;
+    quint32 tick = 0;
+    OrvoDeviceManager manager([&seconds] { return seconds += 60; }, [&tick] { return tick += 60000; });
+    manager.registerDevice(tableRow(QStringLiteral("1207")), false);
+    ASSERT_TRUE(manager.start());
+    auto *client = dynamic_cast<OrvoGalDevice *>(manager.currentClient());
+    ASSERT_NE(client, nullptr);
+    int done = 0;
+    QObject::connect(client, &OrvoClient::updateTotalDone, [&done] { ++done; });
+    const QString file = m_dir.filePath(QStringLiteral("firmware.zip"));
+    ASSERT_TRUE(GalPackageBuilder::write(file, GalPackageBuilder::Package{}));
+
+    ASSERT_TRUE(client->updateTotal(file, QString()));
+    ASSERT_TRUE(waitIdle(*client));
+    ASSERT_EQ(client->getState(), int(OrvoClient::STATE_TOTAL_UPDATE));
+    EXPECT_TRUE(m_platform->getRemovableDrives(QString()).isEmpty()) << "the drive was not ejected";
+
+    m_waits.advance(qint64(OrvoClient::kRestartBoundSeconds) * 1000);
+    EXPECT_FALSE(client->endOverdueRestart()) << "the wait ended before its bound";
+    m_waits.advance(1000);
+    ASSERT_TRUE(QTest::qWaitFor([&manager] { return manager.currentClient() == nullptr; }, OrvoTest::kPatienceMs))
+        << "the wait for the device never ended";
+    // The retired client stays until the next one retires.
+    EXPECT_EQ(client->getState(), int(OrvoClient::STATE_IN_SERVICE));
+    const OrvoClient::Outcome outcome = client->takeOutcome();
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_TRUE(outcome.reason.contains(
+        QStringLiteral("the update is staged on the device that went; it installs at its next start")))
+        << outcome.reason.toStdString();
+    EXPECT_EQ(done, 0);
+    EXPECT_TRUE(QFileInfo::exists(root + QStringLiteral("/update.ini"))) << "the update left the drive";
+}

@@ -505,8 +505,7 @@ TEST_F(OrvoKavel40PagePathTest, WritingLanguagesAnswersDoneOnlyForLanguagesOfThi
 
 // "Write languages" writes nothing without a package that this device's own firmware update
 // unpacked, checked and wrote since it was plugged in: not one that lies unpacked from an earlier
-// run or another device, nor that of an update that failed after one that did not. The page
-// says why.
+// run or another device. The page says why.
 TEST_F(OrvoKavel40PagePathTest, WritingLanguagesRefusesAPackageNoUpdateOfThisDeviceChecked)
 {
     const QString own = package(QStringLiteral("firmware.zip"), languagePackage("kosmir.bin", {"eng", "ger"}));
@@ -519,8 +518,7 @@ TEST_F(OrvoKavel40PagePathTest, WritingLanguagesRefusesAPackageNoUpdateOfThisDev
     };
     const std::vector<Case> cases = {
         {"a package unpacked before this device was plugged in", {}},
-        {"a failed update after one that was done",
-         {{own, QStringLiteral("done")}, {another, QStringLiteral("failed")}}},
+        {"another family's package unpacked by an update that failed", {{another, QStringLiteral("failed")}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -535,6 +533,26 @@ TEST_F(OrvoKavel40PagePathTest, WritingLanguagesRefusesAPackageNoUpdateOfThisDev
         const QString lines = evalPython(QStringLiteral("' '.join(actions.history[0].lines)"));
         EXPECT_TRUE(lines.contains(QStringLiteral("Update its firmware first"))) << lines.toStdString();
     }
+    QDir(OrvoLanguageImage::folder()).removeRecursively();
+}
+
+// An update that fails before it writes (its package holds no language image of this model)
+// leaves the device as it was, and "Write languages" builds from the package of the update that
+// was done before it.
+TEST_F(OrvoKavel40PagePathTest, AFailedUpdateThatWroteNothingKeepsThePackageOfTheOneBefore)
+{
+    const QString own = package(QStringLiteral("firmware.zip"), languagePackage("kosmir.bin", {"eng", "ger"}));
+    const QString another = package(QStringLiteral("quilma.zip"), languagePackage("quilma.bin", {"eng", "ger"}));
+    ASSERT_TRUE(m_device->loadMemory(QStringLiteral("language"), PsfImage15Builder::languageArea("eng")));
+    ASSERT_EQ(updated(own), QStringLiteral("done"));
+    const QByteArray before = m_device->memory(QStringLiteral("language"));
+    ASSERT_EQ(updated(another), QStringLiteral("failed"));
+    EXPECT_EQ(m_device->memory(QStringLiteral("language")), before) << "the failed update wrote";
+    EXPECT_EQ(ended(QStringLiteral("actions.write_languages(kavel40, ['ger'])")), QStringLiteral("done"));
+    EXPECT_EQ(codesAfterBase(m_device->memory(QStringLiteral("language"))), QByteArray("ger"));
+    const QString lines = evalPython(QStringLiteral("' '.join(actions.history[0].lines)"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("The languages come from the package %1.").arg(own)))
+        << lines.toStdString();
     QDir(OrvoLanguageImage::folder()).removeRecursively();
 }
 

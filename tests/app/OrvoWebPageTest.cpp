@@ -4,6 +4,7 @@
 
 #include "FixtureZip.h"
 #include "app/OrvoControllerHooks.h"
+#include "device/OrvoVirtualDeviceWaits.h"
 #include "env/OrvoEnv.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimeZone>
 #include <QUrl>
@@ -1552,6 +1554,44 @@ TEST_F(WebPageTest, ASuccessfulEjectIsShownOnceTheDeviceIsGone)
     const QString shown = page();
     EXPECT_TRUE(shown.contains(QStringLiteral("<dd id=\"device\">No device connected"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"done\">Eject: done</p>"))) << shown.toStdString();
+}
+
+// An update whose device does not come back from its restart runs, and the page works, until
+// the client's wait for the device ends at its bound: once the client went with its device, the
+// update fails with the reason the client gave, and the page works no more.
+TEST_F(WebPageTest, AnUpdateWhoseDeviceNeverCameBackEndsWithTheWaitsReason)
+{
+    ASSERT_TRUE(OrvoTest::writeFile(exportRoot + QStringLiteral("/firmware.bin"), "firmware"));
+    OrvoVirtualDeviceWaits waits;
+    OrvoDeviceWaits::install(&waits);
+    const auto uninstall = qScopeGuard([] { OrvoDeviceWaits::install(nullptr); });
+    const auto working = [] {
+        const ProcessResult result =
+            runProcess(QStringLiteral("curl"), QStringList{QStringLiteral("-sS"), url("/state")} + tokenArguments());
+        return QJsonDocument::fromJson(result.output).object().value(QStringLiteral("working")).toBool();
+    };
+    const QString reason = QStringLiteral("The device did not come back: the update is staged on the device that "
+                                          "went; it installs at its next start.");
+    client.behaviour = [this, reason] { client.awaitRestart(OrvoClient::STATE_TOTAL_UPDATE, reason); };
+    ASSERT_EQ(post(QStringLiteral("/update"), {QStringLiteral("component=Total"), QStringLiteral("update=firmware.bin"),
+                                               QStringLiteral("confirmed=yes")}),
+              QStringLiteral("303"));
+    ASSERT_TRUE(finished());
+    QString shown = pageAsItIs();
+    EXPECT_TRUE(shown.contains(QStringLiteral("<p class=\"running\">Update Firmware: running</p>")))
+        << shown.toStdString();
+    EXPECT_TRUE(working());
+
+    waits.advance(qint64(OrvoClient::kRestartBoundSeconds) * 1000);
+    EXPECT_FALSE(client.endOverdueRestart()) << "the wait ended before its bound";
+    waits.advance(1000);
+    ASSERT_TRUE(client.endOverdueRestart());
+    // The device manager retires the client whose device never came back.
+    attached = nullptr;
+    shown = page();
+    const QString lines = statusLines(shown, QStringLiteral("<p class=\"failed\">Update Firmware: failed</p>"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("<li>") + reason + QStringLiteral("</li>"))) << shown.toStdString();
+    EXPECT_FALSE(working());
 }
 
 // The page's script and style are files of their own, served from a fixed table of names with

@@ -269,7 +269,13 @@ bool OrvoKavel50Update::_updateTotal(const OrvoDrive &actionDrive, const QString
         OrvoDriveFiles::removeDir(local);
         return false;
     }
-    removeUpdatePackage(actionDrive);
+    // An update still pending goes whole, its order and its folder, before this one is staged.
+    if (!withdrawUpdate(actionDrive)) {
+        m_device.setErrorReason(QStringLiteral("The update already waiting on the device could not be taken off it; "
+                                               "nothing was written."));
+        OrvoDriveFiles::removeDir(local);
+        return false;
+    }
     m_device.setUpdatingFlag(true);
     const qint64 seconds = OrvoDeviceWaits::current().currentUtc().toSecsSinceEpoch();
     const QString staging = QLatin1Char('/') + kStagingPrefix + QString::number(seconds);
@@ -279,11 +285,17 @@ bool OrvoKavel50Update::_updateTotal(const OrvoDrive &actionDrive, const QString
         OrvoDriveFiles::checkFolder(root + staging);
         result = actionDrive.heldRoot(root) && writeUpdateOrder(root, staging, imageName);
     }
-    // A firmware that did not arrive whole, or that no order names, has no business on the drive.
-    if (!result)
-        m_device.setErrorReason(QStringLiteral("The firmware could not be copied to the device whole."));
-    if (made && !result)
-        OrvoDriveFiles::removeDir(root + staging);
+    // A firmware that did not arrive whole, or that no order names, has no business on the drive:
+    // what arrived of it is counted, then taken back from the drive it went to.
+    if (!result) {
+        QStringList parts;
+        OrvoUtility::listFilesRecursive(local, parts);
+        QStringList copied;
+        if (made)
+            OrvoUtility::listFilesRecursive(root + staging, copied);
+        const bool left = made && !OrvoDriveFiles::removeDir(root + staging);
+        m_device.noteUpdateNotStarted(actionDrive, copied.size(), parts.size(), left);
+    }
     OrvoDriveFiles::removeDir(local);
     m_device.setUpdatingFlag(false);
     return result;
@@ -403,15 +415,15 @@ bool OrvoKavel50Update::_restoreFactory(const OrvoDrive &actionDrive, const QStr
     return reinstalled;
 }
 
-// A firmware staged by a restore that did not finish would be installed on its own at the next
-// start: the staging folders and the order go, from the drive the restore staged them on.
-void OrvoKavel50Update::withdrawUpdate(const OrvoDrive &actionDrive)
+// The order goes first, and the staging folders only once it is gone: a folder that no order
+// names is never installed, while an order left without its folder names nothing.
+bool OrvoKavel50Update::withdrawUpdate(const OrvoDrive &actionDrive)
 {
     QString root;
-    if (!actionDrive.ownRoot(root))
-        return;
+    if (!actionDrive.ownRoot(root) || !OrvoDriveFiles::removeFile(root + kUpdateOrder))
+        return false;
     removeStagedPackages(root);
-    OrvoDriveFiles::removeFile(root + kUpdateOrder);
+    return true;
 }
 
 // Written as plain "key=value" lines, the way OrvoDeviceIniFile reads the file back: a value

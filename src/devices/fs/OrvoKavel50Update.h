@@ -52,8 +52,9 @@ private:
     bool holdsFirmware(const QString &packageFolder, QString &imageName);
     // "/Update.ini" naming the staged image; on any failure no order is left on the device.
     static bool writeUpdateOrder(const QString &root, const QString &staging, const QString &imageName);
-    // Removes the staged firmware and its order from the drive the action staged them on.
-    void withdrawUpdate(const OrvoDrive &actionDrive);
+    // Removes the staged firmware and its order from the drive the action staged them on, the
+    // order first: false, and the firmware left with its order, when the order stayed.
+    bool withdrawUpdate(const OrvoDrive &actionDrive);
     // Removes the staging folders of firmware packages below the root.
     static void removeStagedPackages(const QString &root);
     // The drives of the model with their component folders; the own drive only for the Kavel60,

@@ -442,7 +442,7 @@ bool OrvoFitDevice::_updateTotal(const QString &file, const QString &)
     if (staged.finish(stageComponents(actionDrive, file, parts)))
         return true;
     if (parts.total > 0)
-        noteUpdateNotStarted(actionDrive, parts, staged.leftStaged());
+        noteUpdateNotStarted(actionDrive, parts.copied, parts.total, staged.leftStaged());
     return false;
 }
 
@@ -521,15 +521,6 @@ bool OrvoFitDevice::copyComponents(const OrvoDrive &actionDrive, const QString &
     ORVO_TRACE_CRITICAL(lcOrvoGal) << "update.ini not written:" << error;
     setErrorCode(WriteFailed);
     return false;
-}
-
-void OrvoFitDevice::noteUpdateNotStarted(const OrvoDrive &actionDrive, const PartsCopied &parts, bool partsLeft)
-{
-    QString root;
-    setErrorReason(actionDrive.heldRoot(root)
-                       ? QStringLiteral("Not every part of the update could be written to the device.")
-                       : unpluggedBefore(QStringLiteral("the update was started")));
-    addActionNote(copiedNote(parts.copied, parts.total, partsLeft));
 }
 
 bool OrvoFitDevice::unpackWorkout(const QString &package)

@@ -139,10 +139,6 @@ private:
     // each while the drive still holds the device, then the trigger.
     bool copyComponents(const OrvoDrive &actionDrive, const QString &work, const QVector<Component> &components,
                         PartsCopied &parts);
-    // The reason and the note of an update whose parts, or the trigger that starts it, did not all
-    // reach the device: why (its drive went, or a write failed) and how many parts it copied, and
-    // whether they stay on the device (partsLeft) or were taken back.
-    void noteUpdateNotStarted(const OrvoDrive &actionDrive, const PartsCopied &parts, bool partsLeft);
     bool writeAlpDate(const QString &path, int date);
     bool unpackWorkout(const QString &package);
 

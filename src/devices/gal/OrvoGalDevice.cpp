@@ -1026,7 +1026,12 @@ bool OrvoGalDevice::_updateTotal(const QString &file, const QString &)
     if (getState() == STATE_TOTAL_UPDATE)
         return finishTotalUpdate();
     OrvoDriveStaging staged(actionDrive);
-    return staged.finish(startTotalUpdate(actionDrive, file));
+    FirmwareParts parts;
+    if (staged.finish(startTotalUpdate(actionDrive, file, parts)))
+        return true;
+    if (parts.writing)
+        noteUpdateNotStarted(actionDrive, parts.copied, parts.total, staged.leftStaged());
+    return false;
 }
 
 bool OrvoGalDevice::finishTotalUpdate()
@@ -1068,7 +1073,7 @@ bool OrvoGalDevice::listsUpdate(const QString &file, bool triggerOnly)
     return false;
 }
 
-bool OrvoGalDevice::startTotalUpdate(const OrvoDrive &actionDrive, const QString &file)
+bool OrvoGalDevice::startTotalUpdate(const OrvoDrive &actionDrive, const QString &file, FirmwareParts &parts)
 {
     const QString folder = GalFirmwareImage::packageFolder();
     QString iap;
@@ -1086,8 +1091,10 @@ bool OrvoGalDevice::startTotalUpdate(const OrvoDrive &actionDrive, const QString
     QStringList languages;
     getLanguageOnDevice(languages);
     QString root;
-    if (!actionDrive.heldRoot(root))
+    if (!actionDrive.heldRoot(root)) {
+        setErrorReason(unpluggedBefore(QStringLiteral("the update was started")));
         return false;
+    }
     // The release file says what the update writes: without it nothing reaches the drive.
     const QString release = folder + kReleaseFile;
     if (!QFileInfo::exists(release)) {
@@ -1104,12 +1111,15 @@ bool OrvoGalDevice::startTotalUpdate(const OrvoDrive &actionDrive, const QString
     const bool newBootLoader = !meta.bootLoaderVersion.isEmpty() && meta.bootLoaderVersion != iap;
     if (!bootLoaderOnly && !packageHoldsFirmware(languages, meta, newImage, newBootLoader, method))
         return false;
+    parts.total = (newBootLoader ? 1 : 0) + (!bootLoaderOnly && newImage && method == kUpdateByFile ? 1 : 0);
+    parts.writing = true;
     if (newBootLoader) {
         ORVO_TRACE_DEBUG(lcOrvoGal) << "copy iap bin";
         if (!copyIAPBin(folder)) {
             ORVO_TRACE_CRITICAL(lcOrvoGal) << "copy iap.bin failed";
             return false;
         }
+        ++parts.copied;
     }
     ORVO_TRACE_DEBUG(lcOrvoGal) << "device iap version=" << iap;
     if (bootLoaderOnly) {
@@ -1127,7 +1137,7 @@ bool OrvoGalDevice::startTotalUpdate(const OrvoDrive &actionDrive, const QString
         return createDriveFile(actionDrive, root, kUpdateTrigger);
     }
     if (method == kUpdateByFile)
-        return setDefLanguage(languages, meta);
+        return setDefLanguage(languages, meta, parts);
     if (method != kUpdateOnDevice)
         return true;
     // The trigger goes first: without it the device would not restart into its updater, and
@@ -1135,9 +1145,16 @@ bool OrvoGalDevice::startTotalUpdate(const OrvoDrive &actionDrive, const QString
     ORVO_TRACE_DEBUG(lcOrvoGal) << "write update.ini";
     if (!createDriveFile(actionDrive, root, kUpdateTrigger))
         return false;
-    setStateWithMatch(getState(), STATE_TOTAL_UPDATE);
+    awaitRestart(STATE_TOTAL_UPDATE, QStringLiteral("The device did not come back from its restart within %1 seconds: "
+                                                    "the update is staged on the device that went; it installs at its "
+                                                    "next start.")
+                                         .arg(kRestartBoundSeconds));
     registerIapDeviceInfo(QString());
-    eject();
+    // The update is whole on the drive the action holds, which starts it at its next start: an
+    // eject that no longer reaches that drive (it went, or another took its place) ejects
+    // nothing, and the wait for the restart ends at its bound.
+    if (!eject())
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "the drive was not ejected; the device updates at its next start";
     return true;
 }
 
@@ -1203,15 +1220,16 @@ bool OrvoGalDevice::copyIAPBin(const QString &folder)
     return GalVerifiedWrite::write(QDir(root).filePath(kIapFile), file.readAll(), true);
 }
 
-bool OrvoGalDevice::setDefLanguage(const QStringList &languages, const OrvoImageMetaInfo &meta)
+bool OrvoGalDevice::setDefLanguage(const QStringList &languages, const OrvoImageMetaInfo &meta, FirmwareParts &parts)
 {
     const OrvoDrive actionDrive(deviceService());
     QByteArray image;
     QString root;
-    if (!prepareImageBinary(languages, image, meta) || !actionDrive.heldRoot(root))
+    if (!prepareImageBinary(languages, image, meta) || !actionDrive.heldRoot(root) ||
+        !GalVerifiedWrite::write(QDir(root).filePath(QStringLiteral("IMG.bin")), image, true))
         return false;
-    return GalVerifiedWrite::write(QDir(root).filePath(QStringLiteral("IMG.bin")), image, true) &&
-           createDriveFile(actionDrive, root, kUpdateTrigger) &&
+    ++parts.copied;
+    return createDriveFile(actionDrive, root, kUpdateTrigger) &&
            copyLangFiles(GalFirmwareImage::packageFolder(), languages);
 }
 
@@ -1346,10 +1364,14 @@ bool OrvoGalDevice::restoreFactoryMethod2(const QString &folder)
     if (!createDriveFile(actionDrive, root, kUpdateTrigger))
         return false;
     m_restoreFolder = folder;
-    setStateWithMatch(getState(), STATE_FACTORY_RESTORE);
+    awaitRestart(STATE_FACTORY_RESTORE,
+                 QStringLiteral("The device did not come back from its restart within %1 seconds; the factory "
+                                "restore was not written to it.")
+                     .arg(kRestartBoundSeconds));
     setCurrentAction(Action_AwaitReplug);
     registerIapDeviceInfo(QString());
-    eject();
+    if (!eject())
+        ORVO_TRACE_CRITICAL(lcOrvoGal) << "the drive was not ejected; the device restarts at its next start";
     return true;
 }
 

@@ -107,9 +107,18 @@ public:
     bool _updateAP(const QString &file) override;
     bool _restoreFactory(const QString &folder) override;
     bool upgradeInIAPMode();
-    // Writes the flash image as "/IMG.bin" and, once it reads back whole, "/update.ini", then
-    // copies the language fonts.
-    bool setDefLanguage(const QStringList &languages, const OrvoImageMetaInfo &meta);
+    // How many parts of the firmware an update copies to the drive before the order that starts
+    // it, and how many of them arrived; writing once the package was found good and the update
+    // turned to the drive.
+    struct FirmwareParts
+    {
+        qsizetype copied = 0;
+        qsizetype total = 0;
+        bool writing = false;
+    };
+    // Writes the flash image as "/IMG.bin" (a part of parts) and, once it reads back whole,
+    // "/update.ini", then copies the language fonts.
+    bool setDefLanguage(const QStringList &languages, const OrvoImageMetaInfo &meta, FirmwareParts &parts);
     bool copyIAPBin(const QString &folder);
     bool notifyIAPUpdate();
     bool restoreFactoryMethod1(const QString &folder);
@@ -164,7 +173,8 @@ private:
     // the drive still holds this device; their paths go to stored or refused.
     void storeStagedWorkouts(const OrvoDrive &actionDrive, const QString &staging, QStringList &stored,
                              QStringList &refused);
-    bool startTotalUpdate(const OrvoDrive &actionDrive, const QString &file);
+    // The first phase of an update, on the drive the action holds; parts counts what it copied.
+    bool startTotalUpdate(const OrvoDrive &actionDrive, const QString &file, FirmwareParts &parts);
     // The package's zip directory lists the release file and, unless the device takes only the
     // trigger, a boot loader or an image header at its top: a package without is refused before
     // any of it is unpacked.

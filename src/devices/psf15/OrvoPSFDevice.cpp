@@ -634,9 +634,6 @@ QStringList OrvoPSFDevice::updateComponents()
 bool OrvoPSFDevice::_updateTotal(const QString &file, const QString &changedLang)
 {
     OrvoFunctionTrace trace;
-    // Whatever this update leaves, the device may no longer hold what an earlier one wrote.
-    m_checkedLanguages.reset();
-    m_checkedPackage.clear();
     QStringList names;
     if (!unpackLanguagePackage(file, names)) {
         ORVO_TRACE_CRITICAL(lcOrvoPsfDevice)
@@ -658,7 +655,17 @@ bool OrvoPSFDevice::_updateTotal(const QString &file, const QString &changedLang
     } else {
         codes = QStringList{changedLang};
     }
-    const bool result = setDefLanguage(codes, 0);
+    QByteArray image;
+    QString basePath;
+    if (!buildLanguageImage(codes, OrvoLanguageImage::folder(), image, basePath)) {
+        setError(true);
+        return false;
+    }
+    // From here on the update writes: whatever it leaves, the device may no longer hold what an
+    // earlier one wrote. An update that wrote nothing keeps the package of the one before.
+    m_checkedLanguages.reset();
+    m_checkedPackage.clear();
+    const bool result = placeLanguageImage(image, basePath);
     setError(!result);
     if (result)
         keepCheckedLanguages(file);

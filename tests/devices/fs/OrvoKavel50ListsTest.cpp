@@ -203,6 +203,8 @@ TEST(OrvoKavel50EjectTest, EjectAnswersForTheMainDriveAndEjectsTheSecond)
     const QString main = dir.filePath(QStringLiteral("main"));
     const QString second = dir.filePath(QStringLiteral("second"));
     ASSERT_TRUE(QDir().mkpath(main) && QDir().mkpath(second));
+    // Only a drive whose device file names the device is ejected as the device's.
+    ASSERT_TRUE(Kavel50Drive(main).writeIdentity({}));
     platform->plugDrive(second, QStringLiteral("Tarvex"));
     auto client = makeClient(main, second);
     EXPECT_FALSE(client->eject());

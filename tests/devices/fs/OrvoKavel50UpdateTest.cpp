@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 using namespace Kavel50Test;
 
 namespace {
@@ -126,6 +128,59 @@ TEST_F(OrvoKavel50UpdateTest, FailedFirmwareUpdateLeavesNoOrder)
     EXPECT_FALSE(m_client->_updateTotal(firmwarePackage(), QString()));
     EXPECT_EQ(stagingFolders(), QStringList());
     EXPECT_FALSE(m_client->isUpdating());
+}
+
+// A second update that fails leaves the device the update that was waiting on it with its order,
+// or neither of them: never an order that names a folder that is gone.
+TEST_F(OrvoKavel50UpdateTest, AFailedSecondUpdateLeavesThePendingOneWithItsOrderOrNeither)
+{
+    struct Case
+    {
+        const char *name;
+        // Every copy of this file of the second update's onto the drive fails; none when empty.
+        const char *failedFile;
+        bool damagedPackage;
+    };
+    const Case cases[] = {
+        {"a damaged package", "", true},
+        {"a copy that fails at the image", "Vorna.bin", false},
+        {"a copy that fails at a file in a folder", "logo.bin", false},
+    };
+    const QString second =
+        package(QStringLiteral("Second.zip"),
+                {{"Vorna.bin", "second image"}, {"CKS.TXT", "second sum"}, {"images/logo.bin", "logo"}});
+    const QString damaged = m_packages.filePath(QStringLiteral("damaged.zip"));
+    ASSERT_TRUE(OrvoTest::writeFile(damaged, "PK\x03\x04 cut"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(m_client->_updateTotal(firmwarePackage(), QString()));
+        const QByteArray order = OrvoTest::readFile(file(QStringLiteral("/Update.ini")));
+        const QStringList pending = stagingFolders();
+        ASSERT_EQ(pending.size(), 1);
+        m_waits.advance(5000);
+        const QString failed = QLatin1Char('/') + QLatin1String(c.failedFile);
+        OrvoUtility::setCopyStep(
+            [&](const QString &source, const QString &destination, const OrvoUtility::CopyProgress &) {
+                if (failed.size() > 1 && destination.endsWith(failed))
+                    return EIO;
+                QFile::remove(destination);
+                return QFile::copy(source, destination) ? 0 : EIO;
+            });
+        EXPECT_FALSE(m_client->_updateTotal(c.damagedPackage ? damaged : second, QString()));
+        OrvoUtility::setCopyStep({});
+        EXPECT_FALSE(m_client->takeOutcome().reason.isEmpty()) << "failed without a reason";
+        if (QFileInfo::exists(file(QStringLiteral("/Update.ini")))) {
+            EXPECT_EQ(OrvoTest::readFile(file(QStringLiteral("/Update.ini"))), order);
+            EXPECT_EQ(stagingFolders(), pending) << "the order names a folder that is gone";
+            EXPECT_EQ(OrvoTest::readFile(file(QLatin1Char('/') + pending.value(0) + QStringLiteral("/Vorna.bin"))),
+                      QByteArray("image bytes"));
+        } else {
+            EXPECT_EQ(stagingFolders(), QStringList()) << "a staged firmware that no order names";
+        }
+        for (const QString &folder : stagingFolders())
+            ASSERT_TRUE(QDir(file(QLatin1Char('/') + folder)).removeRecursively());
+        QFile::remove(file(QStringLiteral("/Update.ini")));
+    }
 }
 
 // Each package is checked on the computer before anything reaches the drive: one without what
