@@ -20,6 +20,9 @@ from orvoweb.server import ANSWER_SECONDS, IDLE_SECONDS, REQUEST_SECONDS, Bounde
 
 # The greenlets of the connections, so that stop() can end them all.
 connections = gevent.pool.Pool()
+# How long the stop lets a connection whose export followed a device action answer, once that
+# action ended: far more than writing the answer takes.
+ANSWER_FOLLOWED_SECONDS = 5
 server = BoundedServer(("127.0.0.1", settings.listen_port()), routes.application, access.refusal, log=None,
                       spawn=connections,
                       request_seconds=settings.deadline("request_seconds", REQUEST_SECONDS),
@@ -29,6 +32,8 @@ server.start()
 
 
 def stop():
-    """Closes the port and ends every connection's greenlet at once, whatever its request had
-    come to: none runs on while the program ends."""
+    """Closes the port and ends every connection's greenlet, whatever its request had come to:
+    none runs on while the program ends. Those whose log export followed a device action, which
+    the program ended before, answer first."""
+    routes.answer_followed(ANSWER_FOLLOWED_SECONDS)
     server.stop(timeout=0)

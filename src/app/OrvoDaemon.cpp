@@ -122,6 +122,12 @@ void OrvoDaemon::release()
     g_instance.reset();
 }
 
+void OrvoDaemon::stopActions()
+{
+    if (g_instance)
+        g_instance->m_manager->stopActions();
+}
+
 void OrvoDaemon::installCommands()
 {
     OrvoControllerHooks::setExportLogHook([](const QString &dest, QString &error) {
@@ -264,14 +270,28 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
         if (client != nullptr)
             client->stepProgress(done, kLogExportSteps);
     };
+    // Run as the device's action, the program's stop ends it between its steps, before its zip.
+    const auto stopped = [client, &dest, &error] {
+        if (!OrvoClient::stoppedAt())
+            return false;
+        client->addActionNote(QStringLiteral("no log package was written to %1").arg(dest));
+        error = QStringLiteral("the program was stopped before the logs were packed");
+        return true;
+    };
     QStringList files;
     copyLog(folder, kLog, kLogCopy, files);
     step(1);
+    if (stopped())
+        return false;
     copyLog(folder, kUserLog, kUserLogCopy, files);
     step(2);
+    if (stopped())
+        return false;
     if (client != nullptr)
         dumpFlash(*client, folder, files);
     step(3);
+    if (stopped())
+        return false;
     // dest's folder may be one others write to: the zip goes there as a new file only.
     QString why;
     const bool written = OrvoZipUtil().compressToNewFile(dest, folder, files, why);

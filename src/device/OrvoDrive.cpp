@@ -1,5 +1,6 @@
 #include "device/OrvoDrive.h"
 
+#include "device/OrvoClient.h"
 #include "device/OrvoDeviceLogging.h"
 #include "device/OrvoFSDeviceService.h"
 #include "env/OrvoActionDrive.h"
@@ -113,7 +114,9 @@ bool OrvoDrive::holds(std::source_location caller) const
         return false;
     }
     runCheckHook();
-    return true;
+    // The program's stop ends the action here, as a drive pulled would: every step keeps the
+    // device whole up to this check.
+    return !OrvoClient::stoppedAt(caller);
 }
 
 QString OrvoDrive::mountedNow() const
