@@ -22,8 +22,10 @@
 #include "util/ZKTraceLog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -80,6 +82,26 @@ void dumpFlash(OrvoClient &client, const QString &folder, QStringList &files)
     client.setStateWithMatch(OrvoClient::STATE_OUT_OF_SERVICE, OrvoClient::STATE_IN_SERVICE);
 }
 
+// An export killed while it copied left its folder of copies: a start removes those folders, by
+// the exact names the exports make, and nothing else of the data folder.
+void removeLeftLogStagings()
+{
+    static const QRegularExpression kStagingName(
+        QStringLiteral("^%1[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(kLogStaging.chopped(6))));
+    const QDir data(OrvoEnv::instance()->userFolder());
+    const QFileInfoList entries =
+        data.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        if (!kStagingName.match(entry.fileName()).hasMatch())
+            continue;
+        if (QDir(entry.filePath()).removeRecursively())
+            ORVO_TRACE_WARNING(lcOrvoApp) << "removed the copies a cut log export left in" << entry.filePath();
+        else
+            ORVO_TRACE_WARNING(lcOrvoApp)
+                << "the copies a cut log export left in" << entry.filePath() << "could not be removed";
+    }
+}
+
 bool passesToLibrary(const QString &text, qsizetype limit)
 {
     return !text.isEmpty() && text.size() < limit;
@@ -111,6 +133,8 @@ OrvoDaemon *OrvoDaemon::instance()
             g_instance = std::make_unique<OrvoDaemonProxy>();
         else
             g_instance = std::make_unique<OrvoDaemon>();
+        if (OrvoEnv::instance()->role() != kUserRole)
+            removeLeftLogStagings();
         g_instance->installCommands();
     }
     return g_instance.get();

@@ -281,4 +281,30 @@ INSTANTIATE_TEST_SUITE_P(LongActions, DaemonStopTest, ::testing::ValuesIn(kStopC
     return name;
 });
 
+// A log export killed while it copied left its folder of copies in the data folder: the next
+// start removes those folders, by the exact names the exports make, and nothing else there, nor
+// what a link of that name leads to.
+TEST(DaemonProgram, AStartRemovesTheCopiesCutLogExportsLeftAndNothingElse)
+{
+    const DaemonInstall install;
+    const QDir data(install.dataDir());
+    const OrvoTest::OutputDir elsewhere;
+    ASSERT_TRUE(OrvoTest::writeFile(elsewhere.filePath(QStringLiteral("kept.txt")), "the user's\n"));
+    const QStringList left = {QStringLiteral("logexport-Ab12Cd"), QStringLiteral("logexport-zzzzzz")};
+    const QStringList others = {QStringLiteral("logexport-Ab12C"), QStringLiteral("logexport-Ab12Cde"),
+                                QStringLiteral("mylogexport-Ab12Cd"), QStringLiteral("logexport-Ab-2Cd")};
+    for (const QString &name : left + others)
+        ASSERT_TRUE(OrvoTest::writeFile(data.filePath(name + QStringLiteral("/orvolog.txt")), "copy\n"));
+    ASSERT_TRUE(QFile::link(elsewhere.path(), data.filePath(QStringLiteral("logexport-Linked"))));
+    std::unique_ptr<QProcess> daemon = install.startReading();
+    ASSERT_FALSE(pageShowing(install, *daemon, QStringLiteral("<title>")).isEmpty()) << install.log().toStdString();
+    EXPECT_EQ(OrvoTest::terminate(*daemon), 0);
+    for (const QString &name : left)
+        EXPECT_FALSE(QFileInfo::exists(data.filePath(name))) << name.toStdString();
+    for (const QString &name : others)
+        EXPECT_TRUE(QFileInfo::exists(data.filePath(name + QStringLiteral("/orvolog.txt")))) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(data.filePath(QStringLiteral("logexport-Linked"))).isSymLink());
+    EXPECT_TRUE(QFileInfo::exists(elsewhere.filePath(QStringLiteral("kept.txt"))));
+}
+
 } // namespace
