@@ -961,6 +961,8 @@ bool OrvoClient::listRidesToDelete(QVector<OrvoClientData> &rides, std::source_l
     if (listRides(rides))
         return true;
     ORVO_TRACE_WARNING_AT(lcOrvoDevice, caller) << "the device's rides could not be listed; nothing was deleted";
+    // A listing that the program's stop ended has that reason.
+    stoppedAt(caller);
     setErrorReason(QStringLiteral("The device's list of rides could not be read; no ride was deleted."));
     return false;
 }
