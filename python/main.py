@@ -20,6 +20,9 @@ from orvoweb.server import ANSWER_SECONDS, IDLE_SECONDS, REQUEST_SECONDS, Bounde
 
 # The greenlets of the connections, so that stop() can end them all.
 connections = gevent.pool.Pool()
+# How long the stop lets a connection whose export followed a device action answer, once that
+# action ended: far more than writing the answer takes.
+ANSWER_FOLLOWED_SECONDS = 5
 server = BoundedServer(("127.0.0.1", settings.listen_port()), routes.application, access.refusal, log=None,
                       spawn=connections,
                       request_seconds=settings.deadline("request_seconds", REQUEST_SECONDS),
@@ -32,8 +35,10 @@ tray_follower = None if settings.for_user() else settings.follow_tray()
 
 
 def stop():
-    """Closes the port and ends every connection's greenlet at once, whatever its request had
-    come to, and the one that asks after the tray program: none runs on while the program ends."""
+    """Closes the port and ends every connection's greenlet, whatever its request had come to,
+    and the one that asks after the tray program: none runs on while the program ends. Those
+    whose log export followed a device action, which the program ended before, answer first."""
+    routes.answer_followed(ANSWER_FOLLOWED_SECONDS)
     server.stop(timeout=0)
     if tray_follower is not None:
         tray_follower.kill()

@@ -16,6 +16,9 @@ from orvoweb.i18n import UTF8
 
 # How often the log export the tray program asks for looks whether the device's thread ended it.
 EXPORT_FOLLOW_SECONDS = 0.05
+# The connections whose log export follows a device action: the program's stop lets them answer
+# once the action has ended (answer_followed).
+_following = set()
 
 
 def _respond(start_response, status, body, content_type="text/plain; charset=utf-8", headers=()):
@@ -127,14 +130,25 @@ def _pack_log(dest):
     client = orvo.OrvoClient()
     if client.isExist() and forms.busy_refusal(client) is None:
         action = actions.export_log(client, dest)
-        while not actions.ended(action):
-            gevent.sleep(EXPORT_FOLLOW_SECONDS)
+        _following.add(gevent.getcurrent())
+        try:
+            while not actions.ended(action):
+                gevent.sleep(EXPORT_FOLLOW_SECONDS)
+        finally:
+            _following.discard(gevent.getcurrent())
         return "" if action.state == actions.DONE else " ".join(action.lines)
     env = settings.env()
     problem = gevent.get_hub().threadpool.apply(env.exportOrvoLog, (dest,))
     if not problem:
         exportdir.publish([dest])
     return problem
+
+
+def answer_followed(seconds):
+    """Lets the connections whose log export followed a device action answer, waiting at most
+    seconds for them: the program calls it once every action has ended, as it stops, so that the
+    tray program hears what became of its export instead of a cut connection."""
+    gevent.joinall(list(_following), timeout=seconds)
 
 
 def device_action(form_id, reader):

@@ -187,6 +187,10 @@ std::optional<int> OrvoApp::handOverToRunningInstance()
 
 void OrvoApp::shutdown()
 {
+    // The running device actions end at their next step, and their ends reach the web
+    // application, which answers those who wait for them before it stops.
+    OrvoDaemon::stopActions();
+    QCoreApplication::sendPostedEvents();
     if (PythonCppBridge *bridge = pythonBridge())
         bridge->stopScheduler();
     // Its connections' greenlets end while the devices they may be waiting for are still there.

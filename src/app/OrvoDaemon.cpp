@@ -22,8 +22,10 @@
 #include "util/ZKTraceLog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -85,6 +87,26 @@ void dumpFlash(OrvoClient &client, const QString &folder, QStringList &files)
     client.setStateWithMatch(OrvoClient::STATE_OUT_OF_SERVICE, OrvoClient::STATE_IN_SERVICE);
 }
 
+// An export killed while it copied left its folder of copies: a start removes those folders, by
+// the exact names the exports make, and nothing else of the data folder.
+void removeLeftLogStagings()
+{
+    static const QRegularExpression kStagingName(
+        QStringLiteral("^%1[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(kLogStaging.chopped(6))));
+    const QDir data(OrvoEnv::instance()->userFolder());
+    const QFileInfoList entries =
+        data.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo &entry : entries) {
+        if (!kStagingName.match(entry.fileName()).hasMatch())
+            continue;
+        if (QDir(entry.filePath()).removeRecursively())
+            ORVO_TRACE_WARNING(lcOrvoApp) << "removed the copies a cut log export left in" << entry.filePath();
+        else
+            ORVO_TRACE_WARNING(lcOrvoApp)
+                << "the copies a cut log export left in" << entry.filePath() << "could not be removed";
+    }
+}
+
 bool passesToLibrary(const QString &text, qsizetype limit)
 {
     return !text.isEmpty() && text.size() < limit;
@@ -116,6 +138,8 @@ OrvoDaemon *OrvoDaemon::instance()
             g_instance = std::make_unique<OrvoDaemonProxy>();
         else
             g_instance = std::make_unique<OrvoDaemon>();
+        if (OrvoEnv::instance()->role() != kUserRole)
+            removeLeftLogStagings();
         g_instance->installCommands();
     }
     return g_instance.get();
@@ -125,6 +149,12 @@ void OrvoDaemon::release()
 {
     removeCommands();
     g_instance.reset();
+}
+
+void OrvoDaemon::stopActions()
+{
+    if (g_instance)
+        g_instance->m_manager->stopActions();
 }
 
 void OrvoDaemon::installCommands()
@@ -269,16 +299,30 @@ bool OrvoDaemon::exportLog(const QString &dest, QString &error)
         if (client != nullptr)
             client->stepProgress(done, kLogExportSteps);
     };
+    // Run as the device's action, the program's stop ends it between its steps, before its zip.
+    const auto stopped = [client, &dest, &error] {
+        if (!OrvoClient::stoppedAt())
+            return false;
+        client->addActionNote(QStringLiteral("no log package was written to %1").arg(dest));
+        error = QStringLiteral("the program was stopped before the logs were packed");
+        return true;
+    };
     QStringList files;
     copyLog(folder, kLog, kLogCopy, files);
     copyLog(folder, kOldLog, kOldLogCopy, files);
     step(1);
+    if (stopped())
+        return false;
     copyLog(folder, kUserLog, kUserLogCopy, files);
     copyLog(folder, kUserOldLog, kUserOldLogCopy, files);
     step(2);
+    if (stopped())
+        return false;
     if (client != nullptr)
         dumpFlash(*client, folder, files);
     step(3);
+    if (stopped())
+        return false;
     // dest's folder may be one others write to: the zip goes there as a new file only.
     QString why;
     const bool written = OrvoZipUtil().compressToNewFile(dest, folder, files, why);

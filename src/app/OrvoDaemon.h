@@ -39,6 +39,10 @@ public:
     // Deletes the controller, and with it the device manager and its clients; the commands
     // find no controller afterwards. Called by main, before Python ends.
     static void release();
+    // Ends the device actions that run as the program stops, each at its next step
+    // (OrvoDeviceManager::stopActions); the controller stays. Called by main before the web
+    // application stops, so that those who wait for an action get its end.
+    static void stopActions();
 
     void onDeviceConnected(OrvoClient *client) override;
     void onDeviceDisconnected(OrvoClient *client) override;

@@ -167,9 +167,20 @@ void *OrvoClient::operator new(std::size_t size, void *place) noexcept
 
 void OrvoClient::operator delete(OrvoClient *client, std::destroying_delete_t)
 {
+    // A worker cannot wait for its own end: the thread the client lives on deletes it once the
+    // worker has ended.
+    if (QThread::currentThread() == client) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "a client was deleted on its own worker, in action"
+                                          << client->currentAction() << "; it is deleted once the worker ended";
+        client->deleteLater();
+        return;
+    }
     // The storage starts where the most derived class does; ask before the object goes.
     void *storage = dynamic_cast<void *>(client);
-    client->stopWorker();
+    if (!client->stopWorker()) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "the client's worker still runs; the client is not freed";
+        return;
+    }
     client->~OrvoClient();
     ::operator delete(storage);
 }
@@ -209,15 +220,66 @@ OrvoDeviceRowRegistration *OrvoClient::deviceRows()
     return g_deviceRows.load();
 }
 
-void OrvoClient::stopWorker()
+bool OrvoClient::stopWorker()
 {
-    if (!isRunning() || wait(QDeadlineTimer(m_stopTimeoutMs)))
-        return;
+    if (!isRunning())
+        return true;
+    const int action = currentAction();
+    if (QThread::currentThread() == this) {
+        ORVO_TRACE_CRITICAL(lcOrvoDevice) << "the worker of action" << action << "cannot wait for its own end";
+        return false;
+    }
+    requestStop();
+    ORVO_TRACE_WARNING(lcOrvoDevice) << "action" << action << "is asked to end at its next step; the stop waits up to"
+                                     << m_stopTimeoutMs << "ms";
+    if (wait(QDeadlineTimer(m_stopTimeoutMs))) {
+        logStoppedOutcome(action);
+        return true;
+    }
+    ORVO_TRACE_CRITICAL(lcOrvoDevice) << "action" << action << "did not end within" << m_stopTimeoutMs
+                                      << "ms of the stop: its thread is cancelled as a last resort";
     terminate();
-    ORVO_TRACE_WARNING(lcOrvoDevice) << "Client thread stop in time and  terminate";
-    // A thread may not be destroyed while it still runs; termination only takes effect at the
-    // worker's next cancellation point.
-    wait();
+    // Cancellation only takes effect at the worker's next cancellation point, which may never
+    // come: a thread that still runs is left to itself rather than waited for without end.
+    if (wait(QDeadlineTimer(m_stopTimeoutMs)))
+        return true;
+    ORVO_TRACE_CRITICAL(lcOrvoDevice) << "the cancelled worker of action" << action << "still runs after"
+                                      << m_stopTimeoutMs << "ms more";
+    return false;
+}
+
+void OrvoClient::logStoppedOutcome(int action)
+{
+    QMutexLocker lock(&m_outcomeMutex);
+    if (!m_error.load()) {
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "action" << action << "ended at the stop: done";
+        return;
+    }
+    const QStringList said = QStringList{m_errorReason} + m_actionNotes;
+    ORVO_TRACE_WARNING(lcOrvoDevice) << "action" << action
+                                     << "ended at the stop:" << qUtf8Printable(said.join(QStringLiteral(" ")));
+}
+
+void OrvoClient::requestStop()
+{
+    m_stopRequested.store(true);
+}
+
+bool OrvoClient::stopRequested() const
+{
+    return m_stopRequested.load();
+}
+
+bool OrvoClient::stoppedAt(std::source_location caller)
+{
+    auto *client = qobject_cast<OrvoClient *>(QThread::currentThread());
+    if (client == nullptr || !client->stopRequested())
+        return false;
+    ORVO_TRACE_WARNING_AT(lcOrvoDevice, caller)
+        << "the program is stopping: action" << client->currentAction() << "ends before this step";
+    client->setErrorReason(
+        QStringLiteral("The program was stopped while the action ran; it ended before its next step."));
+    return true;
 }
 
 bool OrvoClient::initial()
@@ -912,6 +974,8 @@ bool OrvoClient::listRidesToDelete(QVector<OrvoClientData> &rides, std::source_l
     if (listRides(rides))
         return true;
     ORVO_TRACE_WARNING_AT(lcOrvoDevice, caller) << "the device's rides could not be listed; nothing was deleted";
+    // A listing that the program's stop ended has that reason.
+    stoppedAt(caller);
     setErrorReason(QStringLiteral("The device's list of rides could not be read; no ride was deleted."));
     return false;
 }
@@ -1307,6 +1371,10 @@ const OrvoComponentRequest &OrvoClient::componentRequest() const
 
 bool OrvoClient::claimAction(Action action)
 {
+    if (stopRequested()) {
+        ORVO_TRACE_WARNING(lcOrvoDevice) << "the program is stopping: action" << action << "is not started";
+        return false;
+    }
     int idle = Action_None;
     return m_currentAction.compare_exchange_strong(idle, action);
 }

@@ -96,8 +96,11 @@ public:
         STATE_FACTORY_RESTORE = 3,
     };
 
-    // How long deleting a client waits for a running action before it terminates the worker.
-    static constexpr int kDefaultStopTimeoutMs = 20000;
+    // How long deleting a client waits for its running action to end at its next step once it
+    // asked it to stop (requestStop), and then once more for the last resort (stopWorker). The
+    // longest step is one ride's conversion, one batch of a deletion or one file's copy to a slow
+    // drive. The daemon's service unit gives its stop more than both waits (TimeoutStopSec).
+    static constexpr int kDefaultStopTimeoutMs = 40000;
 
     OrvoClient();
     ~OrvoClient() override;
@@ -260,6 +263,25 @@ public:
     // action has them; false while the client is busy.
     bool startCall(const WorkerCall &call);
 
+    // Asks the running action to end at its next step, where the device keeps what it holds
+    // whole: every check of the action's drive (OrvoDrive) fails from then on, as it does for a
+    // drive pulled, with the reason that the program was stopped. The program's stop asks so
+    // before it waits for the worker; the request stays, and the client starts no action after
+    // it. Any thread.
+    void requestStop();
+    bool stopRequested() const;
+    // Worker side, at a step of the running action: true, with the error flag raised with the
+    // reason the user reads and a log line naming the caller, when the calling thread's client
+    // was asked to stop. False on any other thread.
+    static bool stoppedAt(std::source_location caller = std::source_location::current());
+    // Asks the running action to stop and waits for it (up to the stop timeout), then logs how
+    // far it went. An action that did not end in time has its thread cancelled as a last resort,
+    // said so in the log and waited for once more as long; false when the worker still runs then,
+    // or when it is the calling thread, which cannot wait for itself. Deleting a client calls it
+    // before any destructor runs; the base destructor calls it once more for a client that is
+    // not deleted (one of a test's stack), whose derived parts are gone by then.
+    bool stopWorker();
+
     // Under the state mutex: when the state equals expected it becomes value and the answer is
     // true; otherwise nothing changes.
     bool setStateWithMatch(int expected, int value);
@@ -400,11 +422,6 @@ public slots:
 protected:
     void run() override;
 
-    // Waits for a running action (up to the stop timeout), then terminates it. Deleting a client
-    // calls it before any destructor runs; the base destructor calls it once more for a client
-    // that is not deleted (one of a test's stack), whose derived parts are gone by then.
-    void stopWorker();
-
     // Hands the objects that actions work on to the target thread: to the worker just before an
     // action starts, back to the client's own thread when it ends, so that each is owned by the
     // one thread that may use it. Qt refuses a parent that lives on another thread, and a
@@ -435,6 +452,8 @@ protected:
 
 private:
     bool claimAction(Action action);
+    // The log line of what the action the stop waited for came to: its reason and notes.
+    void logStoppedOutcome(int action);
     // The asynchronous starters warn when the client is busy, so that a lost request shows; the
     // line names the starter.
     bool claimAsyncAction(Action action, const char *busyMessage,
@@ -484,5 +503,6 @@ private:
     QString m_restoreArgument;
     QString m_mapDataArgument;
     int m_stopTimeoutMs = kDefaultStopTimeoutMs;
+    std::atomic_bool m_stopRequested{false};
     OrvoPSFBitFontCreatorSupport m_bitFontCreator;
 };

@@ -41,6 +41,7 @@ OrvoDeviceManager::~OrvoDeviceManager()
     OrvoClient::setActionListener(nullptr);
     if (OrvoClient::deviceRows() == this)
         OrvoClient::setDeviceRows(nullptr);
+    requestStops();
     m_retiredClients.clear();
     m_currentClient.reset();
     m_detector.reset();
@@ -128,6 +129,25 @@ bool OrvoDeviceManager::ejectCurrentDevice()
     QString drive;
     m_currentClient->getDrive(drive);
     return OrvoPlatform().ejectDevice(drive);
+}
+
+// Every running action is asked to end at its next step before the first is waited for, so that
+// the stop takes the longest step of them, not their sum.
+void OrvoDeviceManager::requestStops()
+{
+    for (const std::unique_ptr<OrvoClient> &client : m_retiredClients)
+        client->requestStop();
+    if (m_currentClient)
+        m_currentClient->requestStop();
+}
+
+void OrvoDeviceManager::stopActions()
+{
+    requestStops();
+    for (const std::unique_ptr<OrvoClient> &client : m_retiredClients)
+        client->stopWorker();
+    if (m_currentClient)
+        m_currentClient->stopWorker();
 }
 
 bool OrvoDeviceManager::releaseCurrentDevice()

@@ -63,6 +63,10 @@ public:
     // Ejects a device served through its file system, tells the listeners that the client is
     // gone and retires it; false without a client.
     bool releaseCurrentDevice();
+    // Asks the running action of every client to end at its next step, then waits for each
+    // (OrvoClient::stopWorker), all within one step's time. The clients stay, and start no
+    // action from then on: the program stops.
+    void stopActions();
 
     void onDevicePlugin(std::unique_ptr<OrvoDeviceService> &service) override;
     void onDeviceUnplug() override;
@@ -91,6 +95,7 @@ private:
     // retired before, each is deleted then only once its action has ended: no action is cut short
     // because another device came and went, and its outcome still reaches whoever waits for it.
     void retireCurrentClient();
+    void requestStops();
     // The client becomes the current one; the listeners hear of it unless it is null. The message
     // is logged under the caller's name.
     void connectClient(std::unique_ptr<OrvoClient> client, const char *message,

@@ -1,5 +1,6 @@
 #include "device/OrvoDrive.h"
 
+#include "device/OrvoClient.h"
 #include "device/OrvoDeviceLogging.h"
 #include "device/OrvoFSDeviceService.h"
 #include "device/OrvoPlatform.h"
@@ -102,7 +103,9 @@ bool OrvoDrive::holds(std::source_location caller) const
     if (!mountedIsHandle(caller))
         return false;
     runCheckHook();
-    return true;
+    // The program's stop ends the action here, as a drive pulled would: every step keeps the
+    // device whole up to this check.
+    return !OrvoClient::stoppedAt(caller);
 }
 
 bool OrvoDrive::mountedIsHandle(const std::source_location &caller) const

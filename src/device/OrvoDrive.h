@@ -49,8 +49,9 @@ public:
 
     // The handle is still the folder mounted at the drive's mount path: the same file system
     // and folder. False, with a log line naming what is mounted there now, when another drive
-    // or an empty folder took its place or the drive went. The line names the caller, as every
-    // check of the drive does.
+    // or an empty folder took its place or the drive went; false too once the calling thread's
+    // action was asked to stop (OrvoClient::requestStop), which ends it at this step. The line
+    // names the caller, as every check of the drive does.
     bool holds(std::source_location caller = std::source_location::current()) const;
 
     // The root, when the drive still holds the device; false with a log line otherwise.

@@ -2,13 +2,13 @@
 
 #include "env/OrvoExceptionTask.h"
 
-#include <cxxabi.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <csignal>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -129,11 +129,13 @@ bool executeGuarded(OrvoExceptionTask &task, bool &answer)
     t_innermost = &frame;
     try {
         answer = task.execute();
-    } catch (abi::__forced_unwind &) {
-        t_innermost = frame.outer;
-        throw;
     } catch (...) {
         t_innermost = frame.outer;
+        // A thread's cancellation unwinds it with an exception foreign to C++, which has no
+        // object to bind a handler's reference to and must go on to the thread's end: the
+        // runtime answers no exception_ptr for a foreign exception.
+        if (!std::current_exception())
+            throw;
         return false;
     }
     t_innermost = frame.outer;

@@ -406,6 +406,9 @@ class OrvoCutAfterACheckTest : public OrvoCutActionOutcomeTest
 class OrvoCutAfterACopyTest : public OrvoCutActionOutcomeTest
 {};
 
+class OrvoStoppedAtACheckTest : public OrvoCutActionOutcomeTest
+{};
+
 } // namespace
 
 // The drive goes right after each check an action makes that its drive still holds the device,
@@ -481,7 +484,69 @@ TEST_P(OrvoCutAfterACopyTest, AnUpdateNamesThePartsThatReachedTheDevice)
     }
 }
 
+// The program's stop asks the action to end right at each check it makes that its drive still
+// holds the device, in turn: the action ends there, says that the program was stopped, and names
+// how many of its items reached the device, as the drive it stays on shows; an update takes back
+// the parts it copied.
+TEST_P(OrvoStoppedAtACheckTest, AStoppedActionEndsAtTheCheckAndNamesWhatReachedTheDevice)
+{
+    const CutCase &c = GetParam().action;
+    for (int n = 1;; ++n) {
+        SCOPED_TRACE("stopped at check " + std::to_string(n));
+        ASSERT_LT(n, 100) << "the action never ended";
+        plug();
+        const QMap<QString, QByteArray> files = OrvoTest::filesUnder(m_root);
+        const qsizetype before = itemsOn(m_root);
+        connect();
+        int checks = 0;
+        OrvoDrive::setCheckHook([&]() {
+            if (++checks == n)
+                m_client->requestStop();
+        });
+        const bool answered = run();
+        OrvoDrive::setCheckHook({});
+        if (checks < n) {
+            EXPECT_TRUE(answered) << "the action failed on its own";
+            clear();
+            break;
+        }
+        EXPECT_FALSE(answered);
+        const QVariantList outcome = m_wrapper.getOutcome(m_client.get());
+        const QString reason = outcome.value(1).toString();
+        const QStringList notes = outcome.value(2).toStringList();
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("The program was stopped"))) << reason.toStdString();
+        // How many items reached the device, as a note names them; a stop before the first names
+        // none, or says that none went.
+        const QRegularExpression named(QStringLiteral("^%1 (\\d+) of (\\d+)\\b").arg(verbOf(c.action)));
+        int reached = 0;
+        for (const QString &note : notes) {
+            const QRegularExpressionMatch match = named.match(note);
+            if (!match.hasMatch())
+                continue;
+            reached = match.captured(1).toInt();
+            const bool takenBack = note.contains(QStringLiteral(" and took them back; "));
+            EXPECT_TRUE(c.action != Action::UpdateFirmware || reached == 0 || takenBack) << note.toStdString();
+        }
+        if (c.action == Action::UpdateFirmware) {
+            EXPECT_TRUE(OrvoTest::filesUnder(m_root) == files) << "a part was left on the device";
+        } else {
+            const qsizetype after = itemsOn(m_root);
+            EXPECT_EQ(reached, c.action == Action::ImportRoutes ? after - before : before - after)
+                << notes.join(QStringLiteral(" | ")).toStdString();
+        }
+        clear();
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(All, OrvoCutAfterACheckTest, ::testing::ValuesIn(OrvoTest::checkedWriteRows(kCheckedCases)),
                          [](const auto &i) { return OrvoTest::checkedWriteRowName(i.param); });
 INSTANTIATE_TEST_SUITE_P(All, OrvoCutAfterACopyTest, ::testing::ValuesIn(OrvoTest::checkedWriteRows(kCopyCases)),
                          [](const auto &i) { return OrvoTest::checkedWriteRowName(i.param); });
+// The stop leaves the drive in place: one row for each action that runs on the device's worker
+// (the page's deletion of chosen rides runs on the thread that stops).
+INSTANTIATE_TEST_SUITE_P(All, OrvoStoppedAtACheckTest,
+                         ::testing::Values(Row{kCheckedCases[2], OrvoTest::DriveChange::EmptyFolder},
+                                           Row{kCheckedCases[3], OrvoTest::DriveChange::EmptyFolder},
+                                           Row{kCheckedCases[4], OrvoTest::DriveChange::EmptyFolder},
+                                           Row{kCopyCases[0], OrvoTest::DriveChange::EmptyFolder}),
+                         [](const auto &i) { return OrvoTest::testName(i.param.action.name); });

@@ -3,6 +3,7 @@
 #include "GalFolderBuilder.h"
 #include "OrvoBrowser.h"
 #include "OrvoBrowserTest.h"
+#include "OrvoPipeGate.h"
 #include "OrvoTestProcess.h"
 #include "OrvoTestSupport.h"
 
@@ -601,46 +602,6 @@ TEST_F(DaemonBrowserTest, EnterInAProfileFieldWritesTheProfile)
     EXPECT_EQ(terminate(*daemon), 0);
 }
 
-// A named pipe in the place of a file the daemon reads: a reader of it waits there until the test
-// lets it go. The test sees a reader wait by its own end, which opens without blocking only while
-// a reader has the pipe open.
-class PipeGate
-{
-public:
-    explicit PipeGate(const QString &path)
-        : m_path(QFile::encodeName(path))
-    {}
-    ~PipeGate() { release(); }
-    PipeGate(const PipeGate &) = delete;
-    PipeGate &operator=(const PipeGate &) = delete;
-
-    bool make() const { return ::mkfifo(m_path.constData(), 0600) == 0; }
-
-    // Whether a reader has come; the test's end is then held open, and the reader waits for
-    // what it never writes.
-    bool holdReader()
-    {
-        if (m_held < 0)
-            m_held = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
-        return m_held >= 0;
-    }
-
-    // Lets the held reader go, and one that has come since: each reads the end of the pipe.
-    void release()
-    {
-        if (m_held >= 0)
-            ::close(m_held);
-        m_held = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK);
-        if (m_held >= 0)
-            ::close(m_held);
-        m_held = -1;
-    }
-
-private:
-    QByteArray m_path;
-    int m_held = -1;
-};
-
 // The page's "Export log" runs as the Kavel50's action, and the tray program's export comes
 // meanwhile and packs the program's logs beside it. The tray program's log is a pipe that holds
 // each export until the test lets it go; the Kavel50 is unplugged and plugged again twice before.
@@ -650,7 +611,7 @@ TEST(DaemonProgram, LogExportsOutliveTwoReplugsOfTheirDevice)
 {
     const DaemonInstall install;
     ASSERT_NO_FATAL_FAILURE(writeDemoDevices(install, DemoDevicesFolder::kKavel50, Others::Removed));
-    PipeGate userLog(QDir(install.dataDir()).filePath(QStringLiteral("orvouser.log")));
+    OrvoTest::PipeGate userLog(QDir(install.dataDir()).filePath(QStringLiteral("orvouser.log")));
     ASSERT_TRUE(userLog.make());
     const DemoDevicesFolder::Device kavel50 = DemoDevicesFolder::device(DemoDevicesFolder::kKavel50);
     const QString shown = QStringLiteral("<dd id=\"device\">Kavel50</dd>");
@@ -691,7 +652,7 @@ TEST(DaemonProgram, LogExportsOutliveTwoReplugsOfTheirDevice)
         << install.log().toStdString();
     EXPECT_TRUE(QFile::exists(QDir(install.dataDir()).filePath(QStringLiteral("export/page-log.zip"))));
     EXPECT_EQ(terminate(*daemon), 0);
-    EXPECT_FALSE(install.log().contains(QStringLiteral("Client thread stop in time"))) << "no worker was terminated";
+    EXPECT_FALSE(install.log().contains(QStringLiteral("last resort"))) << "no worker was cancelled";
 }
 
 mode_t modeOf(const QString &path)

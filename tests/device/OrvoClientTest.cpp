@@ -5,6 +5,7 @@
 #include "env/OrvoEnv.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -622,8 +623,8 @@ TEST_F(OrvoClientTest, WithoutAReceiverAResultIsDroppedWithAWarning)
     EXPECT_EQ(actions.notices.size(), 1);
 }
 
-// Holds its worker until its deletion has given up waiting and asked for termination: the
-// warning that comes with the request lets the worker go. The worker does not take the
+// Holds its worker until its deletion has given up waiting and cancelled it as a last resort:
+// the line that comes with the cancellation lets the worker go. The worker does not take the
 // termination itself, because unwinding a cancelled thread trips the address sanitizer's own
 // stack bookkeeping; that termination ends a thread is the thread library's business. Like the
 // device classes, it does not stop its worker in its own destructor, which takes its watch away:
@@ -654,7 +655,7 @@ public:
 private:
     static void watch(QtMsgType type, const QMessageLogContext &context, const QString &text)
     {
-        if (text.contains(QStringLiteral("Client thread stop in time and  terminate"))) {
+        if (text.contains(QStringLiteral("cancelled as a last resort"))) {
             s_terminationAsked = true;
             s_released.open();
         }
@@ -697,6 +698,48 @@ TEST_F(OrvoClientTest, DestroyingAClientWhoseActionEndsInTimeDoesNotTerminate)
     client->gate.open();
     client.reset();
     EXPECT_FALSE(log.contains(QtWarningMsg, QStringLiteral("terminate")));
+}
+
+// A worker that goes on after its cancellation (it does not take it) is waited for once more as
+// long, then left to itself with the client it runs for, which its deletion does not free: the
+// program goes on instead of waiting for it without end. Deleted again once the worker ended, the
+// client goes.
+TEST_F(OrvoClientTest, AWorkerThatOutlivesItsCancellationIsLeftAfterASecondWaitAsLong)
+{
+    constexpr int kStopTimeoutMs = 100;
+    auto *client = new RecordingClient;
+    client->setStopTimeout(kStopTimeoutMs);
+    Gate released;
+    released.close();
+    client->behaviour = [&released] {
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
+        released.pass();
+    };
+    ASSERT_TRUE(client->readData());
+    ASSERT_TRUE(released.waitEntered());
+
+    OrvoMessageCapture log;
+    delete client;
+    EXPECT_TRUE(log.contains(QtCriticalMsg, QStringLiteral("cancelled as a last resort")));
+    EXPECT_TRUE(log.contains(QtCriticalMsg, QStringLiteral("still runs after 100 ms more")));
+    EXPECT_TRUE(log.contains(QtCriticalMsg, QStringLiteral("the client is not freed")));
+    EXPECT_TRUE(client->isRunning());
+    released.open();
+    ASSERT_TRUE(client->wait(QDeadlineTimer(ClientTest::kPatienceMs)));
+    delete client;
+}
+
+// An action that deletes its own client cannot wait for its own end: the client is deleted on
+// its own thread once the worker ended, instead of the program aborting.
+TEST_F(OrvoClientTest, AClientDeletedOnItsOwnWorkerGoesOnceTheWorkerEnded)
+{
+    auto *client = new RecordingClient;
+    const QPointer<OrvoClient> alive(client);
+    client->behaviour = [client] { delete client; };
+    OrvoMessageCapture log;
+    ASSERT_TRUE(client->readData());
+    EXPECT_TRUE(QTest::qWaitFor([&alive] { return alive.isNull(); }, ClientTest::kPatienceMs));
+    EXPECT_TRUE(log.contains(QtCriticalMsg, QStringLiteral("a client was deleted on its own worker")));
 }
 
 } // namespace

@@ -724,11 +724,14 @@ QStringList OrvoKavel50Exchange::_exportTrack(const OrvoDrive &actionDrive, cons
     for (qsizetype i = 0; i < rides.size(); ++i) {
         // Each ride is a step of the export, and the copy into the folder its last.
         m_device.stepProgress(i, rides.size() + 1);
-        // A ride of the drive plugged since is none of this drive's.
+        // A ride of the drive plugged since is none of this drive's; the program's stop ends
+        // the export here too. Nothing reaches the folder then.
         const OrvoDrive::DatabasesInUse inUse(actionDrive);
-        if (!m_device.hasRouteDatabase()) {
+        if (!actionDrive.heldRoot(root) || !m_device.hasRouteDatabase()) {
             closeDeviceDatabases();
             m_device.setErrorReason(unplugged);
+            m_device.addActionNote(
+                QStringLiteral("read %1 of %2 rides; none was written to %3").arg(i).arg(rides.size()).arg(target));
             return {};
         }
         bool uploaded = false;
