@@ -164,6 +164,11 @@ void *OrvoClient::operator new(std::size_t size, void *place) noexcept
     return ::operator new(size, place);
 }
 
+void OrvoClient::operator delete(void *storage) noexcept
+{
+    ::operator delete(storage);
+}
+
 void OrvoClient::operator delete(OrvoClient *client, std::destroying_delete_t)
 {
     // The storage starts where the most derived class does; ask before the object goes.
