@@ -165,6 +165,11 @@ void *OrvoClient::operator new(std::size_t size, void *place) noexcept
     return ::operator new(size, place);
 }
 
+void OrvoClient::operator delete(void *storage) noexcept
+{
+    ::operator delete(storage);
+}
+
 void OrvoClient::operator delete(OrvoClient *client, std::destroying_delete_t)
 {
     // A worker cannot wait for its own end: the thread the client lives on deletes it once the

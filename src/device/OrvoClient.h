@@ -115,6 +115,9 @@ public:
     // Construction in storage of another's (Qt's meta-types), which the owner of that storage
     // destroys and frees itself; the class's own operator new would hide it.
     static void *operator new(std::size_t size, void *place) noexcept;
+    // Frees the storage of a client whose constructor threw: no client was made, so no worker
+    // runs. The delete of a made client takes the destroying delete, which comes first.
+    static void operator delete(void *storage) noexcept;
 
     // Where result lists and action notices go; null removes the receiver. Process-wide, set on
     // the GUI thread by the layers above (the scripting host and the device manager).
