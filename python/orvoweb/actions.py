@@ -31,11 +31,14 @@ UNKNOWN_LINE = "The result is unknown until the device is plugged in again: it w
     "block was sent, and its next plug keeps what was written if it holds it whole, else puts back what it held " \
     "before."
 # What the flash devices' recovery of cut saves reports, as the statuses show it: a title, and
-# whether it is a good end.
+# whether it is a good end. A save whose result was unknown is found whole, or never made, at the
+# device's next plug.
 FLASH_REPORTS = {
     "not opened": ("Device not opened", False),
     "written back": ("Cut save written back", True),
     "set aside": ("Recovery copy set aside", False),
+    "save held": ("Unknown save found whole", True),
+    "save not held": ("Unknown save found not made", False),
 }
 
 # The lines an action shows at most: an export of hundreds of rides names a few of its files and
@@ -126,8 +129,9 @@ def reset():
 
 def _show_flash_reports():
     """Puts what the flash devices' recovery did at a plug or after a cut save among the
-    statuses: a device held closed for a pending copy, a cut save written back, a copy set
-    aside. A device held closed is never shown otherwise."""
+    statuses, under the heading of its device: a device held closed for a pending copy, a cut
+    save written back, a copy set aside, or whether a save whose result was unknown reached the
+    device. A device held closed is never shown otherwise."""
     reports = orvo.OrvoEnv().takeFlashReports()
     for what, device, text in zip(reports[0::3], reports[1::3], reports[2::3]):
         title, good = FLASH_REPORTS.get(UTF8(what), (UTF8(what), False))

@@ -33,6 +33,26 @@ OrvoEnv *env()
     return OrvoEnv::instance();
 }
 
+// The name the page knows a recovery's outcome by.
+QString reportName(OrvoFlashRecovery::Outcome outcome)
+{
+    using Outcome = OrvoFlashRecovery::Outcome;
+    switch (outcome) {
+    case Outcome::NotChecked:
+        return QStringLiteral("not opened");
+    case Outcome::WrittenBack:
+        return QStringLiteral("written back");
+    case Outcome::NewImageHeld:
+        return QStringLiteral("save held");
+    case Outcome::FormerImageHeld:
+        return QStringLiteral("save not held");
+    case Outcome::KeptAside:
+    case Outcome::NothingPending:
+        break;
+    }
+    return QStringLiteral("set aside");
+}
+
 } // namespace
 
 OrvoEnv *OrvoEnvWrapper::new_OrvoEnv()
@@ -189,12 +209,9 @@ QString OrvoEnvWrapper::exportOrvoLog(OrvoEnv *, const QString &dest)
 
 QStringList OrvoEnvWrapper::takeFlashReports(OrvoEnv *)
 {
-    using Outcome = OrvoFlashRecovery::Outcome;
     QStringList entries;
     for (const OrvoFlashRecovery::Report &report : OrvoFlashRecovery::takeReports()) {
-        const QString what = report.outcome == Outcome::NotChecked    ? QStringLiteral("not opened")
-                             : report.outcome == Outcome::WrittenBack ? QStringLiteral("written back")
-                                                                      : QStringLiteral("set aside");
+        const QString what = reportName(report.outcome);
         const QString device =
             report.deviceId.isEmpty() ? report.model : report.model + QLatin1Char(' ') + report.deviceId;
         entries << what << device << report.text;

@@ -190,11 +190,15 @@ OrvoFlashRecovery::Outcome OrvoFlashRecovery::recover()
     case FlashState::NewImage:
         ORVO_TRACE_WARNING(lcOrvoDevice) << "the device holds the whole image of the last save; its recovery copy goes";
         restore.remove();
-        return Outcome::NewImageHeld;
+        return found(Outcome::NewImageHeld, id,
+                     QStringLiteral("The device holds the whole of the save whose result was unknown: that save "
+                                    "reached the device."));
     case FlashState::FormerImage:
         ORVO_TRACE_WARNING(lcOrvoDevice) << "the last save did not change the flash; its recovery copy goes";
         restore.remove();
-        return Outcome::FormerImageHeld;
+        return found(Outcome::FormerImageHeld, id,
+                     QStringLiteral("The save whose result was unknown never changed the device: it holds what it "
+                                    "held before that save."));
     case FlashState::LeftByWrite:
         return writeBack(restore, copy.former);
     case FlashState::Other:
@@ -229,6 +233,15 @@ QVector<OrvoFlashRecovery::Report> OrvoFlashRecovery::takeReports()
 {
     QMutexLocker lock(&g_reportsMutex);
     return std::exchange(g_reports, {});
+}
+
+// A save whose answer was lost said its result is unknown until this plug; the plug says it. A
+// failed save that looks at the flash itself answers by its own result instead.
+OrvoFlashRecovery::Outcome OrvoFlashRecovery::found(Outcome outcome, const QString &deviceId, const QString &text)
+{
+    if (!m_saving)
+        report(outcome, deviceId, text);
+    return outcome;
 }
 
 OrvoFlashRecovery::Outcome OrvoFlashRecovery::notChecked(const QString &reason, const QString &deviceId)

@@ -35,7 +35,7 @@ public:
         NotChecked,
     };
     // What a recovery did that its user must hear of: a device held closed, a copy written back
-    // or set aside.
+    // or set aside, or what the flash holds after a save whose result was unknown.
     struct Report
     {
         Outcome outcome = Outcome::NothingPending;
@@ -92,6 +92,8 @@ private:
     // flash size, with a header that reads.
     QStringList possibleOwners(const QVector<OrvoFlashRecoveryCopy::Listed> &pending);
     void report(Outcome outcome, const QString &deviceId, const QString &text);
+    // The flash holds one image whole: the outcome, reported at a plug.
+    Outcome found(Outcome outcome, const QString &deviceId, const QString &text);
     Outcome notChecked(const QString &reason, const QString &deviceId);
     Outcome writeBack(const OrvoFlashRecoveryCopy &restore, const QByteArray &former);
     Outcome keepAside(const OrvoFlashRecoveryCopy &restore, const QString &reason);

@@ -609,6 +609,28 @@ TEST_F(OrvoKavel40PagePathTest, ADeletionSilentAfterItsLastBlockIsUnknownAndTheH
     EXPECT_TRUE(listing().rides.isEmpty()) << "the new image is kept";
 }
 
+// A deletion whose device went silent once its last block went out ends unknown until the next
+// plug; that plug finds the new image whole, and the page says so under the device's heading.
+TEST_F(OrvoKavel40PagePathTest, ThePlugAfterAnUnknownSaveShowsItsFindingUnderTheDevice)
+{
+    const QVector<int> writes = programmingWritesOfTheDeletion();
+    ASSERT_GT(writes.size(), 2);
+    m_device->failCommand(writes.last(), OrvoEmulatedFlashDevice::Fault::DisconnectAfterDone);
+    EXPECT_EQ(ended(QStringLiteral("actions.delete_every_ride(kavel40)")), QStringLiteral("unknown"));
+
+    EXPECT_TRUE(plugAgain(true));
+    const QString status = latestStatus();
+    EXPECT_TRUE(status.startsWith(QStringLiteral("Unknown save found whole: done | Kavel40 1105D3E40000C0DE | ")))
+        << status.toStdString();
+    EXPECT_TRUE(status.contains(QStringLiteral("that save reached the device"))) << status.toStdString();
+    const QString shown = asked(QStringLiteral("/"), 30);
+    EXPECT_TRUE(
+        shown.contains(QStringLiteral("<h2 class=\"action-device\">Results of the Kavel40 1105D3E40000C0DE</h2>\n"
+                                      "<p class=\"done\">Unknown save found whole: done</p>")))
+        << shown.toStdString();
+    EXPECT_TRUE(listing().rides.isEmpty()) << "the new image is kept";
+}
+
 // A deletion cut off in the middle fails, and the plug that writes the former image back says so
 // on the page, with the device.
 TEST_F(OrvoKavel40PagePathTest, AWriteBackAtThePlugIsShown)

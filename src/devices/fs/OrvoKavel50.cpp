@@ -362,7 +362,8 @@ void OrvoKavel50::rideDatabaseUnreadable(std::source_location caller)
     getSharePath(sharePath);
     ORVO_TRACE_CRITICAL_AT(lcOrvoFsDevice, caller)
         << "the device's ride database cannot be read:" << sharePath + kRouteDatabase;
-    setError(true);
+    setErrorReason(QStringLiteral("The device's ride database %1 cannot be read: it is damaged or no database.")
+                       .arg(sharePath + kRouteDatabase));
 }
 
 bool OrvoKavel50::getProfile(QMap<QString, QString> &out)

@@ -525,13 +525,16 @@ bool OrvoKavel50Exchange::deleteTracks(const OrvoDrive &actionDrive, const QVect
         }
     }
     // The files an earlier deletion cut between a ride's rows and its files left go too, from
-    // the drive that held the rows only.
+    // the drive that held the rows only. Every chosen ride is gone whether this sweep runs or
+    // not: one that its drive's change stopped leaves those files to the next deletion's.
     const OrvoDrive::DatabasesInUse inUse(actionDrive);
     const bool swept = actionDrive.heldRoot(root) && m_device.hasRouteDatabase();
     if (swept)
         ZKDeviceDB::removeUnlistedRideFiles();
+    else
+        ORVO_TRACE_WARNING(lcOrvoFsDevice) << "the drive went before the files of earlier deletions were swept";
     closeDeviceDatabases();
-    if (swept && deleted == ids.size())
+    if (deleted == ids.size())
         return true;
     m_device.setErrorReason(swept ? QStringLiteral("Not everything chosen could be deleted from the device.")
                                   : unplugged);

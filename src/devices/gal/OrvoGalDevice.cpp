@@ -782,7 +782,12 @@ bool OrvoGalDevice::prepareUploadData(QString &path, bool)
     bool made = exportActivities(work, exported);
     setProgress(0.8f);
     const QStringList names = QDir(work).entryList(QDir::Files, QDir::Name);
-    if (made && !names.isEmpty()) {
+    if (made && names.isEmpty()) {
+        ORVO_TRACE_WARNING(lcOrvoGal) << "no ride to put in an upload package";
+        setErrorReason(QStringLiteral("The device holds no ride; no upload package was made."));
+        made = false;
+    }
+    if (made) {
         const QString zip = QDir::cleanPath(work + QStringLiteral("/../") + OrvoEnv::instance()->uploadFileName());
         removeStale(zip);
         made = OrvoZipUtil().compress(zip, work, names);

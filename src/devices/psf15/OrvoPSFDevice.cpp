@@ -394,40 +394,53 @@ bool OrvoPSFDevice::classFlag()
 }
 
 // The lists number the routes of one kind from 0; a deletion acts only on all of them, as the
-// device keeps no way to remove single routes.
+// device keeps no way to remove single routes. A refusal says why: a flash that could not be
+// read (a device that went) is no choice of the user's.
 bool OrvoPSFDevice::coversAll(const QVector<int> &ids, bool recorded)
 {
+    const QString items = recorded ? QStringLiteral("rides") : QStringLiteral("routes");
     std::vector<OrvoPSFRoute_1_5 *> routes;
-    if (!m_model || !m_model->routes(recorded, routes))
+    if (!m_model || !m_model->routes(recorded, routes)) {
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << "the" << items << "could not be read from the flash";
+        setErrorReason(
+            QStringLiteral("The device's %1 could not be read from its flash; nothing was deleted.").arg(items));
         return false;
-    const QSet<int> asked(ids.cbegin(), ids.cend());
-    for (int id : asked) {
-        if (id < 0 || id >= int(routes.size()))
-            return false;
     }
-    if (asked.size() != qsizetype(routes.size())) {
+    const QSet<int> asked(ids.cbegin(), ids.cend());
+    const bool listed =
+        std::all_of(asked.cbegin(), asked.cend(), [&routes](int id) { return id >= 0 && id < int(routes.size()); });
+    if (!listed || asked.size() != qsizetype(routes.size())) {
         ORVO_TRACE_WARNING(lcOrvoPsfDevice)
             << asked.size() << "of" << routes.size() << "routes asked; only all of them can be deleted";
+        setErrorReason(
+            QStringLiteral("This device deletes only all of its %1 at once; nothing was deleted.").arg(items));
         return false;
     }
     return true;
 }
 
+bool OrvoPSFDevice::removeAllRoutes(const QVector<int> &ids, bool recorded)
+{
+    if (!coversAll(ids, recorded))
+        return false;
+    if (!m_model->removeRoutes(recorded)) {
+        setErrorReason(QStringLiteral("The %1 could not be removed from the device's image; nothing was deleted.")
+                           .arg(recorded ? QStringLiteral("rides") : QStringLiteral("routes")));
+        return false;
+    }
+    setError(false);
+    return true;
+}
+
 bool OrvoPSFDevice::deleteRoutes(const QVector<int> &ids)
 {
-    const bool deleted = coversAll(ids, false) && m_model->removeRoutes(false);
-    setError(!deleted);
-    return deleted;
+    return removeAllRoutes(ids, false);
 }
 
 // The page's deletion answers at once, so it answers only once the device holds the result.
 bool OrvoPSFDevice::deleteTracks(const QVector<int> &ids)
 {
-    const bool deleted = coversAll(ids, true) && m_model->removeRoutes(true);
-    setError(!deleted);
-    if (!deleted)
-        setErrorReason(QStringLiteral("This device deletes only all of its rides at once; nothing was deleted."));
-    return deleted && writeImage();
+    return removeAllRoutes(ids, true) && writeImage();
 }
 
 // The list numbers the workouts from 0; only those named go.
@@ -1082,8 +1095,16 @@ bool OrvoPSFDevice::importGpxFile(const QString &path, bool *skipped)
             << path << "is of dialect" << reader.majorVersion() << "or not for sharing; not imported";
         return true;
     }
+    if (!document.route || !document.trackList) {
+        ORVO_TRACE_CRITICAL(lcOrvoPsfDevice) << path << "holds no route (rte) or no track list (trk)";
+        setErrorReason(QStringLiteral("A route file of the package holds no route (<rte>) or no track (<trk>); "
+                                      "nothing was imported."));
+        return false;
+    }
+    // A later file that goes in whole keeps the flag and the reason of this one.
     const bool added = addRoute(document);
-    setError(!added);
+    if (!added)
+        setError(true);
     return added;
 }
 

@@ -202,7 +202,12 @@ private:
     void reopen(std::source_location caller = std::source_location::current());
     // The language area, the erase and the image of a factory restore, in that order.
     bool restoreFactoryImages(const QString &folder);
+    // Whether ids name every route of the kind; false, with the reason, when not or when the
+    // flash could not be read.
     bool coversAll(const QVector<int> &ids, bool recorded);
+    // Removes every route of the kind from the image when ids name them all; false, with the
+    // reason, when nothing was removed.
+    bool removeAllRoutes(const QVector<int> &ids, bool recorded);
     // From the language package unpacked in folder.
     bool buildLanguageImage(const QStringList &codes, const QString &folder, QByteArray &image, QString &basePath);
     // Writes the built image, filled up to the language area, to the device (or to the file the

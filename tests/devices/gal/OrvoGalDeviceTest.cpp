@@ -492,8 +492,10 @@ TEST_F(OrvoGalDeviceTest, UploadZipHoldsTheExportAndItsWorkFolderGoes)
         return QDir(tmp).entryList({QStringLiteral("OrvoExportTmp*")}, QDir::Dirs | QDir::NoDotAndDotDot);
     };
 
+    // A device without rides makes no package, and says so.
     QString path = QStringLiteral("unchanged");
-    EXPECT_TRUE(device->prepareUploadData(path, false));
+    EXPECT_FALSE(device->prepareUploadData(path, false));
+    EXPECT_TRUE(device->takeOutcome().reason.contains(QStringLiteral("holds no ride")));
     EXPECT_EQ(path, QStringLiteral("unchanged")) << "nothing exported, no zip";
     EXPECT_FALSE(QFileInfo::exists(zip));
     EXPECT_TRUE(workFolders().isEmpty());
