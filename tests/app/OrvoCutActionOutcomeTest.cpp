@@ -510,7 +510,14 @@ TEST_P(OrvoStoppedAtACheckTest, AStoppedActionEndsAtTheCheckAndNamesWhatReachedT
             clear();
             break;
         }
-        EXPECT_FALSE(answered);
+        if (answered) {
+            // Stopped only at its closing sweep, after its last ride went, a deletion is done: the
+            // stop cut nothing that was asked, and the sweep waits for the next deletion.
+            EXPECT_TRUE(c.action == Action::DeleteEveryRide || c.action == Action::DeleteChosenRides);
+            EXPECT_EQ(itemsOn(m_root), 0) << "a stopped deletion answered done with rides left";
+            clear();
+            continue;
+        }
         const QVariantList outcome = m_wrapper.getOutcome(m_client.get());
         const QString reason = outcome.value(1).toString();
         const QStringList notes = outcome.value(2).toStringList();
